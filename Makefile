@@ -1,0 +1,26 @@
+# The two commands of the README. Both install what they need first.
+BUILD_DIR ?= build
+CMAKE_FLAGS ?=
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: deps configure build demo test clean
+
+deps:
+	tools/install-deps
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The main job: start the client from the demo package and run it headless.
+demo: build
+	$(BUILD_DIR)/bin/quillmere run --package $(BUILD_DIR)/package --data $(BUILD_DIR)/demo-data --frames 120 --fps 60
+
+# Every test, through ctest.
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD_DIR)

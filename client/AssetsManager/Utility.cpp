@@ -1,0 +1,137 @@
+#include "AssetsManager/Utility.h"
+
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "engine/app/Log.h"
+#include "engine/core/Player.h"
+
+namespace AssetsManager {
+namespace {
+
+engine::Application& App() { return engine::Player::Current().application(); }
+
+bool IsWindows(engine::RuntimePlatform p) {
+  return p == engine::RuntimePlatform::WindowsPlayer || p == engine::RuntimePlatform::WindowsEditor;
+}
+
+bool IsAbsolute(std::string_view p) {
+  if (p.empty()) return false;
+  if (p[0] == '/' || p[0] == '\\') return true;
+  return p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
+}
+
+constexpr size_t kHashBlock = 1 << 20;
+
+}  // namespace
+
+std::string Utility::Combine(std::string_view first, std::string_view second) {
+  if (second.empty()) return std::string(first);
+  if (first.empty() || IsAbsolute(second)) return std::string(second);
+  std::string out(first);
+  if (out.back() != '/' && out.back() != '\\') out.push_back('/');
+  out.append(second);
+  return out;
+}
+
+std::string Utility::GetPlatformName() { return GetPlatformForAssetBundles(App().platform()); }
+
+std::string Utility::GetPlatformForAssetBundles(engine::RuntimePlatform platform) {
+  switch (platform) {
+    case engine::RuntimePlatform::OSXPlayer: return "OSX";
+    case engine::RuntimePlatform::WindowsPlayer: return "Windows";
+    case engine::RuntimePlatform::IPhonePlayer: return "iOS";
+    case engine::RuntimePlatform::Android: return "Android";
+    case engine::RuntimePlatform::WebGLPlayer: return "WebGL";
+    default: return {};
+  }
+}
+
+std::string Utility::GetLocalRootPath() {
+  auto& app = App();
+  return app.platform() == engine::RuntimePlatform::IPhonePlayer ? app.temporaryCachePath()
+                                                                  : app.persistentDataPath();
+}
+
+std::string Utility::GetLocalLuaFilePath() { return Combine(GetLocalRootPath(), "main", "lua"); }
+
+std::string Utility::GetAssetsPath() { return App().streamingAssetsPath(); }
+
+std::string Utility::ConvertPathToWWWURI(const std::string& path) {
+  return (IsWindows(App().platform()) ? "file:///" : "file://") + path;
+}
+
+std::string Utility::GetStreamingAssetsURI(const std::string& fileName) {
+  auto& app = App();
+  const std::string folder = app.streamingAssetsPath();
+  if (app.platform() == engine::RuntimePlatform::Android) return Combine(folder, fileName);
+  return Combine((IsWindows(app.platform()) ? "file:///" : "file://") + folder, fileName);
+}
+
+void Utility::PurePathAndFile(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path p(path);
+  if (fs::is_regular_file(p, ec)) {
+    fs::remove(p, ec);
+    return;
+  }
+  const fs::path dir = p.parent_path();
+  if (!dir.empty() && !fs::exists(dir, ec)) fs::create_directories(dir, ec);
+}
+
+bool Utility::GetFileInfo(const std::string& path, int64_t& size, std::string& md5) {
+  size = 0;
+  md5.clear();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  std::ifstream in;
+  // Unbuffered: the hash reads large blocks straight from the file.
+  in.rdbuf()->pubsetbuf(nullptr, 0);
+  in.open(path, std::ios::binary);
+  if (!in) return false;
+  return GetFileInfo(&in, size, md5);  // the stream closes on every path when `in` goes
+}
+
+bool Utility::GetFileInfo(std::istream* fs, int64_t& size, std::string& md5) {
+  size = 0;
+  md5.clear();
+  if (!fs) {
+    engine::Log::Error("fs 是空");
+    return false;
+  }
+  const auto start = fs->tellg();
+  fs->seekg(0, std::ios::end);
+  const auto end = fs->tellg();
+  fs->seekg(start);
+  if (start < 0 || end < 0 || !*fs) throw std::ios_base::failure("cannot measure the stream");
+
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) throw std::runtime_error("MD5 unavailable");
+  std::vector<char> block(kHashBlock);
+  while (true) {
+    fs->read(block.data(), static_cast<std::streamsize>(block.size()));
+    const std::streamsize got = fs->gcount();
+    if (got > 0 && EVP_DigestUpdate(ctx.get(), block.data(), static_cast<size_t>(got)) != 1)
+      throw std::runtime_error("MD5 update failed");
+    if (fs->bad()) throw std::ios_base::failure("read error while hashing");
+    if (got < static_cast<std::streamsize>(block.size())) break;
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) throw std::runtime_error("MD5 final failed");
+  static const char* kHex = "0123456789abcdef";
+  md5.reserve(length * 2);
+  for (unsigned i = 0; i < length; ++i) {
+    md5.push_back(kHex[digest[i] >> 4]);
+    md5.push_back(kHex[digest[i] & 0xF]);
+  }
+  size = static_cast<int64_t>(end);
+  return true;
+}
+
+}  // namespace AssetsManager

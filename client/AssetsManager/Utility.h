@@ -1,0 +1,56 @@
+// Where content lives: the writable local root, the platform folder name, the URI forms under
+// which local files and the package's streaming assets are read, preparing a path for a new file,
+// and the size and MD5 of a local file. Every other part builds its paths from these.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <string_view>
+
+#include "engine/app/Application.h"
+
+namespace AssetsManager {
+
+class Utility {
+ public:
+  static constexpr const char* AssetBundlesOutputPath = "AssetBundles";
+
+  // The running platform's folder name; empty when the platform has none.
+  static std::string GetPlatformName();
+  // "OSX", "Windows", "iOS", "Android", "WebGL"; empty for any other platform (editors included).
+  static std::string GetPlatformForAssetBundles(engine::RuntimePlatform platform);
+
+  // The temporary cache folder on iPhone/iPad, the persistent data folder elsewhere.
+  static std::string GetLocalRootPath();
+  // Local root + "main" + "lua".
+  static std::string GetLocalLuaFilePath();
+  // The package's streaming assets folder, unchanged.
+  static std::string GetAssetsPath();
+  // "file:///" + path on Windows (player and editor), "file://" + path elsewhere; not escaped.
+  static std::string ConvertPathToWWWURI(const std::string& path);
+  // The streaming-assets URI of a file: on Android the folder (already a URI) joined with the
+  // name; on Windows "file:///" + folder joined with it; elsewhere "file://" + folder joined.
+  static std::string GetStreamingAssetsURI(const std::string& fileName);
+
+  // Makes a path ready for a new file: deletes a file that exists there, otherwise creates the
+  // path's directory (with its parents) when missing.
+  static void PurePathAndFile(const std::string& path);
+
+  // Size and MD5 (32 lower-case hex digits) of a file; false (size 0, md5 "") when there is no
+  // file at the path. Read errors of an existing file propagate.
+  static bool GetFileInfo(const std::string& path, int64_t& size, std::string& md5);
+  // The same for a stream: MD5 from its current position to its end, size = its whole length.
+  // A null stream logs "fs 是空" and yields false.
+  static bool GetFileInfo(std::istream* fs, int64_t& size, std::string& md5);
+
+  // The platform's path join: a separator between the parts unless the first ends with one; an
+  // absolute later part replaces what precedes it.
+  static std::string Combine(std::string_view first, std::string_view second);
+  template <class... Rest>
+  static std::string Combine(std::string_view first, std::string_view second, const Rest&... rest) {
+    return Combine(Combine(first, second), rest...);
+  }
+};
+
+}  // namespace AssetsManager

@@ -1,0 +1,5 @@
+// Registers every component type of the client in the engine's type registry, so templates,
+// scenes and scripts can create them by name. Safe to call more than once.
+#pragma once
+
+void RegisterClientTypes();

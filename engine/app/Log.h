@@ -1,0 +1,110 @@
+// Logging with composite format strings ("{0}", "{1:N2}", "{0:x2}") at three levels.
+// Messages go to spdlog; tests attach a LogCapture to assert exact texts and levels.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace engine {
+
+enum class LogLevel { Info, Warning, Error };
+
+// One argument of a composite format. Integers keep their signedness so "x2" prints the
+// two's-complement digits of negative values the way a fixed-width integer would.
+class FormatArg {
+ public:
+  using Value = std::variant<std::monostate, bool, int64_t, uint64_t, double, std::string>;
+
+  FormatArg() = default;
+  FormatArg(bool v) : value_(v) {}
+  FormatArg(double v) : value_(v) {}
+  FormatArg(float v) : value_(static_cast<double>(v)) {}
+  FormatArg(const char* v) : value_(v ? std::string(v) : std::string()) {}
+  FormatArg(std::string v) : value_(std::move(v)) {}
+  FormatArg(std::string_view v) : value_(std::string(v)) {}
+  template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+  FormatArg(T v) {
+    if constexpr (std::is_signed_v<T>) {
+      value_ = static_cast<int64_t>(v);
+    } else {
+      value_ = static_cast<uint64_t>(v);
+    }
+  }
+
+  const Value& value() const { return value_; }
+
+ private:
+  Value value_;
+};
+
+// Formats "{index[,alignment][:format]}" items; "{{" and "}}" are literal braces.
+// Supported format strings: none, N/Nd (group separators, d decimals, default 2),
+// F/Fd (fixed, d decimals), x/xd and X/Xd (hexadecimal, at least d digits), D/Dd (padded integer).
+// An index without an argument, or a malformed item, is copied through unchanged.
+std::string FormatComposite(std::string_view format, const std::vector<FormatArg>& args);
+
+template <class... A>
+std::string Format(std::string_view format, const A&... args) {
+  return FormatComposite(format, std::vector<FormatArg>{FormatArg(args)...});
+}
+
+struct LogEntry {
+  LogLevel level;
+  std::string text;
+};
+
+class Log {
+ public:
+  static void Write(LogLevel level, std::string_view text);
+
+  static void Info(std::string_view text) { Write(LogLevel::Info, text); }
+  static void Warning(std::string_view text) { Write(LogLevel::Warning, text); }
+  static void Error(std::string_view text) { Write(LogLevel::Error, text); }
+
+  template <class A0, class... A>
+  static void Info(std::string_view format, const A0& a0, const A&... args) {
+    Write(LogLevel::Info, Format(format, a0, args...));
+  }
+  template <class A0, class... A>
+  static void Warning(std::string_view format, const A0& a0, const A&... args) {
+    Write(LogLevel::Warning, Format(format, a0, args...));
+  }
+  template <class A0, class... A>
+  static void Error(std::string_view format, const A0& a0, const A&... args) {
+    Write(LogLevel::Error, Format(format, a0, args...));
+  }
+
+  // Hosts turn the console output off (for instance while a terminal UI owns the screen) or on.
+  static void SetConsoleEnabled(bool enabled);
+};
+
+// Records every log entry written while it exists (thread-safe). Nested captures all record.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::vector<LogEntry> entries() const;
+  std::vector<std::string> texts(LogLevel level) const;
+  bool Contains(LogLevel level, std::string_view text) const;
+  bool ContainsSubstring(LogLevel level, std::string_view part) const;
+  size_t Count(LogLevel level, std::string_view text) const;
+  void Clear();
+
+  // Called by Log::Write for every entry.
+  void Record(LogLevel level, std::string_view text);
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<LogEntry> entries_;
+};
+
+}  // namespace engine

@@ -1,0 +1,34 @@
+#include "engine/assets/SceneFile.h"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/app/Log.h"
+#include "engine/assets/ObjectTemplate.h"
+#include "engine/core/Player.h"
+#include "engine/core/Scene.h"
+#include "engine/core/SceneObject.h"
+
+namespace engine {
+
+Scene* SceneFile::Load(Player& player, const std::string& name, std::string_view text, bool additive) {
+  auto doc = nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
+  if (doc.is_discarded() || !doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array()) {
+    Log::Error("Scene {0} is not a scene file.", name);
+    return nullptr;
+  }
+  if (!additive) {
+    for (Scene* s : player.scenes())
+      if (s != &player.persistentScene()) player.UnloadScene(*s);
+  }
+  Scene& scene = player.CreateScene(doc.value("name", name));
+  Scene* previous = &player.activeScene();
+  player.SetActiveScene(scene);
+  for (const auto& node : doc["objects"]) {
+    ObjectTemplate tpl(node.value("name", std::string("Object")), node);
+    if (!tpl.Instantiate(nullptr)) Log::Error("Scene {0}: an object could not be created.", name);
+  }
+  if (additive && previous) player.SetActiveScene(scene);
+  return &scene;
+}
+
+}  // namespace engine

@@ -1,0 +1,100 @@
+// A behaviour attached to a scene object. The player calls its lifecycle methods:
+// Awake when it first lives on an active object, OnEnable/OnDisable as it becomes active and
+// enabled or stops being so, Start before its first Update, Update/LateUpdate each frame,
+// FixedUpdate per fixed step, OnDestroy when it is destroyed.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "engine/core/Coroutine.h"
+#include "engine/core/Object.h"
+
+namespace engine {
+
+class SceneObject;
+class Transform;
+class Player;
+
+// Declares the component's type name (the name the type registry and logs use).
+#define QM_COMPONENT(TypeName)                                        \
+ public:                                                              \
+  static constexpr std::string_view kTypeName = #TypeName;            \
+  std::string_view typeName() const override { return kTypeName; }
+
+class Component : public Object {
+ public:
+  static constexpr std::string_view kTypeName = "Component";
+  virtual std::string_view typeName() const { return kTypeName; }
+
+  SceneObject& gameObject() const { return *gameObject_; }
+  Transform& transform() const;
+  Player& player() const;
+
+  bool enabled() const { return enabled_; }
+  void setEnabled(bool enabled);
+  bool isActiveAndEnabled() const;
+
+  template <class T>
+  T* GetComponent() const;
+
+  // Starts a coroutine owned by this component: it runs now up to its first suspension and is
+  // resumed by the player's frame loop; it stops when this component is destroyed.
+  CoroutineHandle StartCoroutine(Coroutine coroutine);
+  void StopCoroutine(const CoroutineHandle& handle);
+  void StopAllCoroutines();
+
+  // Lifecycle, called by the player.
+  virtual void Awake() {}
+  virtual void OnEnable() {}
+  virtual void Start() {}
+  virtual void Update() {}
+  virtual void LateUpdate() {}
+  virtual void FixedUpdate() {}
+  virtual void OnDisable() {}
+  virtual void OnDestroy() {}
+
+  // Application notifications, delivered by the host through the player.
+  virtual void OnApplicationPause(bool /*paused*/) {}
+  virtual void OnApplicationFocus(bool /*focused*/) {}
+  virtual void OnApplicationQuit() {}
+
+  // A message sent to the scene object by name (SceneObject::SendMessage). Returns true when this
+  // component handles the method.
+  virtual bool OnMessage(std::string_view /*method*/, const std::string& /*argument*/) { return false; }
+
+ protected:
+  Component() = default;
+
+ private:
+  friend class SceneObject;
+  friend class Player;
+  SceneObject* gameObject_ = nullptr;
+  bool enabled_ = true;
+  bool awoken_ = false;
+  bool started_ = false;
+  bool enableNotified_ = false;  // OnEnable delivered and OnDisable not yet
+};
+
+namespace detail {
+void LogComponentError(const Component& component, std::string_view what, const char* message);
+
+// Runs one engine callback of a component; an exception it raises is logged and the frame goes
+// on with the next component.
+template <class F>
+void InvokeSafely(const Component& component, std::string_view what, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    LogComponentError(component, what, e.what());
+  } catch (...) {
+    LogComponentError(component, what, "unknown error");
+  }
+}
+}  // namespace detail
+
+}  // namespace engine
+
+// GetComponent needs the complete SceneObject.
+#include "engine/core/SceneObject.h"

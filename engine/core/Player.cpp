@@ -1,0 +1,321 @@
+#include "engine/core/Player.h"
+
+#include <algorithm>
+
+#include "engine/app/Log.h"
+#include "engine/app/Preferences.h"
+#include "engine/app/Resources.h"
+#include "engine/core/Component.h"
+#include "engine/core/Scene.h"
+#include "engine/core/SceneObject.h"
+#include "engine/core/Transform.h"
+#include "engine/world/NavMesh.h"
+
+namespace engine {
+namespace {
+Player* g_current = nullptr;
+}
+
+namespace detail {
+uint64_t CurrentFrameCount() { return g_current ? g_current->time().frameCount() : 0; }
+double CurrentGameTime() { return g_current ? g_current->time().time() : 0.0; }
+}  // namespace detail
+
+Player::Player(PlayerOptions options)
+    : clock_(options.clock ? std::move(options.clock) : std::make_shared<SteadyClock>()),
+      time_(*clock_),
+      previous_(g_current) {
+  g_current = this;
+  application_ = std::make_unique<Application>(options.platform, std::move(options.folders));
+  preferences_ = std::make_unique<Preferences>(std::filesystem::path(application_->persistentDataPath()));
+  resources_ = std::make_unique<Resources>(std::filesystem::path(application_->dataPath()));
+  navMesh_ = std::make_unique<NavMesh>();
+  scenes_.push_back(std::make_unique<Scene>(*this, "Main"));
+  activeScene_ = scenes_.back().get();
+  scenes_.push_back(std::make_unique<Scene>(*this, "DontDestroyOnLoad"));
+  persistentScene_ = scenes_.back().get();
+}
+
+Player::~Player() {
+  Shutdown();
+  coroutines_.clear();
+  live_.clear();
+  scenes_.clear();
+  // Client state may refer to resources and preferences; it goes first.
+  state_.Clear();
+  resources_.reset();
+  preferences_.reset();
+  if (g_current == this) g_current = previous_;
+}
+
+Player& Player::Current() {
+  if (!g_current) throw std::logic_error("no player is running");
+  return *g_current;
+}
+
+Player* Player::TryCurrent() { return g_current; }
+
+Preferences& Player::preferences() { return *preferences_; }
+Resources& Player::resources() { return *resources_; }
+NavMesh& Player::navMesh() { return *navMesh_; }
+
+Scene& Player::CreateScene(const std::string& name) {
+  scenes_.push_back(std::make_unique<Scene>(*this, name));
+  return *scenes_.back();
+}
+
+void Player::SetActiveScene(Scene& scene) { activeScene_ = &scene; }
+
+std::vector<Scene*> Player::scenes() {
+  std::vector<Scene*> out;
+  for (auto& s : scenes_) out.push_back(s.get());
+  return out;
+}
+
+void Player::UnloadScene(Scene& scene) {
+  if (&scene == persistentScene_) return;
+  auto roots = scene.roots_;
+  for (auto& r : roots) DestroyNow(r.get());
+  scene.loaded_ = false;
+  if (activeScene_ == &scene) {
+    activeScene_ = nullptr;
+    for (auto& s : scenes_)
+      if (s.get() != &scene && s.get() != persistentScene_ && s->loaded_) activeScene_ = s.get();
+  }
+  auto it = std::find_if(scenes_.begin(), scenes_.end(), [&](const auto& s) { return s.get() == &scene; });
+  std::unique_ptr<Scene> dying;
+  if (it != scenes_.end()) {
+    dying = std::move(*it);
+    scenes_.erase(it);
+  }
+  if (!activeScene_) {
+    scenes_.push_back(std::make_unique<Scene>(*this, "Untitled"));
+    activeScene_ = scenes_.back().get();
+  }
+}
+
+void Player::DontDestroyOnLoad(SceneObject& object) {
+  SceneObject* root = &object;
+  while (root->parent()) root = root->parent();
+  if (root->scene() == persistentScene_) return;
+  persistentScene_->AddRoot(std::static_pointer_cast<SceneObject>(root->shared_from_this()));
+}
+
+void Player::RegisterComponent(const std::shared_ptr<Component>& component) { live_.push_back(component); }
+
+template <class F>
+void Player::ForEachLive(F&& f) {
+  const size_t n = live_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = live_[i].get();
+    if (c->isActiveAndEnabled()) f(*c);
+  }
+}
+
+void Player::RunFrame() {
+  time_.BeginFrame();
+  RunHooks(FramePhase::Early);
+
+  // Fixed steps up to the frame's game time, at most maximumDeltaTime's worth per frame.
+  int steps = 0;
+  const int maxSteps = std::max(1, static_cast<int>(time_.maximumDeltaTime() / time_.fixedDeltaTime()));
+  while (time_.fixedTime() + time_.fixedDeltaTime() <= time_.time() + 1e-9 && steps < maxSteps) {
+    time_.StepFixed();
+    ++steps;
+    ForEachLive([](Component& c) {
+      if (c.started_) detail::InvokeSafely(c, "FixedUpdate", [&c] { c.FixedUpdate(); });
+    });
+  }
+  if (steps == maxSteps) {
+    // Drop what a stall left behind instead of catching up over many frames.
+    while (time_.fixedTime() + time_.fixedDeltaTime() <= time_.time()) time_.StepFixed();
+  }
+
+  ForEachLive([](Component& c) {
+    if (!c.started_) {
+      c.started_ = true;
+      detail::InvokeSafely(c, "Start", [&c] { c.Start(); });
+    }
+  });
+  ForEachLive([](Component& c) {
+    if (c.started_) detail::InvokeSafely(c, "Update", [&c] { c.Update(); });
+  });
+  ResumeCoroutines();
+  ForEachLive([](Component& c) {
+    if (c.started_) detail::InvokeSafely(c, "LateUpdate", [&c] { c.LateUpdate(); });
+  });
+  RunHooks(FramePhase::Late);
+  RunDeferredDestroys();
+}
+
+void Player::RunHooks(FramePhase phase) {
+  const size_t n = hooks_.size();
+  for (size_t i = 0; i < n && i < hooks_.size(); ++i) {
+    if (hooks_[i].phase != phase || !hooks_[i].hook) continue;
+    Hook hook = hooks_[i].hook;  // a hook may remove itself
+    try {
+      hook();
+    } catch (const std::exception& e) {
+      Log::Error("Frame hook failed: {0}", e.what());
+    }
+  }
+}
+
+int Player::AddHook(FramePhase phase, Hook hook) {
+  const int id = nextHookId_++;
+  hooks_.push_back({id, phase, std::move(hook)});
+  return id;
+}
+
+void Player::RemoveHook(int id) {
+  for (auto& h : hooks_)
+    if (h.id == id) h.hook = nullptr;
+  hooks_.erase(std::remove_if(hooks_.begin(), hooks_.end(), [](const HookEntry& h) { return !h.hook; }),
+               hooks_.end());
+}
+
+CoroutineHandle Player::StartCoroutine(Component* owner, Coroutine coroutine) {
+  auto handle = coroutine.release();
+  if (!handle) return {};
+  auto task = std::make_shared<detail::CoroutineTask>();
+  task->root = handle;
+  task->current = handle;
+  task->owner = owner;
+  handle.promise().task = task.get();
+  coroutines_.push_back(task);
+  CoroutineHandle result{task};
+  // Runs synchronously up to the first suspension.
+  task->ready = nullptr;
+  task->current.resume();
+  if (task->finished && task->error) {
+    try {
+      std::rethrow_exception(task->error);
+    } catch (const std::exception& e) {
+      Log::Error("Coroutine failed: {0}", e.what());
+    } catch (...) {
+      Log::Error("Coroutine failed: unknown error");
+    }
+  }
+  return result;
+}
+
+void Player::ResumeCoroutines() {
+  const size_t n = coroutines_.size();
+  for (size_t i = 0; i < n; ++i) {
+    auto task = coroutines_[i];
+    if (task->finished || task->stopped) continue;
+    if (task->ready && !task->ready()) continue;
+    task->ready = nullptr;
+    task->current.resume();
+    if (task->finished && task->error) {
+      try {
+        std::rethrow_exception(task->error);
+      } catch (const std::exception& e) {
+        Log::Error("Coroutine failed: {0}", e.what());
+      } catch (...) {
+        Log::Error("Coroutine failed: unknown error");
+      }
+    }
+  }
+  coroutines_.erase(std::remove_if(coroutines_.begin(), coroutines_.end(),
+                                   [](const auto& t) { return t->finished || t->stopped; }),
+                    coroutines_.end());
+}
+
+void Player::StopCoroutines(Component* owner) {
+  for (auto& t : coroutines_)
+    if (t->owner == owner) t->stopped = true;
+}
+
+void Player::StopCoroutine(const CoroutineHandle& handle) {
+  if (auto t = handle.task().lock()) t->stopped = true;
+}
+
+size_t Player::runningCoroutines() const {
+  return static_cast<size_t>(std::count_if(coroutines_.begin(), coroutines_.end(),
+                                           [](const auto& t) { return !t->finished && !t->stopped; }));
+}
+
+void Player::Destroy(Object* object) {
+  if (!object || object->destroyed()) return;
+  pendingDestroy_.push_back(object->weak_from_this());
+}
+
+void Player::DestroyImmediate(Object* object) {
+  if (!object || object->destroyed()) return;
+  DestroyNow(object);
+}
+
+void Player::RunDeferredDestroys() {
+  // Destroying may queue more (OnDestroy handlers); those run in the same pass.
+  for (size_t i = 0; i < pendingDestroy_.size(); ++i) {
+    if (auto obj = pendingDestroy_[i].lock()) DestroyNow(obj.get());
+  }
+  pendingDestroy_.clear();
+  live_.erase(std::remove_if(live_.begin(), live_.end(), [](const auto& c) { return c->destroyed(); }),
+              live_.end());
+}
+
+void Player::DestroyNow(Object* object) {
+  if (!object || object->destroyed()) return;
+  auto keep = object->shared_from_this();
+  if (auto* so = dynamic_cast<SceneObject*>(object)) {
+    DestroyObjectTree(*so, true);
+    so->DetachFromParent();
+    so->scene_ = nullptr;
+  } else if (auto* c = dynamic_cast<Component*>(object)) {
+    if (c == static_cast<Component*>(&c->gameObject().transform())) {
+      Log::Error("Destroying the transform is not allowed; destroy the object instead.");
+      return;
+    }
+    DestroyComponentNow(*c, true);
+    c->gameObject().RemoveComponent(c);
+  }
+}
+
+void Player::DestroyComponentNow(Component& c, bool notify) {
+  if (c.destroyed()) return;
+  if (notify && c.enableNotified_) {
+    c.enableNotified_ = false;
+    detail::InvokeSafely(c, "OnDisable", [&c] { c.OnDisable(); });
+  }
+  if (notify && c.awoken_) detail::InvokeSafely(c, "OnDestroy", [&c] { c.OnDestroy(); });
+  StopCoroutines(&c);
+  c.MarkDestroyed();
+}
+
+void Player::DestroyObjectTree(SceneObject& object, bool notify) {
+  if (object.destroyed()) return;
+  auto children = object.children_;
+  for (auto& child : children) DestroyObjectTree(*child, notify);
+  auto comps = object.components_;
+  for (auto& c : comps) DestroyComponentNow(*c, notify);
+  object.activeInHierarchy_ = false;
+  object.MarkDestroyed();
+}
+
+void Player::SendApplicationPause(bool paused) {
+  ForEachLive([paused](Component& c) {
+    detail::InvokeSafely(c, "OnApplicationPause", [&] { c.OnApplicationPause(paused); });
+  });
+}
+
+void Player::SendApplicationFocus(bool focused) {
+  ForEachLive([focused](Component& c) {
+    detail::InvokeSafely(c, "OnApplicationFocus", [&] { c.OnApplicationFocus(focused); });
+  });
+}
+
+void Player::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  ForEachLive([](Component& c) { detail::InvokeSafely(c, "OnApplicationQuit", [&] { c.OnApplicationQuit(); }); });
+  for (auto& s : scenes_) {
+    auto roots = s->roots_;
+    for (auto& r : roots) DestroyNow(r.get());
+  }
+  coroutines_.clear();
+  live_.clear();
+}
+
+}  // namespace engine

@@ -1,0 +1,16 @@
+// Sub-commands of quillmere-content. Each command file adds its own sub-command to the app and
+// returns the function to run when that sub-command was chosen.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+
+namespace host::content {
+
+using CommandRun = std::function<int()>;
+
+CommandRun AddMd5Command(CLI::App& app);
+CommandRun AddDiffCommand(CLI::App& app);
+
+}  // namespace host::content

@@ -1,0 +1,98 @@
+#include "host/player/PlayerSettings.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "ClientTypes.h"
+#include "SysCfg.h"
+#include "engine/app/Log.h"
+#include "engine/app/Resources.h"
+#include "engine/assets/SceneFile.h"
+
+#ifndef QM_DEFAULT_PACKAGE
+#define QM_DEFAULT_PACKAGE "package"
+#endif
+
+namespace host {
+namespace {
+
+std::string DefaultDataFolder() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/quillmere";
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/quillmere";
+  return "quillmere-data";
+}
+
+}  // namespace
+
+void PlayerSettings::AddOptions(CLI::App& command) {
+  package = QM_DEFAULT_PACKAGE;
+  data = DefaultDataFolder();
+  command.add_option("--package", package, "The app package: DIR/Resources (built-in resources) and DIR/StreamingAssets")
+      ->capture_default_str();
+  command.add_option("--data", data, "The persistent data folder (the local root except on iOS; preferences live here)")
+      ->capture_default_str();
+  command.add_option("--cache", cache, "The temporary cache folder (the local root on iOS) [default: DATA/cache]");
+  command.add_option("--platform", platform, "The platform the player stands for: Android, iOS, Windows, OSX, WebGL or Other")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"Android", "iOS", "Windows", "OSX", "WebGL", "Other"}));
+  command.add_option("--version-url", versionUrl, "Development override of the version-file server's base URL");
+}
+
+std::unique_ptr<engine::Player> PlayerSettings::MakePlayer() const {
+  RegisterClientTypes();
+  if (!versionUrl.empty()) {
+    std::string url = versionUrl;
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    SysCfg::versionFileUrl = url;
+    SysCfg::IosUpdateContentUrl = url + "/iOS/notice.json";
+    SysCfg::AndroidUpdateContentUrl = url + "/Android/notice.json";
+    SysCfg::WindowsUpdateContentUrl = url + "/Windows/notice.json";
+  }
+  engine::PlayerOptions options;
+  options.folders.package = package;
+  options.folders.data = data;
+  options.folders.cache = cache;
+  options.platform = *engine::ParseRuntimePlatform(platform);
+  return std::make_unique<engine::Player>(std::move(options));
+}
+
+bool LoadFirstScene(engine::Player& player) {
+  auto settings = player.resources().LoadText("package");
+  if (!settings) {
+    engine::Log::Error("The package has no Resources/package.json.");
+    return false;
+  }
+  auto doc = nlohmann::json::parse(*settings, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object() || !doc.contains("firstScene") || !doc["firstScene"].is_string()) {
+    engine::Log::Error("Resources/package.json does not name its first scene (\"firstScene\").");
+    return false;
+  }
+  const std::string sceneName = doc["firstScene"].get<std::string>();
+  auto text = player.resources().LoadText(sceneName);
+  if (!text) {
+    engine::Log::Error("The first scene {0} is not among the built-in resources.", sceneName);
+    return false;
+  }
+  return engine::SceneFile::Load(player, sceneName, *text, false) != nullptr;
+}
+
+uint64_t RunFrames(engine::Player& player, uint64_t maxFrames, double fps) {
+  using clock = std::chrono::steady_clock;
+  const auto frameLength = std::chrono::duration<double>(fps > 0 ? 1.0 / fps : 0.0);
+  auto next = clock::now();
+  uint64_t frames = 0;
+  while (!player.application().quitRequested() && (maxFrames == 0 || frames < maxFrames)) {
+    player.RunFrame();
+    ++frames;
+    if (fps > 0) {
+      next += std::chrono::duration_cast<clock::duration>(frameLength);
+      std::this_thread::sleep_until(next);
+    }
+  }
+  return frames;
+}
+
+}  // namespace host

@@ -1,0 +1,32 @@
+// The folder and build-setting options every player command takes, and the player they make.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <memory>
+#include <string>
+
+#include "engine/core/Player.h"
+
+namespace host {
+
+struct PlayerSettings {
+  std::string package;
+  std::string data;
+  std::string cache;
+  std::string platform = "Android";
+  std::string versionUrl;
+
+  void AddOptions(CLI::App& command);
+  // Applies the build-setting overrides and makes the player (steady clock).
+  std::unique_ptr<engine::Player> MakePlayer() const;
+};
+
+// Loads the package's first scene (named by Resources/package.json) into the player.
+bool LoadFirstScene(engine::Player& player);
+
+// Runs frames until the application quits or `maxFrames` frames ran (0: no limit), pacing them at
+// `fps` frames per second. Returns the number of frames run.
+uint64_t RunFrames(engine::Player& player, uint64_t maxFrames, double fps);
+
+}  // namespace host

@@ -1,0 +1,65 @@
+// quillmere: the player. Runs the client headless: loads the package's first scene (the start-up
+// object with its services) and runs frames.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "Main.h"
+#include "engine/app/Log.h"
+#include "engine/core/SceneObject.h"
+#include "host/player/PlayerSettings.h"
+#include "ui/UIMgr.h"
+
+namespace {
+
+const char* TypeName(UIType t) { return t == UIType::Normal ? "Normal" : "Popup"; }
+const char* SourceName(LoadSource s) { return s == LoadSource::Resources ? "Resources" : "AssetBundle"; }
+
+// What the start-up did, for people watching a headless run.
+void PrintStartupReport(uint64_t frames) {
+  std::cout << "Frames run: " << frames << "\n";
+  Main* main = Main::Instance();
+  if (!main) {
+    std::cout << "No start-up object is running.\n";
+    return;
+  }
+  std::cout << "Start-up object: " << main->gameObject().name() << "\n  components:";
+  for (const auto& c : main->gameObject().components()) std::cout << " " << c->typeName();
+  std::cout << "\n";
+  if (UIMgr* ui = main->GetComponent<UIMgr>()) {
+    std::cout << "  registered panels:";
+    for (const auto& e : ui->registry())
+      std::cout << " " << e->name << " (" << TypeName(e->type) << ", " << SourceName(e->loadSource) << ")";
+    std::cout << "\n  UI registry loads requested: " << ui->loadRequests() << "\n  panels opened:";
+    for (const auto& name : ui->openRequests()) std::cout << " " << name;
+    std::cout << "\n";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"quillmere: the Quillmere client player (headless)"};
+  app.require_subcommand(1);
+
+  host::PlayerSettings settings;
+  uint64_t frames = 0;
+  double fps = 60.0;
+  CLI::App* run = app.add_subcommand("run", "Load the package's first scene and run frames until Quit or --frames");
+  settings.AddOptions(*run);
+  run->add_option("--frames", frames, "Stop after this many frames (0: run until the application quits)")
+      ->capture_default_str();
+  run->add_option("--fps", fps, "Frames per second (0: back to back)")->capture_default_str();
+
+  CLI11_PARSE(app, argc, argv);
+
+  if (run->parsed()) {
+    auto player = settings.MakePlayer();
+    if (!host::LoadFirstScene(*player)) return 1;
+    const uint64_t ran = host::RunFrames(*player, frames, fps);
+    PrintStartupReport(ran);
+    player->Shutdown();
+    return 0;
+  }
+  return 2;
+}
