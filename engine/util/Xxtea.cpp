@@ -35,7 +35,7 @@ using Key = std::array<uint32_t, 4>;
 
 Key MakeKey(std::string_view key) {
   unsigned char bytes[16] = {};
-  std::memcpy(bytes, key.data(), std::min<size_t>(key.size(), sizeof bytes));
+  if (!key.empty()) std::memcpy(bytes, key.data(), std::min<size_t>(key.size(), sizeof bytes));
   return {LoadWord(bytes, 0), LoadWord(bytes, 1), LoadWord(bytes, 2), LoadWord(bytes, 3)};
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
+#include <initializer_list>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -87,16 +87,32 @@ TEST(SysCfg, KeyIsTheBuildsTwentyOneCharacterAsciiKey) {
                           [](char c) { return c >= 0x20 && c < 0x7F; }));
 }
 
+// The URL after one of the given schemes, or "" when it starts with none of them.
+std::string_view WithoutScheme(std::string_view url, std::initializer_list<std::string_view> schemes) {
+  for (const auto scheme : schemes) {
+    if (url.starts_with(scheme)) return url.substr(scheme.size());
+  }
+  return {};
+}
+
 TEST(SysCfg, UrlsHaveTheirForms) {
   EXPECT_EQ(SysCfg::versionFileUrl, BuildSettings::kVersionFileUrl);
   EXPECT_EQ(SysCfg::resUrl, BuildSettings::kResUrl);
   EXPECT_EQ(SysCfg::serverUrl, BuildSettings::kServerUrl);
 
-  const std::regex domesticFolder(R"(^https?://[^/]+(/[^/]+)*/DomesticVersion$)");
-  EXPECT_TRUE(std::regex_match(SysCfg::versionFileUrl, domesticFolder)) << SysCfg::versionFileUrl;
-  EXPECT_TRUE(std::regex_match(SysCfg::resUrl, domesticFolder)) << SysCfg::resUrl;
-  EXPECT_TRUE(std::regex_match(SysCfg::serverUrl, std::regex(R"(^https://[^/]+:8189$)")))
-      << SysCfg::serverUrl;
+  for (const std::string* url : {&SysCfg::versionFileUrl, &SysCfg::resUrl}) {
+    SCOPED_TRACE(*url);
+    const std::string_view rest = WithoutScheme(*url, {"http://", "https://"});
+    EXPECT_FALSE(rest.empty() || rest.front() == '/');  // a host
+    EXPECT_TRUE(rest.ends_with("/DomesticVersion"));
+  }
+  {
+    SCOPED_TRACE(SysCfg::serverUrl);
+    const std::string_view rest = WithoutScheme(SysCfg::serverUrl, {"https://"});
+    EXPECT_TRUE(rest.ends_with(":8189"));
+    EXPECT_GT(rest.size(), std::string_view(":8189").size());  // a host
+    EXPECT_EQ(rest.find('/'), std::string_view::npos);         // no path
+  }
 
   const std::pair<const std::string*, const char*> notices[] = {
       {&SysCfg::IosUpdateContentUrl, "/iOS/notice.json"},
