@@ -58,17 +58,38 @@ bool AsDouble(const FormatArg::Value& v, double& out) {
   return false;
 }
 
+// Fixed-point text rounded half away from zero (as displayed amounts are expected to round:
+// 0.125 -> "0.13"), optionally with group separators.
 std::string FixedText(double value, int decimals, bool grouped) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  // Enough extra digits that the digit after the last kept one is exact.
   char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, std::fabs(value));
-  std::string_view text(buf);
-  std::string_view whole = text.substr(0, text.find('.'));
-  std::string_view frac = text.find('.') == std::string_view::npos ? std::string_view() : text.substr(text.find('.'));
-  std::string out = grouped ? GroupDigits(whole) : std::string(whole);
-  out.append(frac);
-  bool allZero = std::all_of(out.begin(), out.end(), [](char c) { return c == '0' || c == '.' || c == ','; });
+  std::snprintf(buf, sizeof buf, "%.*f", decimals + 30, std::fabs(value));
+  std::string digits(buf);
+  const size_t dot = digits.find('.');
+  std::string whole = digits.substr(0, dot);
+  std::string frac = digits.substr(dot + 1);
+  const bool roundUp = frac[static_cast<size_t>(decimals)] >= '5';
+  frac.resize(static_cast<size_t>(decimals));
+  if (roundUp) {
+    std::string all = whole + frac;
+    int i = static_cast<int>(all.size()) - 1;
+    for (; i >= 0; --i) {
+      if (all[static_cast<size_t>(i)] == '9') {
+        all[static_cast<size_t>(i)] = '0';
+      } else {
+        ++all[static_cast<size_t>(i)];
+        break;
+      }
+    }
+    if (i < 0) all.insert(all.begin(), '1');
+    whole = all.substr(0, all.size() - frac.size());
+    frac = all.substr(all.size() - frac.size());
+  }
+  std::string out = grouped ? GroupDigits(whole) : whole;
+  if (decimals > 0) out += "." + frac;
+  const bool allZero = std::all_of(out.begin(), out.end(), [](char c) { return c == '0' || c == '.' || c == ','; });
   if (std::signbit(value) && !allZero) out.insert(out.begin(), '-');
   return out;
 }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "ClientTypes.h"
+#include "SysCfg.h"
 
 namespace tests {
 
@@ -31,6 +32,8 @@ TempDir::~TempDir() {
 
 TestPlayer::TestPlayer(TestPlayerOptions options) {
   RegisterClientTypes();
+  // Each test player starts from the build's configuration, as a fresh process would.
+  SysCfg::ResetToBuildValues();
   package_ = options.package;
   if (package_.empty()) {
     package_ = temp_.path() / "package";
