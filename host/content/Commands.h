@@ -12,5 +12,6 @@ using CommandRun = std::function<int()>;
 
 CommandRun AddMd5Command(CLI::App& app);
 CommandRun AddDiffCommand(CLI::App& app);
+CommandRun AddVersionCommand(CLI::App& app);
 
 }  // namespace host::content

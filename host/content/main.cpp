@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   };
   add(&host::content::AddMd5Command);
   add(&host::content::AddDiffCommand);
+  add(&host::content::AddVersionCommand);
 
   try {
     app.parse(argc, argv);
