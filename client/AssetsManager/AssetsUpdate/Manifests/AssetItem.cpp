@@ -121,8 +121,9 @@ std::string AssetItem::ShortName() const {
 }
 
 std::string AssetItem::ToString() const {
-  return engine::Format("Name：{0}，Action：{1}， Size：{2}，Type： {3},  MD5:{4}, URL:{5}", name,
-                        ActionName(action), size, type, md5, url);
+  // "Name：{0}，Action：{1}， Size：{2}，Type： {3},  MD5:{4}, URL:{5}"
+  return "Name：" + name + "，Action：" + ActionName(action) + "， Size：" + std::to_string(size) + "，Type： " + type +
+         ",  MD5:" + md5 + ", URL:" + url;
 }
 
 int64_t AssetItem::GetUpdateSize(const AssetItemList& assets) {

@@ -76,7 +76,8 @@ std::string SaveError(const std::string& path, int error) {
 fs::path TemporaryPathFor(const fs::path& target, unsigned attempt) {
   static std::atomic<uint64_t> counter{0};
   const uint64_t stamp = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  const std::string suffix = engine::Format(".tmp{0:x}{1:x}{2:x}", stamp, counter.fetch_add(1), attempt);
+  const std::string suffix = ".tmp" + std::to_string(stamp) + "-" + std::to_string(counter.fetch_add(1)) + "-" +
+                             std::to_string(attempt);
   return target.parent_path() / (target.filename().string() + suffix);
 }
 
@@ -216,7 +217,7 @@ bool Manifest::Parse(const char* content, size_t size) {
   const pugi::xml_parse_result result =
       _data.load_buffer(content, size, pugi::parse_default | pugi::parse_declaration, pugi::encoding_utf8);
   if (!result) {
-    engine::Log::Error("{0} at offset {1}.", result.description(), static_cast<int64_t>(result.offset));
+    engine::Log::Error(std::string(result.description()) + " at offset " + std::to_string(result.offset) + ".");
     _data.reset();
     return false;
   }
