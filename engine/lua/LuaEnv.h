@@ -1,0 +1,106 @@
+// The Lua environment: one lua_State with the standard libraries, custom module loaders, chunk
+// execution in environment tables, the per-frame tick, and the entry points of the bindings.
+//
+// Every call into Lua runs under lua_pcall; a Lua error reaches C++ as LuaError (message and
+// traceback). Scripts also get `engine.IsNull(v)`: true for nil and for an engine object that
+// was destroyed (such an object cannot equal nil in Lua, which has no overloadable nil test).
+#pragma once
+
+#include <initializer_list>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "engine/lua/LuaRef.h"
+#include "engine/lua/Usertype.h"
+
+namespace engine::lua {
+
+class LuaEnv {
+ public:
+  LuaEnv();
+  // Closes the state. References (LuaRef and callbacks) must be dropped before: the env logs an
+  // error (and asserts in debug builds) for any still alive once the state is closed.
+  ~LuaEnv();
+  LuaEnv(const LuaEnv&) = delete;
+  LuaEnv& operator=(const LuaEnv&) = delete;
+
+  lua_State* State() const noexcept { return L_; }
+  static LuaEnv& From(lua_State* L);
+
+  // Adds a loader that `require` consults (loaders in the order added) before the standard
+  // searchers. A loader returns the bytes and chunk name of the module, or nothing. A loader
+  // that throws makes `require` fail with its message.
+  void AddLoader(Loader loader);
+
+  // Compiles a chunk of Lua text under `chunkName` ("@" is put in front unless the name starts
+  // with "@" or "=", so messages read "name:line:"). With `env`, the chunk's globals are that
+  // table. Precompiled chunks are refused: their bytes are not checked by the VM.
+  LuaFunction Load(std::string_view code, std::string_view chunkName, const LuaTable& env = {});
+  // Load and run; returns the chunk's first result.
+  LuaRef DoString(std::string_view code, std::string_view chunkName = "chunk", const LuaTable& env = {});
+
+  LuaTable NewTable();
+  LuaTable Global();
+
+  // One incremental step of the garbage collector (called once per frame).
+  void Tick();
+  void FullGc();
+  size_t MemoryBytes() const;
+  // References to values of this env that are alive now.
+  long LiveReferences() const;
+
+  // Binds a class at a dotted name (see Usertype.h).
+  template <class T>
+  Usertype<T> Class(std::string_view path) {
+    return Usertype<T>(L_, path);
+  }
+
+  // An enumeration: a table of integers at a dotted name.
+  template <class E>
+  void Enum(std::string_view path, std::initializer_list<std::pair<std::string_view, E>> values) {
+    static_assert(std::is_enum_v<E> || std::is_integral_v<E>, "enumerations are integers");
+    detail::StackGuard g(L_);
+    detail::PushPath(L_, path);
+    for (const auto& [name, value] : values) {
+      lua_pushlstring(L_, name.data(), name.size());
+      Stack<E>::Push(L_, value);
+      lua_rawset(L_, -3);
+    }
+  }
+
+  // The table at a dotted name of the globals, made with its parents when missing.
+  LuaTable Namespace(std::string_view path);
+
+  // A C++ function at a dotted name (`Sdk.Call(...)`); several callables overload it.
+  template <class... F>
+  void Function(std::string_view path, F... f) {
+    detail::StackGuard g(L_);
+    const auto [ns, key] = Split(path);
+    PushNamespace(ns);
+    detail::PushCallables<void>(L_, key, false, f...);
+    lua_setfield(L_, -2, std::string(key).c_str());
+  }
+
+  // A value at a dotted name.
+  template <class V>
+  void Set(std::string_view path, const V& value) {
+    detail::StackGuard g(L_);
+    const auto [ns, key] = Split(path);
+    PushNamespace(ns);
+    detail::PushArg(L_, value);
+    lua_setfield(L_, -2, std::string(key).c_str());
+  }
+
+ private:
+  static std::pair<std::string_view, std::string_view> Split(std::string_view path);
+  void PushNamespace(std::string_view ns);
+
+  lua_State* L_ = nullptr;
+  std::unique_ptr<detail::EnvState> state_;
+};
+
+template <class T>
+Usertype<T>::Usertype(LuaEnv& env, std::string_view path) : Usertype(env.State(), path) {}
+
+}  // namespace engine::lua

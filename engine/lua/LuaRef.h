@@ -1,0 +1,330 @@
+// RAII references from C++ to Lua values (registry references), and typed calls into Lua.
+//
+// A reference keeps its value alive until the reference is dropped. References must be dropped
+// before the LuaEnv they came from is destroyed (the env checks this when it closes).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <tuple>
+#include <utility>
+
+#include "engine/lua/Core.h"
+
+namespace engine::lua {
+
+class LuaRef {
+ public:
+  LuaRef() noexcept = default;
+  // References the value at `idx` of L's stack (nil gives an empty reference).
+  LuaRef(lua_State* L, int idx) {
+    if (lua_isnoneornil(L, idx)) return;
+    detail::EnvState* st = detail::StateOf(L);
+    lua_pushvalue(L, idx);
+    ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
+    L_ = st->main;
+    ++st->liveRefs;
+  }
+  LuaRef(const LuaRef& o) : LuaRef() {
+    if (o.L_ != nullptr) {
+      lua_rawgeti(o.L_, LUA_REGISTRYINDEX, o.ref_);
+      *this = LuaRef(o.L_, -1);
+      lua_pop(o.L_, 1);
+    }
+  }
+  LuaRef(LuaRef&& o) noexcept : L_(std::exchange(o.L_, nullptr)), ref_(std::exchange(o.ref_, LUA_NOREF)) {}
+  LuaRef& operator=(const LuaRef& o) {
+    if (this != &o) *this = LuaRef(o);
+    return *this;
+  }
+  LuaRef& operator=(LuaRef&& o) noexcept {
+    if (this != &o) {
+      Reset();
+      L_ = std::exchange(o.L_, nullptr);
+      ref_ = std::exchange(o.ref_, LUA_NOREF);
+    }
+    return *this;
+  }
+  ~LuaRef() { Reset(); }
+
+  // Drops the reference; the value may then be collected.
+  void Reset() noexcept {
+    if (L_ != nullptr) {
+      luaL_unref(L_, LUA_REGISTRYINDEX, ref_);
+      --detail::StateOf(L_)->liveRefs;
+      L_ = nullptr;
+      ref_ = LUA_NOREF;
+    }
+  }
+
+  // Pushes the value (nil for an empty reference) onto L's stack.
+  void Push(lua_State* L) const {
+    if (L_ == nullptr) {
+      lua_pushnil(L);
+    } else {
+      lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+    }
+  }
+
+  // The main thread of the state the value lives in (nullptr for nil).
+  lua_State* State() const noexcept { return L_; }
+  bool IsNil() const noexcept { return L_ == nullptr; }
+  explicit operator bool() const noexcept { return L_ != nullptr; }
+  int Type() const;  // LUA_TNIL, LUA_TTABLE, ...
+
+  // The value converted to T; throws LuaError when it does not convert.
+  template <class T>
+  T As() const;
+  // Whether the value converts to T.
+  template <class T>
+  bool Is() const;
+
+  // Raw equality (the same table, function or object; equal numbers or strings).
+  friend bool operator==(const LuaRef& a, const LuaRef& b);
+
+ protected:
+  lua_State* L_ = nullptr;
+  int ref_ = LUA_NOREF;
+};
+
+class LuaTable : public LuaRef {
+ public:
+  LuaTable() noexcept = default;
+  // Throws std::invalid_argument unless the value is a table or nil.
+  explicit LuaTable(LuaRef r);
+  LuaTable(lua_State* L, int idx) : LuaTable(LuaRef(L, idx)) {}
+
+  // t[key], honouring __index; an error inside a metamethod throws LuaError.
+  template <class V = LuaRef, class K>
+  V Get(const K& key) const;
+  // t[key] = value, honouring __newindex.
+  template <class K, class V>
+  void Set(const K& key, const V& value) const;
+  template <class V = LuaRef, class K>
+  V RawGet(const K& key) const;
+  template <class K, class V>
+  void RawSet(const K& key, const V& value) const;
+  // Whether t[key] (raw) is not nil.
+  template <class K>
+  bool Has(const K& key) const;
+  // The raw length (#t without __len).
+  size_t Length() const;
+
+  void SetMetatable(const LuaTable& mt) const;
+  LuaTable Metatable() const;
+
+  // Calls f(const LuaRef& key, const LuaRef& value) for every entry (raw, in next() order).
+  template <class F>
+  void ForEach(F&& f) const;
+
+ private:
+  lua_State* Checked() const;
+};
+
+class LuaFunction : public LuaRef {
+ public:
+  LuaFunction() noexcept = default;
+  // Throws std::invalid_argument unless the value is a function or nil.
+  explicit LuaFunction(LuaRef r);
+  LuaFunction(lua_State* L, int idx) : LuaFunction(LuaRef(L, idx)) {}
+
+  // Calls the function through lua_pcall. R is void, one result type, or std::tuple of result
+  // types. A Lua error throws LuaError with the message and the traceback.
+  template <class R = void, class... A>
+  R Call(A&&... args) const;
+};
+
+// The C++ callback made from a Lua function: stored in std::function<R(A...)>. All copies share
+// one reference, released when the last copy is dropped.
+template <class Sig>
+class LuaCallback;
+
+template <class R, class... A>
+class LuaCallback<R(A...)> {
+ public:
+  explicit LuaCallback(LuaFunction fn) : fn_(std::make_shared<const LuaFunction>(std::move(fn))) {}
+  R operator()(A... args) const { return fn_->template Call<R>(std::forward<A>(args)...); }
+  const LuaFunction& function() const noexcept { return *fn_; }
+
+ private:
+  std::shared_ptr<const LuaFunction> fn_;
+};
+
+}  // namespace engine::lua
+
+#include "engine/lua/Stack.h"
+
+namespace engine::lua {
+
+namespace detail {
+
+inline int GetThunk(lua_State* L) {
+  lua_gettable(L, 1);
+  return 1;
+}
+
+inline int SetThunk(lua_State* L) {
+  lua_settable(L, 1);
+  return 0;
+}
+
+template <class R>
+constexpr int ResultCount() {
+  if constexpr (std::is_void_v<R>) {
+    return 0;
+  } else if constexpr (IsTuple<R>::value) {
+    return static_cast<int>(std::tuple_size_v<R>);
+  } else {
+    return 1;
+  }
+}
+
+template <class R>
+R ReadResult(lua_State* L, int idx, int n) {
+  static_assert(!std::is_reference_v<R>, "results are returned by value");
+  static_assert(!std::is_same_v<R, std::string_view> && !std::is_same_v<R, const char*>,
+                "a result outlives the Lua stack: take std::string");
+  try {
+    return Stack<R>::Get(L, idx);
+  } catch (const ArgError& e) {
+    throw LuaError("bad result #" + std::to_string(n) + " (" + e.what() + ")", "");
+  }
+}
+
+template <class R, size_t... I>
+R ReadTuple(lua_State* L, int first, std::index_sequence<I...>) {
+  return R{ReadResult<std::tuple_element_t<I, R>>(L, first + static_cast<int>(I), static_cast<int>(I) + 1)...};
+}
+
+template <class R>
+R ReadResults(lua_State* L, int first) {
+  if constexpr (IsTuple<R>::value) {
+    return ReadTuple<R>(L, first, std::make_index_sequence<std::tuple_size_v<R>>{});
+  } else {
+    return ReadResult<R>(L, first, 1);
+  }
+}
+
+}  // namespace detail
+
+template <class T>
+T LuaRef::As() const {
+  if (L_ == nullptr) {
+    if constexpr (requires { Stack<T>::Nil(); }) {
+      return Stack<T>::Nil();
+    } else {
+      throw LuaError("cannot convert the value: nil", "");
+    }
+  }
+  detail::StackGuard g(L_);
+  Push(L_);
+  try {
+    return Stack<T>::Get(L_, -1);
+  } catch (const ArgError& e) {
+    throw LuaError(std::string("cannot convert the value: ") + e.what(), "");
+  }
+}
+
+template <class T>
+bool LuaRef::Is() const {
+  if (L_ == nullptr) return requires { Stack<T>::Nil(); };
+  detail::StackGuard g(L_);
+  Push(L_);
+  return Stack<T>::Accepts(L_, -1);
+}
+
+template <class V, class K>
+V LuaTable::Get(const K& key) const {
+  lua_State* L = Checked();
+  detail::StackGuard g(L);
+  lua_pushcfunction(L, &detail::MessageHandler);
+  const int base = lua_gettop(L);
+  lua_pushcfunction(L, &detail::GetThunk);
+  Push(L);
+  detail::PushArg(L, key);
+  const int status = lua_pcall(L, 2, 1, base);
+  if (status != LUA_OK) detail::ThrowTop(L, status);
+  return detail::ReadResult<V>(L, -1, 1);
+}
+
+template <class K, class V>
+void LuaTable::Set(const K& key, const V& value) const {
+  lua_State* L = Checked();
+  detail::StackGuard g(L);
+  lua_pushcfunction(L, &detail::MessageHandler);
+  const int base = lua_gettop(L);
+  lua_pushcfunction(L, &detail::SetThunk);
+  Push(L);
+  detail::PushArg(L, key);
+  detail::PushArg(L, value);
+  const int status = lua_pcall(L, 3, 0, base);
+  if (status != LUA_OK) detail::ThrowTop(L, status);
+}
+
+template <class V, class K>
+V LuaTable::RawGet(const K& key) const {
+  lua_State* L = Checked();
+  detail::StackGuard g(L);
+  Push(L);
+  detail::PushArg(L, key);
+  lua_rawget(L, -2);
+  return detail::ReadResult<V>(L, -1, 1);
+}
+
+template <class K, class V>
+void LuaTable::RawSet(const K& key, const V& value) const {
+  lua_State* L = Checked();
+  detail::StackGuard g(L);
+  Push(L);
+  detail::PushArg(L, key);
+  if (lua_isnil(L, -1)) throw std::invalid_argument("a table key cannot be nil");
+  detail::PushArg(L, value);
+  lua_rawset(L, -3);
+}
+
+template <class K>
+bool LuaTable::Has(const K& key) const {
+  lua_State* L = Checked();
+  detail::StackGuard g(L);
+  Push(L);
+  detail::PushArg(L, key);
+  return lua_rawget(L, -2) != LUA_TNIL;
+}
+
+template <class F>
+void LuaTable::ForEach(F&& f) const {
+  lua_State* L = Checked();
+  detail::StackGuard g(L);
+  Push(L);
+  const int t = lua_gettop(L);
+  lua_pushnil(L);
+  while (lua_next(L, t) != 0) {
+    LuaRef key(L, -2);
+    LuaRef value(L, -1);
+    lua_pop(L, 1);
+    f(static_cast<const LuaRef&>(key), static_cast<const LuaRef&>(value));
+  }
+}
+
+template <class R, class... A>
+R LuaFunction::Call(A&&... args) const {
+  lua_State* L = L_;
+  if (L == nullptr) throw LuaError("attempt to call an empty function reference", "");
+  detail::StackGuard g(L);
+  lua_pushcfunction(L, &detail::MessageHandler);
+  const int base = lua_gettop(L);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+  if constexpr (sizeof...(A) > 0) {
+    if (!lua_checkstack(L, static_cast<int>(sizeof...(A)) + LUA_MINSTACK)) {
+      throw LuaError("stack overflow (too many arguments)", "");
+    }
+  }
+  int nargs = 0;
+  ((nargs += detail::PushArg(L, std::forward<A>(args))), ...);
+  const int status = lua_pcall(L, nargs, detail::ResultCount<R>(), base);
+  if (status != LUA_OK) detail::ThrowTop(L, status);
+  if constexpr (!std::is_void_v<R>) return detail::ReadResults<R>(L, base + 1);
+}
+
+}  // namespace engine::lua

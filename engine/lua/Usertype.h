@@ -1,0 +1,387 @@
+// Binding a C++ class into Lua.
+//
+//   env.Class<Manifest>("AssetsManager.AssetsUpdate.Manifests.Manifest")
+//       .Base<Document>()                       // a Manifest has the members of Document
+//       .Constructor<>()                        // Manifest.New() or Manifest()
+//       .Method("GetVersion", &Manifest::GetVersion)           // m:GetVersion()
+//       .Static("CompareVersion", &Manifest::CompareVersion)   // Manifest.CompareVersion(a, b)
+//       .Property("moduleNames", &Manifest::GetModuleNames)    // m.moduleNames (read-only)
+//       .Field("version", &Manifest::version)                  // m.version (read and write)
+//       .Field("onLoaded", &Manifest::onLoaded);               // m.onLoaded:Add(fn)
+//
+// The class table sits at its dotted name inside nested namespace tables. Statics, static
+// properties and static fields are reached through the class table; methods, properties and
+// fields through instances. Reading a member an object does not have gives nil; writing one
+// is an error, as is writing a read-only property. Members of declared bases are found too.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/lua/Event.h"
+#include "engine/lua/LuaRef.h"
+
+namespace engine::lua {
+
+class LuaEnv;
+
+namespace detail {
+
+// Alternatives of one overloaded function or constructor: the first whose parameters all
+// accept the arguments (same count first, then any count) is called.
+struct Overload {
+  int arity = 0;
+  bool (*accepts)(lua_State*, int first) = nullptr;
+  std::function<int(lua_State*, int first)> call;
+};
+
+struct OverloadSet {
+  std::string name;
+  std::vector<Overload> list;
+  int Call(lua_State* L, int first) const;
+};
+
+enum class Slot { Members, Setters, ClassTable, StaticGetters, StaticSetters };
+
+// Creates (or finds again) the records and tables of a class in a state.
+ClassRecord& OpenClass(lua_State* L, const TypeInfo& t, std::string_view path, std::string_view display);
+// Pops the value on top of the stack into one of the class's tables under `name`.
+void SetMember(lua_State* L, const ClassRecord& rec, Slot slot, std::string_view name);
+// The constructor overloads of a class; the first call installs `New` and `__call`.
+OverloadSet& Constructors(lua_State* L, ClassRecord& rec);
+
+// Calls of a member function pointer (self converted to T first).
+template <class T, class F, class R, class Params>
+struct MethodCall;
+template <class T, class F, class R, class... P>
+struct MethodCall<T, F, R, std::tuple<P...>> {
+  static constexpr int kArity = 1 + static_cast<int>(sizeof...(P));
+  static int Run(lua_State* L, const F& f, int first) {
+    using C = typename FnTraits<F>::Class;
+    auto call = [&f](T& self, P... a) -> R { return (static_cast<C&>(self).*f)(std::forward<P>(a)...); };
+    return CallAndPush<R, T&, P...>(L, first, call);
+  }
+  static bool Accepts(lua_State* L, int first) { return AcceptsAll<T&, P...>(L, first); }
+};
+
+// Calls of a free function or function object (for methods, parameter 1 is self).
+template <class F, class R, class Params>
+struct FreeCall;
+template <class F, class R, class... P>
+struct FreeCall<F, R, std::tuple<P...>> {
+  static constexpr int kArity = static_cast<int>(sizeof...(P));
+  static int Run(lua_State* L, const F& f, int first) { return CallAndPush<R, P...>(L, first, f); }
+  static bool Accepts(lua_State* L, int first) { return AcceptsAll<P...>(L, first); }
+};
+
+template <class T, class F>
+using CallOf = std::conditional_t<FnTraits<F>::kMember,
+                                  MethodCall<T, F, typename FnTraits<F>::Ret, typename FnTraits<F>::Params>,
+                                  FreeCall<F, typename FnTraits<F>::Ret, typename FnTraits<F>::Params>>;
+
+template <class T, class F>
+Overload MakeOverload(F f) {
+  using C = CallOf<T, F>;
+  return Overload{C::kArity, &C::Accepts, [f](lua_State* L, int first) { return C::Run(L, f, first); }};
+}
+
+// Pushes a closure for one callable (or an overload set for several).
+template <class T, class... F>
+void PushCallables(lua_State* L, std::string_view name, bool method, F... f) {
+  static_assert(sizeof...(F) >= 1, "nothing to bind");
+  if constexpr (sizeof...(F) == 1) {
+    PushFunction(L, name, method, [f...](lua_State* S) -> int {
+      return (CallOf<T, F>::Run(S, f, 1), ...);
+    });
+  } else {
+    auto set = std::make_shared<OverloadSet>();
+    set->name = std::string(name);
+    (set->list.push_back(MakeOverload<T>(f)), ...);
+    PushFunction(L, name, method, [set](lua_State* S) -> int { return set->Call(S, 1); });
+  }
+}
+
+[[noreturn]] void ThrowBadValue(std::string_view name, const ArgError& e);
+
+template <class E>
+void EnsureEventType(lua_State* L);
+
+// An event reached through its owner: the userdata keeps the owner alive (plain owners) or
+// reads as destroyed with it (engine objects). Statics have no owner.
+template <class E>
+int PushEvent(lua_State* L, E* ev, const Box* owner) {
+  EnsureEventType<E>(L);
+  Box b;
+  b.type = &TypeOf<E>();
+  b.ptr = ev;
+  if (owner != nullptr) {
+    b.strong = owner->strong;
+    b.weak = owner->weak;
+    b.weakHeld = owner->weakHeld;
+    b.guard = owner->guard;
+    b.guardDestroyed = owner->guardDestroyed;
+  }
+  PushUncached(L, std::move(b));
+  return 1;
+}
+
+}  // namespace detail
+
+template <class T>
+class Usertype {
+ public:
+  // Binds T at the dotted `path` of L's globals (an empty path binds a class without a table;
+  // `display` then names it in messages). Opening a class again adds to it.
+  Usertype(lua_State* L, std::string_view path, std::string_view display = {})
+      : L_(L), rec_(&detail::OpenClass(L, detail::TypeOf<T>(), path, display)) {}
+  Usertype(LuaEnv& env, std::string_view path);
+
+  // Declares a base class: objects of T get B's members and pass where a B is expected.
+  template <class B>
+  Usertype& Base() {
+    static_assert(std::is_base_of_v<B, T> && !std::is_same_v<B, T>, "not a base class");
+    detail::AddBase(detail::TypeOf<T>(), detail::TypeOf<B>(),
+                    [](void* p) -> void* { return static_cast<B*>(static_cast<T*>(p)); });
+    return *this;
+  }
+
+  // A constructor taking A...: `Class.New(...)` and `Class(...)` (overloads by repeated calls).
+  template <class... A>
+  Usertype& Constructor() {
+    static_assert(!EngineObject<T>, "engine objects are made by the scene: bind a Factory");
+    detail::OverloadSet& set = detail::Constructors(L_, *rec_);
+    set.list.push_back(detail::Overload{
+        static_cast<int>(sizeof...(A)), &detail::AcceptsAll<A...>, [](lua_State* L, int first) {
+          auto make = [](A... a) { return std::make_shared<T>(std::forward<A>(a)...); };
+          return detail::CallAndPush<std::shared_ptr<T>, A...>(L, first, make);
+        }});
+    return *this;
+  }
+
+  // A constructor made by a callable returning the new object (shared_ptr, Ref, pointer...).
+  template <class F>
+  Usertype& Factory(F f) {
+    detail::Constructors(L_, *rec_).list.push_back(detail::MakeOverload<T>(std::move(f)));
+    return *this;
+  }
+
+  // An instance method (`obj:Name(...)`): member function pointers, or callables whose first
+  // parameter is the object. Several callables make one overloaded method.
+  template <class... F>
+  Usertype& Method(std::string_view name, F... f) {
+    detail::StackGuard g(L_);
+    detail::PushCallables<T>(L_, name, true, f...);
+    detail::SetMember(L_, *rec_, detail::Slot::Members, name);
+    return *this;
+  }
+
+  // A static function in the class table (`Class.Name(...)`).
+  template <class... F>
+  Usertype& Static(std::string_view name, F... f) {
+    static_assert((!detail::FnTraits<F>::kMember && ...), "a member function is not a static");
+    detail::StackGuard g(L_);
+    detail::PushCallables<T>(L_, name, false, f...);
+    detail::SetMember(L_, *rec_, detail::Slot::ClassTable, name);
+    return *this;
+  }
+
+  // A read-only property: the getter is a const member function or a callable taking the object.
+  template <class G>
+  Usertype& Property(std::string_view name, G getter) {
+    detail::StackGuard g(L_);
+    using R = typename detail::FnTraits<G>::Ret;
+    if constexpr (detail::IsEvent<std::remove_cvref_t<R>>::value) {
+      using E = std::remove_cvref_t<R>;
+      detail::PushHolder(L_, name, true, [getter](lua_State* L) -> int {
+        T* self = detail::GetObject<T>(L, 1, true);
+        E& ev = std::invoke(getter, *self);
+        return detail::PushEvent<E>(L, &ev, detail::ToBox(L, 1));
+      });
+    } else {
+      detail::PushHolder(L_, name, true, [getter](lua_State* L) -> int {
+        return detail::CallOf<T, G>::Run(L, getter, 1);
+      });
+    }
+    detail::SetMember(L_, *rec_, detail::Slot::Members, name);
+    return *this;
+  }
+
+  // A read-write property: the setter is a member function or a callable (object, value).
+  template <class G, class S>
+  Usertype& Property(std::string_view name, G getter, S setter) {
+    Property(name, std::move(getter));
+    detail::StackGuard g(L_);
+    std::string n(name);
+    detail::PushHolder(L_, name, true, [setter, n](lua_State* L) -> int {
+      lua_remove(L, 2);  // (object, key, value) -> (object, value)
+      try {
+        detail::CallOf<T, S>::Run(L, setter, 1);
+      } catch (const ArgError& e) {
+        detail::ThrowBadValue(n, e);
+      }
+      return 0;
+    });
+    detail::SetMember(L_, *rec_, detail::Slot::Setters, name);
+    return *this;
+  }
+
+  // A data member read and written like a table field (read-only when const or an Event).
+  template <class M, class C>
+  Usertype& Field(std::string_view name, M C::*field) {
+    return FieldImpl(name, field, !std::is_const_v<M> && !detail::IsEvent<std::remove_cv_t<M>>::value);
+  }
+  template <class M, class C>
+  Usertype& ReadOnlyField(std::string_view name, M C::*field) {
+    return FieldImpl(name, field, false);
+  }
+
+  // A property of the class table (`Class.Instance`).
+  template <class G>
+  Usertype& StaticProperty(std::string_view name, G getter) {
+    detail::StackGuard g(L_);
+    using R = typename detail::FnTraits<G>::Ret;
+    if constexpr (detail::IsEvent<std::remove_cvref_t<R>>::value) {
+      using E = std::remove_cvref_t<R>;
+      detail::PushHolder(L_, name, false,
+                           [getter](lua_State* L) -> int { return detail::PushEvent<E>(L, &getter(), nullptr); });
+    } else {
+      detail::PushHolder(L_, name, false, [getter](lua_State* L) -> int {
+        return detail::FreeCall<G, R, std::tuple<>>::Run(L, getter, 1);
+      });
+    }
+    detail::SetMember(L_, *rec_, detail::Slot::StaticGetters, name);
+    return *this;
+  }
+  template <class G, class S>
+  Usertype& StaticProperty(std::string_view name, G getter, S setter) {
+    StaticProperty(name, std::move(getter));
+    detail::StackGuard g(L_);
+    std::string n(name);
+    detail::PushHolder(L_, name, false, [setter, n](lua_State* L) -> int {
+      lua_rotate(L, 1, -2);  // (class, key, value) -> (value, class, key)
+      lua_settop(L, 1);
+      try {
+        detail::CallOf<T, S>::Run(L, setter, 1);
+      } catch (const ArgError& e) {
+        detail::ThrowBadValue(n, e);
+      }
+      return 0;
+    });
+    detail::SetMember(L_, *rec_, detail::Slot::StaticSetters, name);
+    return *this;
+  }
+
+  // A static variable read and written through the class table.
+  template <class M>
+  Usertype& StaticField(std::string_view name, M* var) {
+    return StaticFieldImpl(name, var, !std::is_const_v<M> && !detail::IsEvent<std::remove_cv_t<M>>::value);
+  }
+  template <class M>
+  Usertype& ReadOnlyStaticField(std::string_view name, M* var) {
+    return StaticFieldImpl(name, var, false);
+  }
+
+  // The class table (empty for classes bound without a name).
+  LuaTable Table() const {
+    if (rec_->classTable == LUA_NOREF) return LuaTable();
+    detail::StackGuard g(L_);
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, rec_->classTable);
+    return LuaTable(L_, -1);
+  }
+
+ private:
+  template <class M, class C>
+  Usertype& FieldImpl(std::string_view name, M C::*field, bool writable) {
+    static_assert(std::is_base_of_v<C, T> || std::is_same_v<C, T>, "a field of another class");
+    detail::StackGuard g(L_);
+    using D = std::remove_cv_t<M>;
+    if constexpr (detail::IsEvent<D>::value) {
+      detail::PushHolder(L_, name, true, [field](lua_State* L) -> int {
+        T* self = detail::GetObject<T>(L, 1, true);
+        D& ev = const_cast<D&>(static_cast<C*>(self)->*field);
+        return detail::PushEvent<D>(L, &ev, detail::ToBox(L, 1));
+      });
+      detail::SetMember(L_, *rec_, detail::Slot::Members, name);
+    } else {
+      detail::PushHolder(L_, name, true, [field](lua_State* L) -> int {
+        T* self = detail::GetObject<T>(L, 1, true);
+        return detail::PushReturn<const D&>(L, static_cast<C*>(self)->*field);
+      });
+      detail::SetMember(L_, *rec_, detail::Slot::Members, name);
+      if constexpr (!std::is_const_v<M>) {
+        if (writable) {
+          std::string n(name);
+          detail::PushHolder(L_, name, true, [field, n](lua_State* L) -> int {
+            T* self = detail::GetObject<T>(L, 1, true);
+            try {
+              static_cast<C*>(self)->*field = detail::ElementGet<D>(L, 3);
+            } catch (const ArgError& e) {
+              detail::ThrowBadValue(n, e);
+            }
+            return 0;
+          });
+          detail::SetMember(L_, *rec_, detail::Slot::Setters, name);
+        }
+      }
+    }
+    return *this;
+  }
+
+  template <class M>
+  Usertype& StaticFieldImpl(std::string_view name, M* var, bool writable) {
+    detail::StackGuard g(L_);
+    using D = std::remove_cv_t<M>;
+    if constexpr (detail::IsEvent<D>::value) {
+      detail::PushHolder(L_, name, false, [var](lua_State* L) -> int {
+        return detail::PushEvent<D>(L, const_cast<D*>(var), nullptr);
+      });
+      detail::SetMember(L_, *rec_, detail::Slot::StaticGetters, name);
+    } else {
+      detail::PushHolder(L_, name, false,
+                           [var](lua_State* L) -> int { return detail::PushReturn<const D&>(L, *var); });
+      detail::SetMember(L_, *rec_, detail::Slot::StaticGetters, name);
+      if constexpr (!std::is_const_v<M>) {
+        if (writable) {
+          std::string n(name);
+          detail::PushHolder(L_, name, false, [var, n](lua_State* L) -> int {
+            try {
+              *var = detail::ElementGet<D>(L, 3);
+            } catch (const ArgError& e) {
+              detail::ThrowBadValue(n, e);
+            }
+            return 0;
+          });
+          detail::SetMember(L_, *rec_, detail::Slot::StaticSetters, name);
+        }
+      }
+    }
+    return *this;
+  }
+
+  lua_State* L_;
+  detail::ClassRecord* rec_;
+};
+
+namespace detail {
+
+template <class E>
+void EnsureEventType(lua_State* L) {
+  if (StateOf(L)->Record(&TypeOf<E>()) != nullptr) return;
+  using H = typename E::Handler;
+  using Token = decltype(std::declval<E&>().Add(std::declval<H>()));
+  Usertype<E> u(L, "", "Event");
+  u.Method("Add", [](E& e, H h) { return e.Add(std::move(h)); });
+  if constexpr (requires(E& e, const H& h) { { e.Remove(h) } -> std::convertible_to<bool>; }) {
+    u.Method("Remove", [](E& e, const H& h) { return e.Remove(h); }, [](E& e, Token t) { return e.Remove(t); });
+  } else {
+    // An event type that can only forget a handler by the token its Add returned.
+    u.Method("Remove", [](E& e, Token t) { return e.Remove(t); }, [](E&, const H&) -> bool {
+      throw std::runtime_error("this event removes handlers by the token that Add returned");
+    });
+  }
+}
+
+}  // namespace detail
+}  // namespace engine::lua
