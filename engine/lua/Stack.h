@@ -280,7 +280,7 @@ int CallAndPush(lua_State* L, int first, Fn& fn) {
 }
 
 template <class... P, size_t... I>
-bool AcceptsIndexed(lua_State* L, [[maybe_unused]] int first, std::index_sequence<I...>) {
+bool AcceptsIndexed([[maybe_unused]] lua_State* L, [[maybe_unused]] int first, std::index_sequence<I...>) {
   return (ParamOf<P>::Accepts(L, first + static_cast<int>(I)) && ...);
 }
 

@@ -162,7 +162,8 @@ int OverloadSet::Call(lua_State* L, int first) const {
     if (o.arity == n && o.accepts(L, first)) return o.call(L, first);
   }
   for (const Overload& o : list) {
-    if (o.arity != n && o.accepts(L, first)) return o.call(L, first);
+    // Fewer arguments than parameters: the missing ones are nil (optional parameters).
+    if (o.arity > n && o.accepts(L, first)) return o.call(L, first);
   }
   std::string types;
   for (int i = first; i <= lua_gettop(L); ++i) {

@@ -30,7 +30,8 @@ class LuaEnv;
 namespace detail {
 
 // Alternatives of one overloaded function or constructor: the first whose parameters all
-// accept the arguments (same count first, then any count) is called.
+// accept the arguments is called, looking first at those with as many parameters as there are
+// arguments, then at those with more (the missing arguments read as nil).
 struct Overload {
   int arity = 0;
   bool (*accepts)(lua_State*, int first) = nullptr;
