@@ -176,8 +176,9 @@ void PushUncached(lua_State* L, Box&& box) {
   SetBoxMetatable(L, *rec);
 }
 
-int Dispatch(lua_State* L) {
-  auto* c = static_cast<Callable*>(lua_touserdata(L, lua_upvalueindex(1)));
+int Dispatch(lua_State* L) { return Invoke(L, static_cast<Callable*>(lua_touserdata(L, lua_upvalueindex(1)))); }
+
+int Invoke(lua_State* L, Callable* c) {
   try {
     return c->invoke(L, c);
   } catch (const ArgError& e) {

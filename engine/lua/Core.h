@@ -116,8 +116,9 @@ struct Box {
 
 // The Box at a stack index, or nullptr when the value is not one of ours.
 inline Box* ToBox(lua_State* L, int idx) {
-  if (lua_type(L, idx) != LUA_TUSERDATA || lua_rawlen(L, idx) != sizeof(Box)) return nullptr;
+  // lua_rawlen is 0 for light userdata, so the size check also tells full userdata apart.
   auto* b = static_cast<Box*>(lua_touserdata(L, idx));
+  if (b == nullptr || lua_rawlen(L, idx) != sizeof(Box)) return nullptr;
   return b->magic == Box::kMagic ? b : nullptr;
 }
 
@@ -160,6 +161,8 @@ struct Holder final : Callable {
 
 // The trampoline: every Lua call into C++ passes here. It runs the callable and turns any C++
 // exception into a Lua error carrying its message (Lua's own errors pass through untouched).
+int Invoke(lua_State* L, Callable* c);
+// The lua_CFunction of bound closures: Invoke on the callable in upvalue 1.
 int Dispatch(lua_State* L);
 
 void SetHolderMetatable(lua_State* L);

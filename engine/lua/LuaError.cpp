@@ -36,14 +36,14 @@ int MessageHandler(lua_State* L) {
   return 1;
 }
 
-void ThrowTop(lua_State* L, int status) {
+void ThrowTop(lua_State* L, int status, int below) {
   std::string text;
   if (const char* s = lua_tostring(L, -1)) {
     text = s;
   } else {
     text = std::string("(error object is a ") + luaL_typename(L, -1) + " value)";
   }
-  lua_pop(L, 1);
+  lua_pop(L, 1 + below);
   if (status == LUA_ERRSYNTAX && text.find(kTracebackMark) == std::string::npos) {
     // A chunk that does not compile has no Lua frame of its own; record where the load came
     // from (the Lua frames, if any, that led to this load).

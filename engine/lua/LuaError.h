@@ -42,8 +42,9 @@ namespace detail {
 // Message handler given to every lua_pcall made from C++: appends the traceback to the message.
 int MessageHandler(lua_State* L);
 
-// Throws the LuaError for the error value on top of the stack (`status` from lua_pcall/lua_load).
-[[noreturn]] void ThrowTop(lua_State* L, int status);
+// Throws the LuaError for the error value on top of the stack (`status` from lua_pcall/lua_load),
+// after popping it and the `below` values under it.
+[[noreturn]] void ThrowTop(lua_State* L, int status, int below = 0);
 
 // Restores the stack top when a C++ scope that pushed values ends, also by an exception.
 class StackGuard {

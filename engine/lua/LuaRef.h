@@ -307,24 +307,39 @@ void LuaTable::ForEach(F&& f) const {
   }
 }
 
+// The hot path of every call into Lua: no allocation, no lookup by name, and only the API calls
+// a protected call with a traceback needs (push handler, push function, pcall, pop).
 template <class R, class... A>
 R LuaFunction::Call(A&&... args) const {
   lua_State* L = L_;
   if (L == nullptr) throw LuaError("attempt to call an empty function reference", "");
-  detail::StackGuard g(L);
   lua_pushcfunction(L, &detail::MessageHandler);
-  const int base = lua_gettop(L);
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+  int nargs = 0;
   if constexpr (sizeof...(A) > 0) {
-    if (!lua_checkstack(L, static_cast<int>(sizeof...(A)) + LUA_MINSTACK)) {
-      throw LuaError("stack overflow (too many arguments)", "");
+    const int top = lua_gettop(L) - 2;
+    try {
+      if (!lua_checkstack(L, static_cast<int>(sizeof...(A)) + LUA_MINSTACK)) {
+        throw LuaError("stack overflow (too many arguments)", "");
+      }
+      ((nargs += detail::PushArg(L, std::forward<A>(args))), ...);
+    } catch (...) {
+      lua_settop(L, top);
+      throw;
     }
   }
-  int nargs = 0;
-  ((nargs += detail::PushArg(L, std::forward<A>(args))), ...);
-  const int status = lua_pcall(L, nargs, detail::ResultCount<R>(), base);
-  if (status != LUA_OK) detail::ThrowTop(L, status);
-  if constexpr (!std::is_void_v<R>) return detail::ReadResults<R>(L, base + 1);
+  constexpr int nres = detail::ResultCount<R>();
+  const int status = lua_pcall(L, nargs, nres, -(nargs + 2));
+  if (status != LUA_OK) detail::ThrowTop(L, status, 1);
+  if constexpr (std::is_void_v<R>) {
+    lua_pop(L, 1);
+  } else {
+    struct Pop {
+      lua_State* L;
+      ~Pop() { lua_pop(L, nres + 1); }
+    } pop{L};
+    return detail::ReadResults<R>(L, lua_absindex(L, -nres));
+  }
 }
 
 }  // namespace engine::lua

@@ -55,11 +55,12 @@ int FindInBases(lua_State* L, const TypeInfo* type, int ClassRecord::*slot) {
   return LUA_TNIL;
 }
 
-// Finds a member in the class's own table (upvalue 2) or, failing that, in its bases; what is
-// found in a base is remembered in the own table.
-int Lookup(lua_State* L, const ClassRecord* rec, int ClassRecord::*slot) {
+// Finds a member in the class's own table (the closure's upvalue `own`) or, failing that, in
+// its bases; what is found in a base is remembered in the own table. Leaves the value (or nil)
+// on the stack and returns its type.
+int Lookup(lua_State* L, const ClassRecord* rec, int ClassRecord::*slot, int own) {
   lua_pushvalue(L, 2);
-  int t = lua_rawget(L, lua_upvalueindex(2));
+  int t = lua_rawget(L, lua_upvalueindex(own));
   if (t != LUA_TNIL) return t;
   lua_pop(L, 1);
   t = FindInBases(L, rec->type, slot);
@@ -69,23 +70,38 @@ int Lookup(lua_State* L, const ClassRecord* rec, int ClassRecord::*slot) {
   }
   lua_pushvalue(L, 2);
   lua_pushvalue(L, -2);
-  lua_rawset(L, lua_upvalueindex(2));
+  lua_rawset(L, lua_upvalueindex(own));
   return t;
 }
 
-int Index(lua_State* L, const ClassRecord* rec) {
-  lua_settop(L, 2);
-  if (Lookup(L, rec, &ClassRecord::members) == LUA_TUSERDATA) {
-    auto* getter = static_cast<Callable*>(lua_touserdata(L, -1));
-    lua_pop(L, 1);
-    return getter->invoke(L, getter);
+// The less common reads: property getters, members of bases, members the object lacks.
+int IndexRest(lua_State* L, int found) {
+  const auto* rec = static_cast<const ClassRecord*>(lua_touserdata(L, lua_upvalueindex(2)));
+  int t = found;
+  if (t == LUA_TNIL) {
+    lua_settop(L, 2);
+    t = Lookup(L, rec, &ClassRecord::members, 1);
   }
-  return 1;  // a method, or nil for a member the object does not have
+  if (t == LUA_TUSERDATA) {
+    auto* getter = static_cast<Callable*>(lua_touserdata(L, -1));
+    lua_settop(L, 2);
+    return Invoke(L, getter);
+  }
+  return 1;  // a method of a base, or nil for a member the object does not have
+}
+
+// __index of instances (upvalue 1: the members table, 2: the class record). Kept to a raw
+// table read for methods, the hot case of `obj:Method()`.
+int IndexFast(lua_State* L) {
+  lua_pushvalue(L, 2);
+  const int t = lua_rawget(L, lua_upvalueindex(1));
+  if (t == LUA_TFUNCTION) return 1;
+  return IndexRest(L, t);
 }
 
 int NewIndex(lua_State* L, const ClassRecord* rec) {
   lua_settop(L, 3);
-  if (Lookup(L, rec, &ClassRecord::setters) == LUA_TUSERDATA) {
+  if (Lookup(L, rec, &ClassRecord::setters, 2) == LUA_TUSERDATA) {
     auto* setter = static_cast<Callable*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
     setter->invoke(L, setter);
@@ -195,9 +211,9 @@ ClassRecord& OpenClass(lua_State* L, const TypeInfo& t, std::string_view path, s
   lua_pushstring(L, rec->name.c_str());
   lua_setfield(L, mt, "__name");
   lua_rawgeti(L, LUA_REGISTRYINDEX, rec->members);
-  PushFunction(L, "__index", false, [rec](lua_State* S) { return Index(S, rec); }, lua_gettop(L));
+  lua_pushlightuserdata(L, rec);
+  lua_pushcclosure(L, &IndexFast, 2);
   lua_setfield(L, mt, "__index");
-  lua_pop(L, 1);
   lua_rawgeti(L, LUA_REGISTRYINDEX, rec->setters);
   PushFunction(L, "__newindex", false, [rec](lua_State* S) { return NewIndex(S, rec); }, lua_gettop(L));
   lua_setfield(L, mt, "__newindex");

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs bench_lua_binding and prints the two ratios of the Lua binding layer:
+#   bound member call from Lua / the same call through a plain lua_CFunction   (target <= 1.3)
+#   1,000 LuaFunction::Call per frame / a bare lua_rawgeti + lua_pcall loop     (target <= 1.2)
+# Both sides of a ratio run in the same process, interleaved, 9 repetitions; medians are compared.
+# Usage: bench/lua_binding.sh [BUILD_DIR]   (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+bin="$build/bench/bench_lua_binding"
+[ -x "$bin" ] || { echo "build first: ninja -C $build bench_lua_binding" >&2; exit 2; }
+
+csv=$("$bin" --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null)
+
+# CSV columns: name,iterations,real_time,cpu_time,time_unit,...; keep the medians' cpu_time.
+median() {
+  echo "$csv" | awk -F, -v n="\"$1_median\"" '$1 == n { print $4 }'
+}
+ratio() {
+  awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'
+}
+report() {  # label ours reference target
+  local ours ref r verdict
+  ours=$(median "$2")
+  ref=$(median "$3")
+  [ -n "$ours" ] && [ -n "$ref" ] || { echo "missing results for $2 / $3" >&2; exit 1; }
+  r=$(ratio "$ours" "$ref")
+  verdict=$(awk -v r="$r" -v t="$4" 'BEGIN { print (r <= t) ? "ok" : "over target" }')
+  printf '%-40s %10.0f ns / %10.0f ns = %sx (target <= %s: %s)\n' "$1" "$ours" "$ref" "$r" "$4" "$verdict"
+}
+
+echo "per 1,000 calls (median cpu time):"
+report "bound member call vs plain lua_CFunction" BM_MemberCall_Bound BM_MemberCall_PlainCFunction 1.3
+report "  (engine object, weak handle)" BM_MemberCall_BoundEngineObject BM_MemberCall_PlainCFunction 1.3
+report "LuaFunction::Call vs bare lua_pcall" BM_FrameOfLuaCalls_LuaFunction BM_FrameOfLuaCalls_BarePcall 1.2
