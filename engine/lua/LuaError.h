@@ -53,6 +53,7 @@ class StackGuard {
   ~StackGuard() { lua_settop(L_, top_); }
   StackGuard(const StackGuard&) = delete;
   StackGuard& operator=(const StackGuard&) = delete;
+  int Top() const { return top_; }
 
  private:
   lua_State* L_;

@@ -195,6 +195,22 @@ ClassRecord& OpenClass(lua_State* L, const TypeInfo& t, std::string_view path, s
   if (st->classes[t.index]) return *st->classes[t.index];
 
   StackGuard guard(L);
+  if (!path.empty()) {
+    // Refuse a name taken by something other than a plain table before creating anything.
+    const size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos) {
+      lua_pushglobaltable(L);
+    } else {
+      PushPath(L, path.substr(0, dot));
+    }
+    const std::string key(dot == std::string_view::npos ? path : path.substr(dot + 1));
+    lua_pushstring(L, key.c_str());
+    const int kind = lua_rawget(L, -2);
+    if (kind != LUA_TNIL && (kind != LUA_TTABLE || lua_getmetatable(L, -1) != 0)) {
+      throw std::logic_error("'" + std::string(path) + "' is already bound to something else");
+    }
+    lua_settop(L, guard.Top());
+  }
   auto owned = std::make_unique<ClassRecord>();
   ClassRecord* rec = owned.get();
   rec->type = &t;
@@ -237,15 +253,12 @@ ClassRecord& OpenClass(lua_State* L, const TypeInfo& t, std::string_view path, s
     }
     const int ns = lua_gettop(L);
     lua_pushstring(L, key.c_str());
-    const int kind = lua_rawget(L, ns);
-    if (kind == LUA_TNIL) {
+    if (lua_rawget(L, ns) == LUA_TNIL) {
       lua_pop(L, 1);
       lua_newtable(L);
       lua_pushstring(L, key.c_str());
       lua_pushvalue(L, -2);
       lua_rawset(L, ns);
-    } else if (kind != LUA_TTABLE || lua_getmetatable(L, -1) != 0) {
-      throw std::logic_error("'" + std::string(path) + "' is already bound to something else");
     }
     const int ct = lua_gettop(L);
     lua_createtable(L, 0, 3);

@@ -87,6 +87,29 @@ class Widget : public std::enable_shared_from_this<Widget> {
 static_assert(engine::lua::EngineObject<Widget>);
 static_assert(!engine::lua::EngineObject<Manifest>);
 
+// A service with a static instance, made through a factory.
+class Timer {
+ public:
+  static std::shared_ptr<Timer>& Instance() {
+    static std::shared_ptr<Timer> instance;
+    return instance;
+  }
+  static int speed;
+  static const int kMaxTimers;
+  explicit Timer(int id) : id(id) {}
+  const int id;
+};
+int Timer::speed = 1;
+const int Timer::kMaxTimers = 64;
+
+// A pair without virtual functions: identity must survive reaching it first through the base.
+struct PlainBase {
+  int a = 1;
+};
+struct PlainDerived : PlainBase {
+  int b = 2;
+};
+
 // A real engine object.
 class Probe : public engine::Object {
  public:
@@ -173,6 +196,11 @@ TEST_F(Usertypes, ClassesSitInNestedNamespaceTables) {
   auto w = std::make_shared<Widget>();
   env.Global().Set("w", w);
   EXPECT_EQ(Eval<int>("w:Poke() + w:Twice()"), 1 + 4);
+  // A name already taken by a value or by another class is refused.
+  env.Set("Taken.value", 1);
+  EXPECT_THROW(env.Class<Counters>("Taken.value"), std::logic_error);
+  EXPECT_THROW(env.Class<Counters>("Widget"), std::logic_error);
+  EXPECT_EQ(Eval<int>("Taken.value"), 1);
 }
 
 TEST_F(Usertypes, ConstructorsByNewAndByCallWithOverloads) {
@@ -409,6 +437,49 @@ TEST_F(Usertypes, RealEngineObjectsAndRefs) {
   EXPECT_TRUE(Eval<bool>("engine.IsNull(p)"));
   EXPECT_EQ(env.Global().Get<engine::Ref<Probe>>("p").get(), nullptr);
   EXPECT_EQ(env.Global().Get<Probe*>("p"), nullptr);
+}
+
+TEST_F(Usertypes, StaticPropertiesFactoriesAndReadOnlyMembers) {
+  env.Class<Timer>("Timer")
+      .Factory([](int id) { return std::make_shared<Timer>(id); })
+      .StaticProperty("Instance", [] { return Timer::Instance(); },
+                      [](std::shared_ptr<Timer> t) { Timer::Instance() = std::move(t); })
+      .StaticProperty("Count", [] { return Timer::Instance() ? 1 : 0; })
+      .StaticField("speed", &Timer::speed)
+      .ReadOnlyStaticField("maxTimers", &Timer::kMaxTimers)
+      .ReadOnlyField("id", &Timer::id);
+  env.Function("Pick", [](int x) { return "int:" + std::to_string(x); },
+               [](const std::string& s) { return "string:" + s; });
+
+  EXPECT_TRUE(env.DoString("return Timer.Instance == nil").As<bool>());
+  env.DoString("Timer.Instance = Timer(7); Timer.speed = 3; Timer.extra = 'script field'");
+  ASSERT_NE(Timer::Instance(), nullptr);
+  EXPECT_EQ(Timer::Instance()->id, 7);
+  EXPECT_EQ(Timer::speed, 3);
+  EXPECT_EQ(Eval<int>("Timer.Instance.id + Timer.Count + Timer.maxTimers"), 7 + 1 + 64);
+  EXPECT_TRUE(Eval<bool>("Timer.Instance == Timer.Instance"));
+  EXPECT_EQ(Eval<std::string>("Timer.extra"), "script field");
+  EXPECT_EQ(Eval<std::string>("Pick(3) .. ' ' .. Pick('x')"), "int:3 string:x");
+  EXPECT_NE(ErrorOf("Timer.Count = 2").find("property 'Count' of Timer is read-only"), std::string::npos);
+  EXPECT_NE(ErrorOf("Timer.maxTimers = 2").find("read-only"), std::string::npos);
+  EXPECT_NE(ErrorOf("Timer.Instance.id = 2").find("read-only"), std::string::npos);
+  EXPECT_NE(ErrorOf("Timer.speed = 'fast'").find("bad value for 'speed' (number expected, got string)"), std::string::npos);
+  EXPECT_EQ(Timer::kMaxTimers, 64);
+  Timer::Instance() = nullptr;
+  Timer::speed = 1;
+  EXPECT_FALSE(env.Class<Timer>("Timer").Table().IsNil());
+}
+
+TEST_F(Usertypes, AnObjectFirstSeenThroughABaseKeepsItsIdentityAsItsOwnClass) {
+  env.Class<PlainBase>("PlainBase").Field("a", &PlainBase::a);
+  env.Class<PlainDerived>("PlainDerived").Base<PlainBase>().Field("b", &PlainDerived::b);
+  auto d = std::make_shared<PlainDerived>();
+  env.Global().Set("asBase", std::shared_ptr<PlainBase>(d));
+  EXPECT_TRUE(Eval<bool>("asBase.b == nil and asBase.a == 1"));
+  env.Global().Set("asDerived", d);
+  EXPECT_TRUE(Eval<bool>("rawequal(asBase, asDerived) and asBase.b == 2"));
+  env.Global().Set("again", std::shared_ptr<PlainBase>(d));
+  EXPECT_TRUE(Eval<bool>("rawequal(again, asDerived)"));
 }
 
 TEST_F(Usertypes, ValueClassesAreCopiedAcrossTheBoundary) {
