@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -36,6 +37,24 @@ std::string Utility::Combine(std::string_view first, std::string_view second) {
   if (out.back() != '/' && out.back() != '\\') out.push_back('/');
   out.append(second);
   return out;
+}
+
+bool Utility::IsSafeRelativePath(std::string_view path) {
+  if (path.empty() || IsAbsolute(path) || path.find('\\') != std::string_view::npos ||
+      path.find('\0') != std::string_view::npos)
+    return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view segment = path.substr(start, end - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool Utility::IsPlainFolderName(std::string_view name) {
+  return IsSafeRelativePath(name) && name.find('/') == std::string_view::npos;
 }
 
 std::string Utility::GetPlatformName() { return GetPlatformForAssetBundles(App().platform()); }

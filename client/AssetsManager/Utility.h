@@ -44,6 +44,12 @@ class Utility {
   // A null stream logs "fs 是空" and yields false.
   static bool GetFileInfo(std::istream* fs, int64_t& size, std::string& md5);
 
+  // Whether a path from content or from the server stays inside the folder it is joined to:
+  // relative, with "/" separators only, no drive, no empty, "." or ".." segment.
+  static bool IsSafeRelativePath(std::string_view path);
+  // One plain folder name (a safe relative path of a single segment).
+  static bool IsPlainFolderName(std::string_view name);
+
   // The platform's path join: a separator between the parts unless the first ends with one; an
   // absolute later part replaces what precedes it.
   static std::string Combine(std::string_view first, std::string_view second);

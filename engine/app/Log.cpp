@@ -53,6 +53,7 @@ int ParsePrecision(std::string_view spec, int fallback) {
 
 bool AsDouble(const FormatArg::Value& v, double& out) {
   if (auto p = std::get_if<double>(&v)) { out = *p; return true; }
+  if (auto p = std::get_if<float>(&v)) { out = *p; return true; }
   if (auto p = std::get_if<int64_t>(&v)) { out = static_cast<double>(*p); return true; }
   if (auto p = std::get_if<uint64_t>(&v)) { out = static_cast<double>(*p); return true; }
   return false;
@@ -104,6 +105,16 @@ std::string PlainText(const FormatArg::Value& v) {
           return x ? "True" : "False";
         } else if constexpr (std::is_same_v<T, std::string>) {
           return x;
+        } else if constexpr (std::is_same_v<T, float>) {
+          if (std::isnan(x)) return "NaN";
+          if (std::isinf(x)) return x > 0 ? "Infinity" : "-Infinity";
+          // Shortest text that reads back to the same single-precision value.
+          char buf[64];
+          for (int precision = 1; precision <= 9; ++precision) {
+            std::snprintf(buf, sizeof buf, "%.*g", precision, static_cast<double>(x));
+            if (std::strtof(buf, nullptr) == x) break;
+          }
+          return buf;
         } else if constexpr (std::is_same_v<T, double>) {
           if (std::isnan(x)) return "NaN";
           if (std::isinf(x)) return x > 0 ? "Infinity" : "-Infinity";

@@ -19,12 +19,12 @@ enum class LogLevel { Info, Warning, Error };
 // two's-complement digits of negative values the way a fixed-width integer would.
 class FormatArg {
  public:
-  using Value = std::variant<std::monostate, bool, int64_t, uint64_t, double, std::string>;
+  using Value = std::variant<std::monostate, bool, int64_t, uint64_t, double, float, std::string>;
 
   FormatArg() = default;
   FormatArg(bool v) : value_(v) {}
   FormatArg(double v) : value_(v) {}
-  FormatArg(float v) : value_(static_cast<double>(v)) {}
+  FormatArg(float v) : value_(v) {}
   FormatArg(const char* v) : value_(v ? std::string(v) : std::string()) {}
   FormatArg(std::string v) : value_(std::move(v)) {}
   FormatArg(std::string_view v) : value_(std::string(v)) {}

@@ -40,6 +40,7 @@ TestPlayer::TestPlayer(TestPlayerOptions options) {
     std::filesystem::create_directories(package_ / "Resources");
     std::filesystem::create_directories(package_ / "StreamingAssets");
   }
+  data_ = options.data.empty() ? temp_.path() / "data" : options.data;
   auto platform = engine::ParseRuntimePlatform(options.platform);
   if (!platform) throw std::invalid_argument("unknown platform " + options.platform);
   clock_ = std::make_shared<engine::ManualClock>();

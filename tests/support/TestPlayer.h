@@ -28,19 +28,21 @@ struct TestPlayerOptions {
   std::string platform = "Android";
   // Empty: a fresh empty package folder (with Resources/ and StreamingAssets/).
   std::filesystem::path package;
+  // Empty: a fresh data folder. Set it to run several launches on the same device.
+  std::filesystem::path data;
 };
 
 class TestPlayer {
  public:
   explicit TestPlayer(TestPlayerOptions options = {});
-  explicit TestPlayer(const std::string& platform) : TestPlayer(TestPlayerOptions{platform, {}}) {}
+  explicit TestPlayer(const std::string& platform) : TestPlayer(TestPlayerOptions{platform, {}, {}}) {}
   ~TestPlayer();
 
   engine::Player& player() { return *player_; }
   engine::ManualClock& clock() { return *clock_; }
   const std::filesystem::path& root() const { return temp_.path(); }
-  std::filesystem::path dataDir() const { return temp_.path() / "data"; }
-  std::filesystem::path cacheDir() const { return temp_.path() / "cache"; }
+  std::filesystem::path dataDir() const { return data_; }
+  std::filesystem::path cacheDir() const { return data_ / "cache"; }
   std::filesystem::path packageDir() const { return package_; }
 
   // Advances the clock by `seconds`, then runs one frame.
@@ -51,6 +53,7 @@ class TestPlayer {
  private:
   TempDir temp_;
   std::filesystem::path package_;
+  std::filesystem::path data_;
   std::shared_ptr<engine::ManualClock> clock_;
   std::unique_ptr<engine::Player> player_;
 };

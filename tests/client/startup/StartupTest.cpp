@@ -113,7 +113,7 @@ TEST(StartupTest, QuitAsksTheApplicationToEnd) {
 }
 
 TEST(StartupTest, TheDemoPackageStartsTheStartupObject) {
-  tests::TestPlayer tp(tests::TestPlayerOptions{"Android", tests::DemoPackageDir()});
+  tests::TestPlayer tp(tests::TestPlayerOptions{"Android", tests::DemoPackageDir(), {}});
   auto text = tp.player().resources().LoadText("Scenes/Start");
   ASSERT_TRUE(text) << "the demo package holds its first scene";
   ASSERT_TRUE(engine::SceneFile::Load(tp.player(), "Scenes/Start", *text, false));

@@ -1,0 +1,39 @@
+// A real nginx serving a folder on 127.0.0.1 at a free port, with its own configuration in a
+// temporary folder; stopped when the object goes. For end-to-end tests of the content update.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/TestPlayer.h"
+
+namespace tests {
+
+class NginxServer {
+ public:
+  // Serves `root`. `extraLocations` is pasted into the server block (for instance a location that
+  // answers with a status).
+  explicit NginxServer(const std::filesystem::path& root, const std::string& extraLocations = {});
+  ~NginxServer();
+  NginxServer(const NginxServer&) = delete;
+  NginxServer& operator=(const NginxServer&) = delete;
+
+  static bool Available();
+  int port() const { return port_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // Lines of the access log so far.
+  std::string accessLog() const;
+  void Stop();
+
+ private:
+  TempDir dir_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// A port on 127.0.0.1 that nothing listens on (at the time of the call).
+int FreePort();
+
+}  // namespace tests
