@@ -3,6 +3,7 @@
 #include <cassert>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "engine/app/Log.h"
 
@@ -105,7 +106,8 @@ LuaEnv::~LuaEnv() {
   // Finalizers run here and release what Lua-held objects referenced.
   lua_close(L_);
   if (state_->liveRefs != 0) {
-    engine::Log::Error("LuaEnv closed while {0} references to its values were alive", state_->liveRefs);
+    engine::Log::Error("LuaEnv closed while " + std::to_string(state_->liveRefs) +
+                       " references to its values were alive");
     assert(state_->liveRefs == 0 && "references must be dropped before their LuaEnv");
   }
 }
