@@ -31,4 +31,17 @@ Scene* SceneFile::Load(Player& player, const std::string& name, std::string_view
   return &scene;
 }
 
+Scene* SceneFile::Create(Player& player, const std::string& name,
+                         const std::vector<std::shared_ptr<SceneObject>>& roots, bool additive) {
+  if (!additive) {
+    for (Scene* s : player.scenes())
+      if (s != &player.persistentScene()) player.UnloadScene(*s);
+  }
+  Scene& scene = player.CreateScene(name);
+  player.SetActiveScene(scene);
+  for (const auto& root : roots)
+    if (root) scene.AddRoot(root);
+  return &scene;
+}
+
 }  // namespace engine
