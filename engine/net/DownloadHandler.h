@@ -1,0 +1,78 @@
+// Where a web request puts the response body: in memory (DownloadHandlerBuffer) or streamed into
+// a file as it arrives (DownloadHandlerFile). The request drives a handler on the main thread,
+// from the web request pump: Begin when the request is sent, Receive for each chunk of the body,
+// End once when the transfer is over (also after an error or an abort). A handler's calls come
+// from inside the pump: they must not dispose or destroy the request they serve.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace engine::net {
+
+class DownloadHandler {
+ public:
+  virtual ~DownloadHandler() = default;
+
+  // Prepares for a body. False when the handler cannot receive; error() says why and the request
+  // fails without being transmitted.
+  virtual bool Begin() { return true; }
+  // One chunk of the body, in order. False stops the transfer; error() says why.
+  virtual bool Receive(const char* data, size_t size) = 0;
+  // The transfer is over; success is true only for a completed transfer with a non-error status.
+  // False when finishing fails (error() says why), which fails the request.
+  virtual bool End(bool /*success*/) { return true; }
+
+  // Why Begin, Receive or End failed; empty otherwise.
+  const std::string& error() const { return error_; }
+
+ protected:
+  std::string error_;
+};
+
+// Keeps the body in memory.
+class DownloadHandlerBuffer : public DownloadHandler {
+ public:
+  bool Begin() override;
+  bool Receive(const char* data, size_t size) override;
+
+  const std::string& data() const { return data_; }
+  std::string_view text() const { return data_; }
+
+ private:
+  std::string data_;
+};
+
+// Streams the body into a file. The file is created (or truncated) when the request is sent; its
+// folder must exist. After a failed, aborted or HTTP-error transfer the partial file is removed,
+// unless removeFileOnFailure is turned off, so a file at the path after a successful request is
+// always the complete body.
+class DownloadHandlerFile : public DownloadHandler {
+ public:
+  explicit DownloadHandlerFile(std::filesystem::path path) : path_(std::move(path)) {}
+  ~DownloadHandlerFile() override;
+  DownloadHandlerFile(const DownloadHandlerFile&) = delete;
+  DownloadHandlerFile& operator=(const DownloadHandlerFile&) = delete;
+
+  bool removeFileOnFailure = true;
+
+  bool Begin() override;
+  bool Receive(const char* data, size_t size) override;
+  bool End(bool success) override;
+
+  const std::filesystem::path& path() const { return path_; }
+  uint64_t written() const { return written_; }
+
+ private:
+  void Fail(std::string_view what, int err);
+
+  std::filesystem::path path_;
+  std::FILE* file_ = nullptr;
+  bool opened_ = false;  // this handler created the file (so it may remove it)
+  uint64_t written_ = 0;
+};
+
+}  // namespace engine::net
