@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "AssetsManager/AssetsMgr.h"
+#include "AssetsManager/AssetsUpdate/NetworkUtility.h"
 #include "Main.h"
 #include "engine/core/TypeRegistry.h"
 #include "lua/LuaVM.h"
@@ -20,5 +21,7 @@ void RegisterClientTypes() {
     r.Register<LuaVM>();
     r.Register<AssetsManager::AssetsMgr>();
     r.Register<UIMgr>();
+    r.Register<AssetsManager::AssetsUpdate::NetworkUtility>().Field(
+        "timeout", &AssetsManager::AssetsUpdate::NetworkUtility::timeout);
   });
 }

@@ -8,6 +8,7 @@
 #include "engine/app/Log.h"
 #include "engine/core/SceneObject.h"
 #include "host/player/PlayerSettings.h"
+#include "host/player/UpdateCommand.h"
 #include "ui/UIMgr.h"
 
 namespace {
@@ -51,7 +52,12 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   run->add_option("--fps", fps, "Frames per second (0: back to back)")->capture_default_str();
 
+  auto runUpdate = host::AddUpdateCommand(app);
+  CLI::App* update = app.get_subcommand("update");
+
   CLI11_PARSE(app, argc, argv);
+
+  if (update->parsed()) return runUpdate();
 
   if (run->parsed()) {
     auto player = settings.MakePlayer();

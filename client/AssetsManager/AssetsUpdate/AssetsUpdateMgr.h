@@ -1,0 +1,82 @@
+// Runs the content update at start-up as a link of update tasks, one at a time, each stepped once
+// per frame; the completion of one task creates the next. Raises the update information, progress
+// and the final result. The assets facade starts the default link and calls Update each frame.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AssetsManager/AssetsUpdate/Manifests/AssetModule.h"
+#include "AssetsManager/AssetsUpdate/UpdateEnums.h"
+#include "engine/core/Event.h"
+
+namespace AssetsManager::AssetsUpdate {
+
+namespace Tasks {
+class Task;
+}
+
+class AssetsUpdateMgr {
+ public:
+  using ModuleList = std::vector<std::shared_ptr<Manifests::AssetModule>>;
+
+  static constexpr const char* versionFileName = "version.xml";
+  static constexpr const char* localDownloadedRemoteVersionFileName = "version.xml.remote";
+
+  // The instance of the running player, created (with Init) on first access.
+  static AssetsUpdateMgr& Instance();
+  // Base URL of the version-file server; starts as SysCfg::versionFileUrl.
+  static std::string& remoteHostUri();
+
+  AssetsUpdateMgr();
+
+  const std::string& localVersionFileUri() const { return _localVersionFileUri; }
+  const std::string& localDownloadedRemoteVersionFileUri() const { return _localDownloadedRemoteVersionFileUri; }
+  const std::string& remoteVersionFileUri() const { return _remoteVersionFileUri; }
+  bool isStartUpdate() const { return _isStartUpdate; }
+  bool assetUpdateComplete() const { return _assetUpdateComplete; }
+  EUserAction userAction = EUserAction::Waiting;
+  // Downloads in flight at once during the download task (1: one file at a time).
+  int maxConcurrentDownloads = 1;
+
+  // (updateType, hasUpdate, updateResList): is there an app or content update, and what it holds.
+  engine::Event<EUpdateType, bool, const ModuleList*> onCheckUpdateInfo;
+  // (task, result, progress, downloadSpeed, msg)
+  engine::Event<const std::string&, EUpdateResult, float, float, const std::string&> onProcess;
+  engine::Event<ECompleteResult> onCompleted;
+
+  void Init();
+  void UnInit();
+  void StartupDefaultTaskLink();
+  void StartupAssetUpdateTaskLink();
+  void Update();
+  void CallOnCheckUpdateInfo(EUpdateType updateType, bool hasUpdate, const ModuleList* updateResList);
+
+  // The task being stepped (none between tasks and after the link).
+  const std::shared_ptr<Tasks::Task>& curTask() const { return _curTask; }
+
+ private:
+  template <class T>
+  std::shared_ptr<T> CreateTask(std::function<void(bool)> onResult);
+  void CheckNetworkAndDoSomething(std::function<void()> onConnectSuccess);
+  void UpdateComplete(const std::string& task, ECompleteResult cr);
+  void CallOnProcess(const std::string& task, EUpdateResult result, float progress, float downloadSpeed,
+                     const std::string& msg);
+  void Reset();
+  void ResetLinkState();
+  void RunAppVersionComparison();
+  void RunDecompression();
+  void RunVersionComparison();
+  void RunDownload(const ModuleList& modules, const std::string& successTask);
+
+  std::string _localVersionFileUri;
+  std::string _localDownloadedRemoteVersionFileUri;
+  std::string _remoteVersionFileUri;
+  bool _isStartUpdate = false;
+  bool _assetUpdateComplete = false;
+  std::shared_ptr<Tasks::Task> _curTask;
+};
+
+}  // namespace AssetsManager::AssetsUpdate

@@ -1,0 +1,112 @@
+#include "AssetsManager/AssetsUpdate/Tasks/AssetsDecompression.h"
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "AssetsManager/AssetsUpdate/AssetsUpdateMgr.h"
+#include "AssetsManager/AssetsUpdate/Manifests/AssetModuleMgr.h"
+#include "AssetsManager/AssetsUpdate/Manifests/Manifest.h"
+#include "AssetsManager/Utility.h"
+#include "engine/app/Preferences.h"
+#include "engine/core/Player.h"
+
+namespace AssetsManager::AssetsUpdate::Tasks {
+
+using Manifests::AssetModuleMgr;
+using Manifests::Manifest;
+
+namespace {
+engine::Preferences& Prefs() { return engine::Player::Current().preferences(); }
+}  // namespace
+
+bool AssetsDecompression::Step() {
+  if (ReportRecordedOutcome()) return false;
+  try {
+    switch (_curStep) {
+      case EStep::CacheVersionFile:
+        if (CacheVersionFileFromApp()) _curStep = EStep::CheckIsNeedDecompression;
+        break;
+      case EStep::CheckIsNeedDecompression:
+        if (NeedDecompression()) {
+          _curStep = EStep::DecompressionVersionFile;
+        } else {
+          _decompressionList.clear();
+          _curStep = EStep::DecompressionResourceFile;
+        }
+        break;
+      case EStep::DecompressionVersionFile:
+        if (SaveVersionFileToLocal()) _curStep = EStep::GenerateResourceFileList;
+        break;
+      case EStep::GenerateResourceFileList:
+        if (GenerateResourceFileList()) {
+          _totalResAmount = static_cast<int32_t>(_decompressionList.size());
+          _curStep = EStep::DecompressionResourceFile;
+        }
+        break;
+      case EStep::DecompressionResourceFile: {
+        if (_replacedVersionFile) {
+          namespace fs = std::filesystem;
+          const fs::path main = fs::path(Utility::Combine(Utility::GetLocalRootPath(), "main"));
+          if (fs::is_directory(main)) {
+            fs::permissions(main, fs::perms::owner_write, fs::perm_options::add);
+            fs::remove_all(main);
+          }
+          fs::create_directories(main);
+        }
+        Prefs().SetInt(IsDecompressionKeyName, 1);
+        SaveProcessInfoAndReset(TaskResult::Complete, "Decompression resource file is success.");
+        break;
+      }
+      default:
+        SaveProcessInfoAndReset(TaskResult::Unknown, "ukown step type.");
+        break;
+    }
+  } catch (const std::exception& e) {
+    SaveProcessInfoAndReset(TaskResult::Unknown, e.what());
+  }
+  return true;
+}
+
+bool AssetsDecompression::NeedDecompression() {
+  if (Prefs().GetInt(IsDecompressionKeyName, 0) != 1) return true;
+  if (!IsExsitLocalVersionFile()) return true;
+  auto local = Manifest::LoadFromFile(AssetsUpdateMgr::Instance().localVersionFileUri());
+  auto package = Manifest::LoadFromString(_cacheVersionFile);
+  if (!local || !package) return true;
+  return local->CompareAppVersion(*package) != 0;
+}
+
+bool AssetsDecompression::SaveVersionFileToLocal() {
+  if (_cacheVersionFile.empty()) {
+    // Nothing to install: stepping on would never make progress.
+    SaveProcessInfoAndReset(TaskResult::Unknown, "The package version file is empty.");
+    return false;
+  }
+  try {
+    // Until "main" has been cleared, a restart must decompress again: otherwise a process killed
+    // between these two writes would keep old downloads beside a version file that no longer
+    // lists them.
+    Prefs().SetInt(IsDecompressionKeyName, 0);
+    const std::string& target = AssetsUpdateMgr::Instance().localVersionFileUri();
+    Utility::PurePathAndFile(target);
+    {
+      std::ofstream out(target, std::ios::binary | std::ios::trunc);
+      out.write(_cacheVersionFile.data(), static_cast<std::streamsize>(_cacheVersionFile.size()));
+      if (!out) throw std::runtime_error("cannot write " + target);
+    }
+    _replacedVersionFile = true;
+    return true;
+  } catch (const std::exception& e) {
+    SaveProcessInfoAndReset(TaskResult::Unknown, e.what());
+    return false;
+  }
+}
+
+bool AssetsDecompression::GenerateResourceFileList() {
+  AssetModuleMgr registry(AssetsUpdateMgr::Instance().localVersionFileUri());
+  _decompressionList = registry.GetAssetsInModuleByAttr(true, true);
+  return true;
+}
+
+}  // namespace AssetsManager::AssetsUpdate::Tasks

@@ -1,0 +1,337 @@
+#include "AssetsManager/AssetsUpdate/Tasks/AssetsDownload.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "AssetsManager/AssetsUpdate/AssetsUpdateMgr.h"
+#include "AssetsManager/Utility.h"
+#include "engine/app/Log.h"
+#include "engine/core/Player.h"
+#include "engine/net/DownloadHandler.h"
+#include "engine/net/WebRequest.h"
+
+namespace AssetsManager::AssetsUpdate::Tasks {
+
+using Manifests::AssetItem;
+using Manifests::Manifest;
+
+namespace {
+
+double RealNow() { return engine::Player::Current().time().realtimeSinceStartup(); }
+
+// Downloads land beside their target first; only a verified file replaces it.
+std::string TempPathOf(const AssetItem& item) { return item.LocalUri() + ".qmpart"; }
+
+void RemoveQuietly(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
+}  // namespace
+
+void AssetsDownload::Start(const Manifests::AssetModuleList& list) {
+  engine::Log::Info("EEE============================开始资源更新============================");
+  auto& mgr = AssetsUpdateMgr::Instance();
+  _localVersionFile = Manifest::LoadFromFile(mgr.localVersionFileUri());
+  if (!_localVersionFile) {
+    mgr.CallOnCheckUpdateInfo(EUpdateType::Assets, false, &list);
+    SaveProcessInfoAndReset(TaskResult::Unknown, mgr.localVersionFileUri() + " file isn't exist!");
+    return;
+  }
+  _updateModuleList = list;
+  _started = true;
+  for (const auto& module : _updateModuleList) {
+    if (!module) continue;
+    if (auto items = module->assets()) _totalUpdateSize += AssetItem::GetUpdateSize(*items);
+  }
+  mgr.CallOnCheckUpdateInfo(EUpdateType::Assets, true, &_updateModuleList);
+}
+
+void AssetsDownload::Reset() {
+  DropTransfers();
+  _updateModuleList.clear();
+  _curUpdateModule.reset();
+  _curModuleUpdateList.clear();
+  _totalUpdateSize = 0;
+  _alreadyUpdateSize = 0;
+  _perSecondStartdownloaded = 0;
+  _perSecondStartTime = 0.0f;
+  _downloadSpeed = 0.0f;
+  Task::Reset();
+}
+
+void AssetsDownload::DropTransfers() {
+  for (auto& [key, t] : _transfers) {
+    if (t.request) t.request->Dispose();
+    if (!t.tempPath.empty()) RemoveQuietly(t.tempPath);
+  }
+  _transfers.clear();
+  _moduleEntries.clear();
+  _www.reset();
+}
+
+bool AssetsDownload::CheckEntryPath(const ItemPtr& item) {
+  if (Utility::IsSafeRelativePath(item->name)) return true;
+  SaveProcessInfoAndReset(TaskResult::Unknown,
+                          "Refusing the entry \"" + item->name + "\": its path leaves the local root.");
+  return false;
+}
+
+bool AssetsDownload::Step() {
+  if (ReportRecordedOutcome()) return false;
+  try {
+    if (!_started) {
+      SaveProcessInfoAndReset(TaskResult::Unknown, "There is any update module.");
+      return true;
+    }
+    if (!_curModuleUpdateList.empty()) {
+      ItemPtr item = _curModuleUpdateList.back();
+      if (item && !CheckEntryPath(item)) return true;
+      if (item && item->action == AssetItem::EResAction::Delete) {
+        if (RemoveItemFromLocalVersionFile(item)) {
+          RemoveQuietly(item->LocalUri());
+          _curModuleUpdateList.pop_back();
+        } else {
+          SaveProcessInfoAndReset(TaskResult::Unknown, "Removing item is failed from local version file.");
+        }
+      } else if (DownloadResourceFile(item) && ValidationResourceFile(item)) {
+        if (item) {
+          // The verified file replaces the old one in a single step.
+          auto it = _transfers.find(item.get());
+          const std::string target = item->LocalUri();
+          std::filesystem::create_directories(std::filesystem::path(target).parent_path());
+          std::filesystem::rename(it->second.tempPath, target);
+          _transfers.erase(it);
+        }
+        if (AddOrModifyItemToLocalVersionFile(item)) {
+          _curModuleUpdateList.pop_back();
+        } else {
+          SaveProcessInfoAndReset(TaskResult::Unknown, "Adding or modify item is failed from local version file.");
+        }
+      }
+    } else if (!_updateModuleList.empty()) {
+      _curUpdateModule = _updateModuleList.back();
+      _updateModuleList.pop_back();
+      if (auto cached = _moduleEntries.find(_curUpdateModule.get()); cached != _moduleEntries.end()) {
+        _curModuleUpdateList = *cached->second;  // read when fetching ahead reached it
+        _moduleEntries.erase(cached);
+      } else {
+        auto items = _curUpdateModule ? _curUpdateModule->assets() : std::nullopt;
+        _curModuleUpdateList = items ? std::move(*items) : Manifests::AssetItemList{};
+      }
+    } else if (ModifyAssetsVersion()) {
+      SaveProcessInfoAndReset(TaskResult::Complete, "Downloading assets is success.");
+    }
+    if (_curError.first == TaskResult::None) PrefetchAhead();
+  } catch (const std::exception& e) {
+    SaveProcessInfoAndReset(TaskResult::Unknown, e.what());
+  }
+  return true;
+}
+
+void AssetsDownload::StartTransfer(Transfer& t) {
+  t.tempPath = TempPathOf(*t.item);
+  Utility::PurePathAndFile(t.tempPath);
+  t.request = std::make_shared<engine::net::WebRequest>(t.item->RemoteUri());
+  t.request->SetDownloadHandler(std::make_unique<engine::net::DownloadHandlerFile>(t.tempPath));
+  t.request->stallTimeout = static_cast<int>(std::ceil(stallTimeoutSeconds));
+  t.request->Send();
+  t.attempts += 1;
+  t.retryAt = -1.0;
+  t.bytes = 0;
+  engine::Log::Info("EEE从{0}下载资源 {1} 到 {2} ", t.request->url(), t.item->name, t.item->LocalUri());
+}
+
+bool AssetsDownload::PumpTransfer(Transfer& t, bool current) {
+  if (t.finished) return true;
+  if (!t.request) {
+    if (t.retryAt >= 0 && RealNow() < t.retryAt) return true;
+    StartTransfer(t);
+    if (current) _www = t.request;
+  }
+  if (Failed(*t.request)) {
+    // Downloads have no overall time-out, so a time-out here means the transfer stalled.
+    const std::string& why = t.request->error();
+    const bool stalled = t.request->result() == engine::net::WebRequestResult::ConnectionError &&
+                         (why.find("too slow") != std::string::npos || why.find("imeout") != std::string::npos ||
+                          why.find("timed out") != std::string::npos);
+    if (stalled && t.attempts <= stallRetries) {
+      engine::Log::Warning("No data for {0} seconds from {1}; retrying.", stallTimeoutSeconds, t.item->RemoteUri());
+      t.request->Dispose();
+      t.request.reset();
+      if (current) _www.reset();
+      t.retryAt = RealNow() + retryBackoffSeconds * static_cast<float>(t.attempts);
+      return true;
+    }
+    SaveProcessInfoAndReset(TaskResult::NetworkError,
+                            "download resource file to local error. " + t.request->error() + t.item->RemoteUri());
+    return false;
+  }
+  t.bytes = static_cast<int64_t>(t.request->downloadedBytes());
+  if (t.request->isDone()) {
+    t.finished = true;
+    _alreadyUpdateSize += t.bytes;
+  }
+  return true;
+}
+
+int64_t AssetsDownload::BytesInFlight() const {
+  int64_t sum = 0;
+  for (const auto& [key, t] : _transfers)
+    if (!t.finished) sum += t.bytes;
+  return sum;
+}
+
+void AssetsDownload::PrefetchAhead() {
+  if (maxConcurrentDownloads <= 1) return;
+  int inFlight = 0;
+  for (auto& [key, t] : _transfers) {
+    if (!t.finished) ++inFlight;
+  }
+  // Keep the transfers ahead moving, and start new ones in application order.
+  for (auto& [key, t] : _transfers) {
+    if (t.finished || t.request.get() == _www.get()) continue;
+    if (!PumpTransfer(t, false)) return;
+  }
+  auto consider = [&](const ItemPtr& item) -> bool {  // false: enough in flight
+    if (inFlight >= maxConcurrentDownloads) return false;
+    if (!item || item->action == AssetItem::EResAction::Delete) return true;
+    if (!Utility::IsSafeRelativePath(item->name)) return false;  // refused when its turn comes
+    if (_transfers.count(item.get())) return true;
+    Transfer& t = _transfers[item.get()];
+    t.item = item;
+    StartTransfer(t);
+    ++inFlight;
+    return true;
+  };
+  for (auto it = _curModuleUpdateList.rbegin(); it != _curModuleUpdateList.rend(); ++it)
+    if (!consider(*it)) return;
+  // Modules are taken from the end; read their entries once and keep them for when they are taken.
+  for (auto m = _updateModuleList.rbegin(); m != _updateModuleList.rend(); ++m) {
+    auto& cached = _moduleEntries[m->get()];
+    if (!cached) {
+      auto items = (*m)->assets();
+      cached = std::make_shared<Manifests::AssetItemList>(items ? std::move(*items) : Manifests::AssetItemList{});
+    }
+    for (auto it = cached->rbegin(); it != cached->rend(); ++it)
+      if (!consider(*it)) return;
+  }
+}
+
+bool AssetsDownload::DownloadResourceFile(const ItemPtr& resItem) {
+  if (!resItem) return true;
+  try {
+    Transfer& t = _transfers[resItem.get()];
+    t.item = resItem;
+    if (t.request) _www = t.request;
+    if (!PumpTransfer(t, true)) return false;
+    if (!t.finished) {
+      if (_www) UpdateProgress(BytesInFlight());
+      return false;
+    }
+    if (!_www) _www = t.request;
+    UpdateProgress(BytesInFlight());
+    if (t.request) {
+      t.request->Dispose();
+      t.request.reset();
+    }
+    _www.reset();
+    return true;
+  } catch (const std::exception& e) {
+    SaveProcessInfoAndReset(TaskResult::Unknown, e.what());
+    return false;
+  }
+}
+
+bool AssetsDownload::ValidationResourceFile(const ItemPtr& resItem) {
+  if (!resItem) {
+    SaveProcessInfoAndReset(TaskResult::Unknown, "resItem is null.");
+    return false;
+  }
+  try {
+    auto it = _transfers.find(resItem.get());
+    const std::string file = it != _transfers.end() ? it->second.tempPath : resItem->LocalUri();
+    int64_t size = 0;
+    std::string md5;
+    if (!Utility::GetFileInfo(file, size, md5)) {
+      SaveProcessInfoAndReset(TaskResult::Unknown, engine::Format("Don't found file of {0}", resItem->LocalUri()));
+      return false;
+    }
+    if (resItem->md5 != md5) {
+      SaveProcessInfoAndReset(TaskResult::Unknown, engine::Format("MD5 isn't match file of {0}", resItem->LocalUri()));
+      return false;
+    }
+    return true;
+  } catch (const std::exception& e) {
+    SaveProcessInfoAndReset(TaskResult::Unknown, e.what());
+    return false;
+  }
+}
+
+bool AssetsDownload::AddOrModifyItemToLocalVersionFile(const ItemPtr& item) {
+  if (!item) {
+    engine::Log::Error("addOrModifyItem is null.");
+    return false;
+  }
+  if (!_curUpdateModule) {
+    engine::Log::Error("_curUpdateModule is null.");
+    return false;
+  }
+  switch (item->action) {
+    case AssetItem::EResAction::Modify: _localVersionFile->ModifyItem(_curUpdateModule->name(), item); break;
+    case AssetItem::EResAction::Add: _localVersionFile->AddItem(_curUpdateModule->name(), item); break;
+    default: engine::Log::Error("There is any other action."); return false;
+  }
+  _localVersionFile->Save();
+  return true;
+}
+
+bool AssetsDownload::RemoveItemFromLocalVersionFile(const ItemPtr& item) {
+  if (!item) {
+    engine::Log::Error("removedItem is null.");
+    return false;
+  }
+  if (!_curUpdateModule) {
+    engine::Log::Error("_curUpdateModule is null.");
+    return false;
+  }
+  _localVersionFile->RemoveItem(_curUpdateModule->name(), item->name);
+  _localVersionFile->Save();
+  return true;
+}
+
+bool AssetsDownload::ModifyAssetsVersion() {
+  if (!_localVersionFile) {
+    SaveProcessInfoAndReset(TaskResult::Unknown, "_localVersionFile is null.");
+    return false;
+  }
+  const std::string& path = AssetsUpdateMgr::Instance().localDownloadedRemoteVersionFileUri();
+  auto remote = Manifest::LoadFromFile(path);
+  if (!remote) {
+    SaveProcessInfoAndReset(TaskResult::Unknown, "Loading file of " + path + " is failed.");
+    return false;
+  }
+  _localVersionFile->ModifyVersion(remote->GetVersion());
+  _localVersionFile->Save();
+  return true;
+}
+
+void AssetsDownload::UpdateProgress(int64_t curDownloadedBytes) {
+  if (!_www || !_started) {
+    engine::Log::Error("_www is null or _updateList is null!");
+    return;
+  }
+  const int64_t total = _alreadyUpdateSize + curDownloadedBytes;
+  progress = _totalUpdateSize != 0 ? static_cast<float>(static_cast<double>(total) / static_cast<double>(_totalUpdateSize))
+                                   : (total > 0 ? 1.0f : 0.0f);
+  const float now = static_cast<float>(RealNow());
+  if (now - _perSecondStartTime >= 1.0f) {
+    _downloadSpeed = static_cast<float>(total - _perSecondStartdownloaded);
+    _perSecondStartdownloaded = total;
+    _perSecondStartTime = now;
+  }
+  CallOnProgress(progress, _downloadSpeed);
+}
+
+}  // namespace AssetsManager::AssetsUpdate::Tasks

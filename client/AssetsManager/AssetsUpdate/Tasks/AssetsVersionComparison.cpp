@@ -1,0 +1,128 @@
+#include "AssetsManager/AssetsUpdate/Tasks/AssetsVersionComparison.h"
+
+#include <filesystem>
+
+#include "AssetsManager/AssetsUpdate/AssetsUpdateMgr.h"
+#include "AssetsManager/AssetsUpdate/Manifests/AssetModuleMgr.h"
+#include "AssetsManager/Utility.h"
+#include "engine/app/Log.h"
+
+namespace AssetsManager::AssetsUpdate::Tasks {
+
+using Manifests::AssetModule;
+using Manifests::AssetModuleMgr;
+
+void AssetsVersionComparison::Reset() {
+  Task::Reset();
+  SwitchCurStep(EStep::CheckLocalVersionFile);
+}
+
+bool AssetsVersionComparison::Step() {
+  if (ReportRecordedOutcome()) return false;
+  try {
+    switch (_curStep) {
+      case EStep::CheckLocalVersionFile:
+        if (IsExsitLocalVersionFile()) {
+          SwitchCurStep(EStep::CheckRemoteVersionFile);
+        } else {
+          engine::Log::Error("此处不应该存在本地版本文件不存在的情况，因为在资源解压的时候就拷贝出来到了。");
+          SaveProcessInfoAndReset(TaskResult::Unknown, "Don't foun any local vesrion.xml");
+        }
+        progress = 0.25f;
+        break;
+      case EStep::CheckRemoteVersionFile:
+        progress = 0.5f;
+        SwitchCurStep(IsExsitRemoteVersionFileInLocal() ? EStep::VersionComparison : EStep::DownLoadRemoteVerionFile);
+        break;
+      case EStep::DownLoadRemoteVerionFile:
+        if (DownloadRemoteVersionFile()) {
+          progress = 0.75f;
+          SwitchCurStep(EStep::VersionComparison);
+        }
+        break;
+      case EStep::VersionComparison:
+        if (DoComparison())
+          SaveProcessInfoAndReset(TaskResult::Complete, "Assets vesrion comparison is success.");
+        else
+          SaveProcessInfoAndReset(TaskResult::Unknown, "Assets vesrion comparison is failed.");
+        progress = 1.0f;
+        break;
+      default:
+        SaveProcessInfoAndReset(TaskResult::Unknown, "ukown step type.");
+        break;
+    }
+  } catch (const std::exception& e) {
+    SaveProcessInfoAndReset(TaskResult::Unknown, e.what());
+  }
+  return true;
+}
+
+bool AssetsVersionComparison::CheckVersionFile() {
+  if (!IsExsitLocalVersionFile()) {
+    engine::Log::Error("Don't exist local version file.");
+    return false;
+  }
+  if (!IsExsitRemoteVersionFileInLocal()) {
+    engine::Log::Error("Don't exist remote version file in local");
+    return false;
+  }
+  return true;
+}
+
+bool AssetsVersionComparison::DoComparison() {
+  namespace fs = std::filesystem;
+  if (!CheckVersionFile()) return false;
+  auto& mgr = AssetsUpdateMgr::Instance();
+  try {
+    AssetModuleMgr local(mgr.localVersionFileUri());
+    if (!local.manifest()) {
+      engine::Log::Error("localAssetMgr.manifest是空。");
+      return false;
+    }
+    AssetModuleMgr remote(mgr.localDownloadedRemoteVersionFileUri());
+    if (!remote.manifest()) {
+      engine::Log::Error("remoteAssetMgr.manifest 是空");
+      return false;
+    }
+    if (local.manifest()->CompareAssetsVersion(*remote.manifest()) >= 0) return true;
+
+    const auto localModules = local.GetAllModule();
+    const auto remoteModules = remote.GetAllModule();
+    for (const auto& module : localModules) {
+      if (AssetModule::IsExistModuleInList(remoteModules, module->name())) continue;
+      // Only ever a folder directly under the local root.
+      if (!Utility::IsPlainFolderName(module->name())) {
+        engine::Log::Warning("Not removing the folder of module \"{0}\": not a plain folder name.", module->name());
+        continue;
+      }
+      const fs::path folder = AssetModule::GetModulePath(module->name());
+      if (fs::exists(folder)) fs::remove_all(folder);
+    }
+    for (const auto& right : remoteModules) {
+      if (!Utility::IsPlainFolderName(right->name())) {
+        engine::Log::Warning("Not planning module \"{0}\": not a plain folder name.", right->name());
+        continue;
+      }
+      std::error_code ec;
+      if (!fs::is_directory(AssetModule::GetModulePath(right->name()), ec)) continue;
+      auto left = local.GetModuleByName(right->name());
+      if (!left) left = std::make_shared<AssetModule>(right->name());
+      auto entries = AssetModule::Differ(left, right);
+      if (entries.empty()) continue;
+      auto plan = std::make_shared<AssetModule>(right->name());
+      plan->manifest()->AddItem(right->name(), entries);
+      _needUpdateAssetModules.push_back(plan);
+    }
+    return true;
+  } catch (const std::exception& e) {
+    engine::Log::Error(e.what());
+    std::error_code ec;
+    fs::remove(mgr.localVersionFileUri(), ec);
+    fs::remove(mgr.localDownloadedRemoteVersionFileUri(), ec);
+    Reset();
+    SwitchCurStep(EStep::CheckLocalVersionFile);
+    return false;
+  }
+}
+
+}  // namespace AssetsManager::AssetsUpdate::Tasks

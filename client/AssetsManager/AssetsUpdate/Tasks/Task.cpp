@@ -1,0 +1,119 @@
+#include "AssetsManager/AssetsUpdate/Tasks/Task.h"
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "AssetsManager/AssetsUpdate/AssetsUpdateMgr.h"
+#include "AssetsManager/Utility.h"
+#include "engine/app/Log.h"
+#include "engine/net/WebRequest.h"
+
+namespace AssetsManager::AssetsUpdate::Tasks {
+
+Task::~Task() { DestroyWWW(); }
+
+void Task::Reset() { DestroyWWW(); }
+
+void Task::SaveProcessInfoAndReset(TaskResult error, const std::string& msg) {
+  _curError = {error, msg};
+  Reset();
+}
+
+void Task::CallOnComplete(TaskResult result, const std::string& msg) {
+  if (onComplete) onComplete(result, msg);
+}
+
+void Task::CallOnProgress(float p, float downloadSpeed) {
+  if (onProgress) onProgress(p, downloadSpeed);
+}
+
+void Task::DestroyWWW() {
+  if (_www) {
+    _www->Dispose();
+    _www.reset();
+  }
+}
+
+bool Task::Failed(const engine::net::WebRequest& request) {
+  return request.isDone() && request.result() != engine::net::WebRequestResult::Success;
+}
+
+bool Task::ReportRecordedOutcome() {
+  if (_curError.first == TaskResult::None) return false;
+  // Copy: the callback may replace this task.
+  const auto outcome = _curError;
+  CallOnComplete(outcome.first, outcome.second);
+  return true;
+}
+
+bool Task::IsExsitLocalVersionFile() {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(AssetsUpdateMgr::Instance().localVersionFileUri(), ec);
+}
+
+bool Task::IsExsitRemoteVersionFileInLocal() {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(AssetsUpdateMgr::Instance().localDownloadedRemoteVersionFileUri(), ec);
+}
+
+bool Task::CacheVersionFileFromApp() {
+  try {
+    if (!_www) {
+      const std::string uri = Utility::GetStreamingAssetsURI(AssetsUpdateMgr::versionFileName);
+      _www = std::make_shared<engine::net::WebRequest>(uri);
+      _www->Send();
+      engine::Log::Info("EEE从StreamingAsset({0})缓存资源 VersionFile.xml文件到_cacheVersionFile中", uri);
+    }
+    if (Failed(*_www)) {
+      _curError = {TaskResult::NetworkError, "copy version file to local error. " + _www->error() + _www->url()};
+      return false;
+    }
+    if (_www->isDone()) {
+      _cacheVersionFile = std::string(_www->text());
+      engine::Log::Info("缓存版本文件内容：{0}", _cacheVersionFile);
+      DestroyWWW();
+      return true;
+    }
+    return false;
+  } catch (const std::exception& e) {
+    _curError = {TaskResult::Unknown, e.what()};
+    DestroyWWW();
+    return false;
+  }
+}
+
+bool Task::DownloadRemoteVersionFile() {
+  try {
+    auto& mgr = AssetsUpdateMgr::Instance();
+    if (!_www) {
+      _www = std::make_shared<engine::net::WebRequest>(mgr.remoteVersionFileUri());
+      _www->Send();
+      engine::Log::Info("EEE从{0}下载资源 {1} 到 {2} ", _www->url(), "VersionFile",
+                        mgr.localDownloadedRemoteVersionFileUri());
+    }
+    if (Failed(*_www)) {
+      _curError = {TaskResult::NetworkError, "Download version file error." + _www->error() + _www->url()};
+      return false;
+    }
+    if (_www->isDone()) {
+      const std::string& target = mgr.localDownloadedRemoteVersionFileUri();
+      Utility::PurePathAndFile(target);
+      {
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        const std::string_view text = _www->text();
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        if (!out) throw std::runtime_error("cannot write " + target);
+      }
+      DestroyWWW();
+      return true;
+    }
+    return false;
+  } catch (const std::exception& e) {
+    _curError = {TaskResult::Unknown, e.what()};
+    DestroyWWW();
+    return false;
+  }
+}
+
+}  // namespace AssetsManager::AssetsUpdate::Tasks

@@ -1,0 +1,57 @@
+// Base of the update tasks. A task is stepped once per frame by the update link; it records its
+// outcome with SaveProcessInfoAndReset and reports it through onComplete on the following Step.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "AssetsManager/AssetsUpdate/UpdateEnums.h"
+
+namespace engine::net {
+class WebRequest;
+}
+
+namespace AssetsManager::AssetsUpdate::Tasks {
+
+class Task {
+ public:
+  virtual ~Task();
+
+  std::function<void(TaskResult result, const std::string& msg)> onComplete;
+  std::function<void(float progress, float downloadSpeed)> onProgress;
+  float progress = 0.0f;
+
+  virtual std::string name() const { return "unknown"; }
+  // The task type's class name, as the link reports it ("AssetsDownload").
+  virtual std::string_view className() const = 0;
+  // One frame's work. True: step again next frame. False: the outcome was reported.
+  virtual bool Step() = 0;
+
+  const std::pair<TaskResult, std::string>& curError() const { return _curError; }
+
+ protected:
+  virtual void Reset();
+  void SaveProcessInfoAndReset(TaskResult error, const std::string& msg);
+  void CallOnComplete(TaskResult result, const std::string& msg);
+  void CallOnProgress(float progress, float downloadSpeed);
+  void DestroyWWW();
+  bool CacheVersionFileFromApp();
+  bool DownloadRemoteVersionFile();
+  static bool IsExsitLocalVersionFile();
+  static bool IsExsitRemoteVersionFileInLocal();
+
+  // Whether a finished request failed (no usable response, or an error status).
+  static bool Failed(const engine::net::WebRequest& request);
+
+  // The common head of every Step: a recorded outcome is reported (true: return false).
+  bool ReportRecordedOutcome();
+
+  std::pair<TaskResult, std::string> _curError{TaskResult::None, std::string()};
+  std::shared_ptr<engine::net::WebRequest> _www;
+  std::string _cacheVersionFile;
+};
+
+}  // namespace AssetsManager::AssetsUpdate::Tasks

@@ -1,0 +1,146 @@
+#include "host/player/UpdateCommand.h"
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "AssetsManager/AssetsUpdate/AssetsUpdateMgr.h"
+#include "AssetsManager/AssetsUpdate/Tasks/AppUpdate.h"
+#include "engine/app/Log.h"
+#include "engine/core/Player.h"
+#include "engine/net/WebRequestPump.h"
+
+namespace host {
+namespace {
+
+using namespace AssetsManager::AssetsUpdate;
+using Manifests::AssetItem;
+
+constexpr int kExitAppUpdate = 10;
+
+bool AskYesNo(const std::string& question) {
+  std::cout << question << " [y/N] " << std::flush;
+  std::string line;
+  if (!std::getline(std::cin, line)) return false;
+  return !line.empty() && (line[0] == 'y' || line[0] == 'Y');
+}
+
+int64_t PlanBytes(const AssetsUpdateMgr::ModuleList* modules) {
+  int64_t total = 0;
+  if (!modules) return 0;
+  for (const auto& m : *modules) {
+    if (!m) continue;
+    if (auto items = m->assets()) total += AssetItem::GetUpdateSize(*items);
+  }
+  return total;
+}
+
+size_t PlanEntries(const AssetsUpdateMgr::ModuleList* modules) {
+  size_t n = 0;
+  if (!modules) return 0;
+  for (const auto& m : *modules)
+    if (m) {
+      if (auto items = m->assets()) n += items->size();
+    }
+  return n;
+}
+
+}  // namespace
+
+int RunHeadlessUpdate(engine::Player& player, int answer, int concurrency, bool quiet) {
+  auto& mgr = AssetsUpdateMgr::Instance();
+  mgr.maxConcurrentDownloads = concurrency < 1 ? 1 : concurrency;
+  bool completed = false;
+  bool appUpdate = false;
+  ECompleteResult result = ECompleteResult::Unknown;
+  std::string lastLine;
+
+  mgr.onCheckUpdateInfo.Add([&](EUpdateType type, bool hasUpdate, const AssetsUpdateMgr::ModuleList* modules) {
+    if (!hasUpdate) {
+      if (type == EUpdateType::Assets) std::cout << "Content is up to date.\n";
+      return;
+    }
+    if (type == EUpdateType::App) {
+      std::cout << "A new app version is required.\n";
+      const bool go = answer == 1 || (answer < 0 && AskYesNo("Open the app package download?"));
+      if (!go) {
+        mgr.userAction = EUserAction::Cancel;
+        return;
+      }
+      mgr.userAction = EUserAction::Update;
+      Tasks::AppUpdate::OpenAppStore();
+      const auto& urls = player.application().openedUrls();
+      if (!urls.empty()) std::cout << "App package: " << urls.back() << "\n";
+      appUpdate = true;
+      return;
+    }
+    const double mb = static_cast<double>(PlanBytes(modules)) / 1048576.0;
+    char text[160];
+    std::snprintf(text, sizeof text, "Content update: %zu entries in %zu modules, %.2f MB", PlanEntries(modules),
+                  modules ? modules->size() : 0, mb);
+    std::cout << text << "\n";
+    const bool go = answer == 1 || (answer < 0 && AskYesNo("Download it now?"));
+    mgr.userAction = go ? EUserAction::Update : EUserAction::Cancel;
+  });
+  mgr.onProcess.Add([&](const std::string& task, EUpdateResult r, float progress, float speed, const std::string& msg) {
+    char text[200];
+    if (r == EUpdateResult::Processing) {
+      std::snprintf(text, sizeof text, "%s %3d%% %.2f MB/s", task.c_str(), static_cast<int>(std::floor(progress * 100)),
+                    speed / 1048576.0);
+    } else {
+      std::snprintf(text, sizeof text, "%s %s", task.c_str(), msg.c_str());
+    }
+    if (!quiet && text != lastLine) std::cout << text << "\n";
+    lastLine = text;
+  });
+  mgr.onCompleted.Add([&](ECompleteResult cr) {
+    completed = true;
+    result = cr;
+  });
+
+  const int hook = player.AddHook(engine::FramePhase::Early, [] { AssetsUpdateMgr::Instance().Update(); });
+  mgr.StartupDefaultTaskLink();
+  if (!mgr.isStartUpdate() && !mgr.assetUpdateComplete()) {
+    player.RemoveHook(hook);
+    return static_cast<int>(ECompleteResult::Unknown);
+  }
+  auto& pump = engine::net::WebRequestPump::Of(player);
+  while (!completed && !appUpdate && !player.application().quitRequested()) {
+    player.RunFrame();
+    // Back to back while transfers run, waiting in the transfer poll instead of spinning.
+    pump.WaitForActivity(pump.active() > 0 ? 20 : 1);
+  }
+  player.RemoveHook(hook);
+  if (appUpdate) return kExitAppUpdate;
+  std::cout << "Update result: " << static_cast<int>(result) << "\n";
+  return static_cast<int>(result);
+}
+
+std::function<int()> AddUpdateCommand(CLI::App& app) {
+  auto settings = std::make_shared<PlayerSettings>();
+  auto yes = std::make_shared<bool>(false);
+  auto no = std::make_shared<bool>(false);
+  auto quiet = std::make_shared<bool>(false);
+  auto concurrency = std::make_shared<int>(1);
+  CLI::App* cmd = app.add_subcommand(
+      "update",
+      "Run the start-up's content update without the UI; the exit code is the result number "
+      "(0 success, 1 network error, ... 7 user cancel, 8 unknown; 10 app update required)");
+  settings->AddOptions(*cmd);
+  auto* y = cmd->add_flag("--yes", *yes, "Answer yes to the update question");
+  auto* n = cmd->add_flag("--no", *no, "Answer no to the update question");
+  y->excludes(n);
+  cmd->add_flag("--quiet", *quiet, "Print no progress lines");
+  cmd->add_option("--concurrency", *concurrency, "Files downloaded at once")->capture_default_str()->check(CLI::Range(1, 64));
+  return [=]() {
+    auto player = settings->MakePlayer();
+    if (!LoadFirstScene(*player)) return static_cast<int>(ECompleteResult::Unknown);
+    const int code = RunHeadlessUpdate(*player, *yes ? 1 : (*no ? 0 : -1), *concurrency, *quiet);
+    player->Shutdown();
+    return code;
+  };
+}
+
+}  // namespace host
