@@ -43,11 +43,11 @@ std::string GroupDigits(std::string_view digits) {
   return out;
 }
 
-int ParsePrecision(std::string_view spec, int fallback) {
-  if (spec.size() <= 1) return fallback;
+int ParsePrecision(std::string_view pattern, int fallback) {
+  if (pattern.size() <= 1) return fallback;
   int value = 0;
-  auto [ptr, ec] = std::from_chars(spec.data() + 1, spec.data() + spec.size(), value);
-  if (ec != std::errc() || ptr != spec.data() + spec.size() || value < 0 || value > 99) return -1;
+  auto [ptr, ec] = std::from_chars(pattern.data() + 1, pattern.data() + pattern.size(), value);
+  if (ec != std::errc() || ptr != pattern.data() + pattern.size() || value < 0 || value > 99) return -1;
   return value;
 }
 
@@ -133,17 +133,17 @@ std::string PlainText(const FormatArg::Value& v) {
 }
 
 // Formats one item; returns false when the format string does not apply to the argument.
-bool FormatItem(const FormatArg::Value& v, std::string_view spec, std::string& out) {
-  if (spec.empty()) {
+bool FormatItem(const FormatArg::Value& v, std::string_view pattern, std::string& out) {
+  if (pattern.empty()) {
     out = PlainText(v);
     return true;
   }
-  const char kind = spec[0];
+  const char kind = pattern[0];
   switch (kind) {
     case 'N': case 'n': case 'F': case 'f': {
       double d;
       if (!AsDouble(v, d)) return false;
-      int decimals = ParsePrecision(spec, 2);
+      int decimals = ParsePrecision(pattern, 2);
       if (decimals < 0) return false;
       out = FixedText(d, decimals, kind == 'N' || kind == 'n');
       return true;
@@ -160,7 +160,7 @@ bool FormatItem(const FormatArg::Value& v, std::string_view spec, std::string& o
       } else {
         return false;
       }
-      int width = ParsePrecision(spec, 1);
+      int width = ParsePrecision(pattern, 1);
       if (width < 0) return false;
       char buf[32];
       std::snprintf(buf, sizeof buf, kind == 'x' ? "%0*llx" : "%0*llX", width,
@@ -169,7 +169,7 @@ bool FormatItem(const FormatArg::Value& v, std::string_view spec, std::string& o
       return true;
     }
     case 'D': case 'd': {
-      int width = ParsePrecision(spec, 1);
+      int width = ParsePrecision(pattern, 1);
       if (width < 0) return false;
       if (auto p = std::get_if<int64_t>(&v)) {
         const uint64_t magnitude = *p < 0 ? 0 - static_cast<uint64_t>(*p) : static_cast<uint64_t>(*p);
@@ -211,9 +211,9 @@ std::string FormatComposite(std::string_view format, const std::vector<FormatArg
         break;
       }
       std::string_view item = format.substr(i + 1, close - i - 1);
-      std::string_view spec;
+      std::string_view pattern;
       if (size_t colon = item.find(':'); colon != std::string_view::npos) {
-        spec = item.substr(colon + 1);
+        pattern = item.substr(colon + 1);
         item = item.substr(0, colon);
       }
       int alignment = 0;
@@ -227,7 +227,7 @@ std::string FormatComposite(std::string_view format, const std::vector<FormatArg
       auto [ptr, ec] = std::from_chars(item.data(), item.data() + item.size(), index);
       std::string text;
       if (ec != std::errc() || ptr != item.data() + item.size() || index >= args.size() ||
-          !FormatItem(args[index].value(), spec, text)) {
+          !FormatItem(args[index].value(), pattern, text)) {
         out.append(format.substr(i, close - i + 1));
       } else {
         const size_t width = static_cast<size_t>(std::abs(alignment));
