@@ -8,7 +8,7 @@
 #include "engine/assets/AssetBundleManifest.h"
 #include "engine/assets/AudioClip.h"
 #include "engine/assets/ObjectTemplate.h"
-#include "engine/assets/TestBundles.h"
+#include "tests/engine/assets/TestBundles.h"
 #include "engine/assets/TextAsset.h"
 #include "engine/assets/Texture.h"
 

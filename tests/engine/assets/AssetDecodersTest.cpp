@@ -5,7 +5,7 @@
 #include "engine/assets/AnimationClip.h"
 #include "engine/assets/AssetBundleManifest.h"
 #include "engine/assets/AudioClip.h"
-#include "engine/assets/TestBundles.h"
+#include "tests/engine/assets/TestBundles.h"
 #include "engine/assets/Texture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <zip.h>
 
 #include "engine/assets/BundleArchive.h"
-#include "engine/assets/TestBundles.h"
+#include "tests/engine/assets/TestBundles.h"
 
 namespace {
 

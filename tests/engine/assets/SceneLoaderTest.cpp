@@ -5,7 +5,7 @@
 #include "engine/app/Log.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/SceneLoader.h"
-#include "engine/assets/TestBundles.h"
+#include "tests/engine/assets/TestBundles.h"
 #include "engine/core/Scene.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/TypeRegistry.h"

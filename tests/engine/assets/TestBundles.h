@@ -1,6 +1,6 @@
 // Fixtures for bundle tests: real sound files written by libsndfile, real PNG images, and real
 // bundle archives written by the engine's bundle writer. Header-only, shared by the engine and
-// client test folders (include "engine/assets/TestBundles.h").
+// client test folders (include "tests/engine/assets/TestBundles.h").
 #pragma once
 
 #include <gtest/gtest.h>
