@@ -139,15 +139,8 @@ void WriteFileAtomically(const std::string& path, const std::string& text) {
     fs::remove(temporary, ignored);
     throw std::runtime_error(engine::Format("Could not save {0}: {1}", path, ec.message()));
   }
-#ifndef _WIN32
-  // Make the rename itself durable; a failure here leaves a complete file either way.
-  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-#endif
+  // The folder is not synced: after a power loss the rename may be lost, which leaves the previous
+  // complete file (the entry is planned again at the next launch), never a torn one.
 }
 
 }  // namespace
