@@ -131,14 +131,16 @@ bool Utility::GetFileInfo(std::istream* fs, int64_t& size, std::string& md5) {
 
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) throw std::runtime_error("MD5 unavailable");
-  std::vector<char> block(kHashBlock);
+  // One block per thread, allocated once and never cleared: hashing many small files must not
+  // pay for a fresh megabyte each time.
+  thread_local std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kHashBlock);
   while (true) {
-    fs->read(block.data(), static_cast<std::streamsize>(block.size()));
+    fs->read(block.get(), static_cast<std::streamsize>(kHashBlock));
     const std::streamsize got = fs->gcount();
-    if (got > 0 && EVP_DigestUpdate(ctx.get(), block.data(), static_cast<size_t>(got)) != 1)
+    if (got > 0 && EVP_DigestUpdate(ctx.get(), block.get(), static_cast<size_t>(got)) != 1)
       throw std::runtime_error("MD5 update failed");
     if (fs->bad()) throw std::ios_base::failure("read error while hashing");
-    if (got < static_cast<std::streamsize>(block.size())) break;
+    if (got < static_cast<std::streamsize>(kHashBlock)) break;
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
