@@ -172,6 +172,8 @@ bool AssetsDownload::PumpTransfer(Transfer& t, bool current) {
   if (t.request->isDone()) {
     t.finished = true;
     _alreadyUpdateSize += t.bytes;
+    // The file is complete: give the connection back at once.
+    if (!current) t.request->Dispose();
   }
   return true;
 }
@@ -185,10 +187,9 @@ int64_t AssetsDownload::BytesInFlight() const {
 
 void AssetsDownload::PrefetchAhead() {
   if (maxConcurrentDownloads <= 1) return;
-  int inFlight = 0;
-  for (auto& [key, t] : _transfers) {
-    if (!t.finished) ++inFlight;
-  }
+  // Fetched files wait for their turn in temporary files; at most maxConcurrentDownloads entries
+  // are ahead at any time, finished or not, so the pipeline stays short.
+  int inFlight = static_cast<int>(_transfers.size());
   // Keep the transfers ahead moving, and start new ones in application order.
   for (auto& [key, t] : _transfers) {
     if (t.finished || t.request.get() == _www.get()) continue;
