@@ -209,6 +209,18 @@ void SetHolderMetatable(lua_State* L) {
   lua_setmetatable(L, -2);
 }
 
+void ResetCaller(EnvState* st) {
+  lua_State* T = st->caller;
+#if LUA_VERSION_RELEASE_NUM >= 50406
+  lua_closethread(T, nullptr);
+#else
+  lua_resetthread(T);
+#endif
+  lua_settop(T, 0);
+  lua_pushcfunction(T, &MessageHandler);
+  st->callerReady = true;
+}
+
 std::string ClassName(lua_State* L, const TypeInfo& t) {
   if (const ClassRecord* rec = StateOf(L)->Record(&t); rec != nullptr && !rec->name.empty()) {
     return rec->name;

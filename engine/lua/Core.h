@@ -215,6 +215,13 @@ struct EnvState {
   std::vector<std::unique_ptr<ClassRecord>> classes;  // by TypeInfo::index
   std::unordered_map<std::type_index, const TypeInfo*> bound;  // for dynamic types
   int objectCache = LUA_NOREF;  // weak-valued: object address -> userdata
+  // The thread that calls from C++ into Lua run on. While no such call is running, its stack
+  // holds exactly the message handler (slot 1), so an outermost call pushes only its function.
+  // Scripts cannot reach it: coroutine.running() there answers with the main thread.
+  lua_State* caller = nullptr;
+  int callerRef = LUA_NOREF;
+  bool callerReady = false;  // false after anything may have disturbed its stack
+  int callDepth = 0;         // calls from C++ into Lua running now
   int holderMeta = LUA_NOREF;
   std::vector<Loader> loaders;
   long liveRefs = 0;
@@ -225,6 +232,21 @@ struct EnvState {
 };
 
 inline EnvState* StateOf(lua_State* L) { return *static_cast<EnvState**>(lua_getextraspace(L)); }
+
+// Puts the caller thread back to its resting state (only the message handler on its stack),
+// for instance after a panic reset it or an argument failed to push.
+void ResetCaller(EnvState* st);
+
+class CallDepth {
+ public:
+  explicit CallDepth(EnvState* st) : st_(st) { ++st_->callDepth; }
+  ~CallDepth() { --st_->callDepth; }
+  CallDepth(const CallDepth&) = delete;
+  CallDepth& operator=(const CallDepth&) = delete;
+
+ private:
+  EnvState* st_;
+};
 
 // Lua name of a class for messages ("Manifest"), or its C++ name when it is not bound.
 std::string ClassName(lua_State* L, const TypeInfo& t);

@@ -18,6 +18,7 @@ int Panic(lua_State* L) {
   const char* msg = lua_tostring(L, -1);
   std::string text = msg != nullptr ? msg : "unprotected Lua error";
   lua_settop(L, 0);
+  detail::StateOf(L)->callerReady = false;
   throw LuaError(text, "");
 }
 
@@ -25,6 +26,20 @@ std::string ChunkName(std::string_view name) {
   if (name.empty()) return "=(chunk)";
   if (name.front() == '@' || name.front() == '=') return std::string(name);
   return "@" + std::string(name);
+}
+
+// coroutine.running(): code that the host calls runs on the env's caller thread; scripts see
+// it as the main thread, as if the host had called on that one, and never get hold of the
+// caller thread itself.
+int Running(lua_State* L) {
+  if (L == detail::StateOf(L)->caller) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
+    lua_pushboolean(L, 1);
+    return 2;
+  }
+  const int isMain = lua_pushthread(L);
+  lua_pushboolean(L, isMain);
+  return 2;
 }
 
 int IsNull(lua_State* L) {
@@ -77,6 +92,15 @@ LuaEnv::LuaEnv() : state_(std::make_unique<detail::EnvState>()) {
     lua_setfield(L_, -2, "__mode");
     lua_setmetatable(L_, -2);
     state_->objectCache = luaL_ref(L_, LUA_REGISTRYINDEX);
+
+    // The thread calls from C++ run on, anchored in the registry.
+    state_->caller = lua_newthread(L_);
+    state_->callerRef = luaL_ref(L_, LUA_REGISTRYINDEX);
+    detail::ResetCaller(state_.get());
+    lua_getglobal(L_, "coroutine");
+    lua_pushcfunction(L_, &Running);
+    lua_setfield(L_, -2, "running");
+    lua_pop(L_, 1);
 
     // require: our loaders come first.
     lua_getglobal(L_, "package");

@@ -2,8 +2,12 @@
 // execution in environment tables, the per-frame tick, and the entry points of the bindings.
 //
 // Every call into Lua runs under lua_pcall; a Lua error reaches C++ as LuaError (message and
-// traceback). Scripts also get `engine.IsNull(v)`: true for nil and for an engine object that
-// was destroyed (such an object cannot equal nil in Lua, which has no overloadable nil test).
+// traceback). Calls from C++ run on a thread of the env's own; scripts see them as running on
+// the main thread (coroutine.running() says so). Scripts also get `engine.IsNull(v)`: true for
+// nil and for an engine object that was destroyed (such an object cannot equal nil in Lua,
+// which has no overloadable nil test).
+//
+// One env belongs to one thread (the main thread of the game); nothing here locks.
 #pragma once
 
 #include <initializer_list>

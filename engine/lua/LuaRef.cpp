@@ -2,40 +2,47 @@
 
 namespace engine::lua {
 
+namespace detail {
+void ThrowEmptyCall() { throw LuaError("attempt to call an empty function reference", ""); }
+}  // namespace detail
+
 int LuaRef::Type() const {
-  if (L_ == nullptr) return LUA_TNIL;
-  lua_rawgeti(L_, LUA_REGISTRYINDEX, ref_);
-  const int t = lua_type(L_, -1);
-  lua_pop(L_, 1);
+  if (st_ == nullptr) return LUA_TNIL;
+  lua_State* L = st_->main;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+  const int t = lua_type(L, -1);
+  lua_pop(L, 1);
   return t;
 }
 
 bool operator==(const LuaRef& a, const LuaRef& b) {
-  if (a.L_ == nullptr || b.L_ == nullptr) return a.L_ == b.L_;
-  if (a.L_ != b.L_) return false;
-  detail::StackGuard g(a.L_);
-  a.Push(a.L_);
-  b.Push(a.L_);
-  return lua_rawequal(a.L_, -1, -2) != 0;
+  if (a.st_ == nullptr || b.st_ == nullptr) return a.st_ == b.st_;
+  if (a.st_ != b.st_) return false;
+  lua_State* L = a.st_->main;
+  detail::StackGuard g(L);
+  a.Push(L);
+  b.Push(L);
+  return lua_rawequal(L, -1, -2) != 0;
 }
 
 LuaTable::LuaTable(LuaRef r) : LuaRef(std::move(r)) {
-  if (L_ != nullptr && Type() != LUA_TTABLE) {
+  if (st_ != nullptr && Type() != LUA_TTABLE) {
     Reset();
     throw std::invalid_argument("a Lua table was expected");
   }
 }
 
 lua_State* LuaTable::Checked() const {
-  if (L_ == nullptr) throw std::logic_error("use of an empty table reference");
-  return L_;
+  if (st_ == nullptr) throw std::logic_error("use of an empty table reference");
+  return st_->main;
 }
 
 size_t LuaTable::Length() const {
-  if (L_ == nullptr) return 0;
-  detail::StackGuard g(L_);
-  Push(L_);
-  return static_cast<size_t>(lua_rawlen(L_, -1));
+  if (st_ == nullptr) return 0;
+  lua_State* L = st_->main;
+  detail::StackGuard g(L);
+  Push(L);
+  return static_cast<size_t>(lua_rawlen(L, -1));
 }
 
 void LuaTable::SetMetatable(const LuaTable& mt) const {
@@ -55,7 +62,7 @@ LuaTable LuaTable::Metatable() const {
 }
 
 LuaFunction::LuaFunction(LuaRef r) : LuaRef(std::move(r)) {
-  if (L_ != nullptr && Type() != LUA_TFUNCTION) {
+  if (st_ != nullptr && Type() != LUA_TFUNCTION) {
     Reset();
     throw std::invalid_argument("a Lua function was expected");
   }

@@ -4,6 +4,7 @@
 // before the LuaEnv they came from is destroyed (the env checks this when it closes).
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
@@ -23,17 +24,18 @@ class LuaRef {
     detail::EnvState* st = detail::StateOf(L);
     lua_pushvalue(L, idx);
     ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
-    L_ = st->main;
+    st_ = st;
     ++st->liveRefs;
   }
   LuaRef(const LuaRef& o) : LuaRef() {
-    if (o.L_ != nullptr) {
-      lua_rawgeti(o.L_, LUA_REGISTRYINDEX, o.ref_);
-      *this = LuaRef(o.L_, -1);
-      lua_pop(o.L_, 1);
+    if (o.st_ != nullptr) {
+      lua_State* L = o.st_->main;
+      lua_rawgeti(L, LUA_REGISTRYINDEX, o.ref_);
+      *this = LuaRef(L, -1);
+      lua_pop(L, 1);
     }
   }
-  LuaRef(LuaRef&& o) noexcept : L_(std::exchange(o.L_, nullptr)), ref_(std::exchange(o.ref_, LUA_NOREF)) {}
+  LuaRef(LuaRef&& o) noexcept : st_(std::exchange(o.st_, nullptr)), ref_(std::exchange(o.ref_, LUA_NOREF)) {}
   LuaRef& operator=(const LuaRef& o) {
     if (this != &o) *this = LuaRef(o);
     return *this;
@@ -41,7 +43,7 @@ class LuaRef {
   LuaRef& operator=(LuaRef&& o) noexcept {
     if (this != &o) {
       Reset();
-      L_ = std::exchange(o.L_, nullptr);
+      st_ = std::exchange(o.st_, nullptr);
       ref_ = std::exchange(o.ref_, LUA_NOREF);
     }
     return *this;
@@ -50,17 +52,17 @@ class LuaRef {
 
   // Drops the reference; the value may then be collected.
   void Reset() noexcept {
-    if (L_ != nullptr) {
-      luaL_unref(L_, LUA_REGISTRYINDEX, ref_);
-      --detail::StateOf(L_)->liveRefs;
-      L_ = nullptr;
+    if (st_ != nullptr) {
+      luaL_unref(st_->main, LUA_REGISTRYINDEX, ref_);
+      --st_->liveRefs;
+      st_ = nullptr;
       ref_ = LUA_NOREF;
     }
   }
 
   // Pushes the value (nil for an empty reference) onto L's stack.
   void Push(lua_State* L) const {
-    if (L_ == nullptr) {
+    if (st_ == nullptr) {
       lua_pushnil(L);
     } else {
       lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
@@ -68,9 +70,9 @@ class LuaRef {
   }
 
   // The main thread of the state the value lives in (nullptr for nil).
-  lua_State* State() const noexcept { return L_; }
-  bool IsNil() const noexcept { return L_ == nullptr; }
-  explicit operator bool() const noexcept { return L_ != nullptr; }
+  lua_State* State() const noexcept { return st_ != nullptr ? st_->main : nullptr; }
+  bool IsNil() const noexcept { return st_ == nullptr; }
+  explicit operator bool() const noexcept { return st_ != nullptr; }
   int Type() const;  // LUA_TNIL, LUA_TTABLE, ...
 
   // The value converted to T; throws LuaError when it does not convert.
@@ -84,7 +86,7 @@ class LuaRef {
   friend bool operator==(const LuaRef& a, const LuaRef& b);
 
  protected:
-  lua_State* L_ = nullptr;
+  detail::EnvState* st_ = nullptr;  // the env's bookkeeping (nullptr for nil)
   int ref_ = LUA_NOREF;
 };
 
@@ -210,17 +212,18 @@ R ReadResults(lua_State* L, int first) {
 
 template <class T>
 T LuaRef::As() const {
-  if (L_ == nullptr) {
+  if (st_ == nullptr) {
     if constexpr (requires { Stack<T>::Nil(); }) {
       return Stack<T>::Nil();
     } else {
       throw LuaError("cannot convert the value: nil", "");
     }
   }
-  detail::StackGuard g(L_);
-  Push(L_);
+  lua_State* L = st_->main;
+  detail::StackGuard g(L);
+  Push(L);
   try {
-    return Stack<T>::Get(L_, -1);
+    return Stack<T>::Get(L, -1);
   } catch (const ArgError& e) {
     throw LuaError(std::string("cannot convert the value: ") + e.what(), "");
   }
@@ -228,10 +231,11 @@ T LuaRef::As() const {
 
 template <class T>
 bool LuaRef::Is() const {
-  if (L_ == nullptr) return requires { Stack<T>::Nil(); };
-  detail::StackGuard g(L_);
-  Push(L_);
-  return Stack<T>::Accepts(L_, -1);
+  if (st_ == nullptr) return requires { Stack<T>::Nil(); };
+  lua_State* L = st_->main;
+  detail::StackGuard g(L);
+  Push(L);
+  return Stack<T>::Accepts(L, -1);
 }
 
 template <class V, class K>
@@ -307,38 +311,95 @@ void LuaTable::ForEach(F&& f) const {
   }
 }
 
-// The hot path of every call into Lua: no allocation, no lookup by name, and only the API calls
-// a protected call with a traceback needs (push handler, push function, pcall, pop).
-template <class R, class... A>
-R LuaFunction::Call(A&&... args) const {
-  lua_State* L = L_;
-  if (L == nullptr) throw LuaError("attempt to call an empty function reference", "");
-  lua_pushcfunction(L, &detail::MessageHandler);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
-  int nargs = 0;
-  if constexpr (sizeof...(A) > 0) {
-    const int top = lua_gettop(L) - 2;
+namespace detail {
+
+[[noreturn]] void ThrowEmptyCall();
+
+// Pushes the arguments of a call above the function at the top; on failure the stack is cut
+// back to `restore` and the exception goes on.
+template <class... A>
+int PushArgs(lua_State* L, int restore, A&&... args) {
+  if constexpr (sizeof...(A) == 0) {
+    return 0;
+  } else {
+    int n = 0;
     try {
       if (!lua_checkstack(L, static_cast<int>(sizeof...(A)) + LUA_MINSTACK)) {
         throw LuaError("stack overflow (too many arguments)", "");
       }
-      ((nargs += detail::PushArg(L, std::forward<A>(args))), ...);
+      ((n += PushArg(L, std::forward<A>(args))), ...);
     } catch (...) {
-      lua_settop(L, top);
+      lua_settop(L, restore);
+      throw;
+    }
+    return n;
+  }
+}
+
+// A call made while another call into Lua is running (C++ called from Lua calling Lua again):
+// the message handler goes above the running frame.
+template <class R, class... A>
+R CallNested(EnvState* st, int ref, A&&... args) {
+  lua_State* L = st->caller;
+  const int top = lua_gettop(L);
+  lua_pushcfunction(L, &MessageHandler);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+  const int nargs = PushArgs(L, top, std::forward<A>(args)...);
+  constexpr int nres = ResultCount<R>();
+  ++st->callDepth;
+  const int status = lua_pcall(L, nargs, nres, top + 1);
+  --st->callDepth;
+  if (status != LUA_OK) ThrowTop(L, status, 1);
+  if constexpr (std::is_void_v<R>) {
+    lua_settop(L, top);
+  } else {
+    struct Rest {
+      lua_State* L;
+      int top;
+      ~Rest() { lua_settop(L, top); }
+    } rest{L, top};
+    return ReadResults<R>(L, top + 2);
+  }
+}
+
+}  // namespace detail
+
+// The hot path of every call into Lua: no allocation, no lookup by name. An outermost call runs
+// on the env's caller thread, whose resting stack is the message handler alone (slot 1), so it
+// only pushes the function and its arguments.
+template <class R, class... A>
+R LuaFunction::Call(A&&... args) const {
+  detail::EnvState* st = st_;
+  if (st == nullptr) detail::ThrowEmptyCall();
+  if (st->callDepth != 0) return detail::CallNested<R>(st, ref_, std::forward<A>(args)...);
+  lua_State* L = st->caller;
+  if (!st->callerReady) [[unlikely]] {
+    detail::ResetCaller(st);
+  }
+  assert(lua_gettop(L) == 1 && lua_tocfunction(L, 1) == &detail::MessageHandler);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+  int nargs = 0;
+  if constexpr (sizeof...(A) > 0) {
+    try {
+      nargs = detail::PushArgs(L, 1, std::forward<A>(args)...);
+    } catch (...) {
+      st->callerReady = false;  // a Lua error while pushing may have reset the thread
       throw;
     }
   }
   constexpr int nres = detail::ResultCount<R>();
-  const int status = lua_pcall(L, nargs, nres, -(nargs + 2));
-  if (status != LUA_OK) detail::ThrowTop(L, status, 1);
-  if constexpr (std::is_void_v<R>) {
-    lua_pop(L, 1);
-  } else {
-    struct Pop {
+  ++st->callDepth;
+  const int status = lua_pcall(L, nargs, nres, 1);
+  --st->callDepth;
+  if (status != LUA_OK) [[unlikely]] {
+    detail::ThrowTop(L, status, 0);
+  }
+  if constexpr (!std::is_void_v<R>) {
+    struct Rest {
       lua_State* L;
-      ~Pop() { lua_pop(L, nres + 1); }
-    } pop{L};
-    return detail::ReadResults<R>(L, lua_absindex(L, -nres));
+      ~Rest() { lua_settop(L, 1); }
+    } rest{L};
+    return detail::ReadResults<R>(L, 2);
   }
 }
 

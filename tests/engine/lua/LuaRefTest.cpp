@@ -171,7 +171,40 @@ TEST(LuaFunction, ErrorsBecomeLuaErrorsAndLeaveTheStackBalanced) {
     EXPECT_EQ(e.message(), "bad result #1 (number expected, got string)");
   }
   EXPECT_THROW(LuaFunction().Call(), LuaError);
+  // An argument that cannot reach Lua (its class is not bound) fails before the call.
+  struct Unbound {};
+  EXPECT_THROW(g.Get<LuaFunction>("fails").Call(Unbound{}), std::logic_error);
+  EXPECT_THROW(g.Get<LuaFunction>("fails").Call(1, Unbound{}), std::logic_error);
+  EXPECT_EQ(g.Get<LuaFunction>("word").Call<std::string>(), "w");
   EXPECT_EQ(lua_gettop(env.State()), 0);
+  // The thread calls run on is back at rest: just its message handler.
+  EXPECT_EQ(lua_gettop(engine::lua::detail::StateOf(env.State())->caller), 1);
+}
+
+TEST(LuaFunction, HostCalledCodeSeesTheMainThreadAndCannotDisturbTheCallingThread) {
+  LuaEnv env;
+  EXPECT_TRUE(env.DoString("local co, isMain = coroutine.running(); return isMain").As<bool>());
+  EXPECT_FALSE(env.DoString("return coroutine.isyieldable()").As<bool>());
+  EXPECT_TRUE(env.DoString(R"(
+    local co = coroutine.create(function() return select(2, coroutine.running()) end)
+    return select(2, coroutine.resume(co)) == false
+  )").As<bool>());
+  // Attempts to close or resume "the running thread" fail as they would on the main thread.
+  env.DoString(R"(
+    caller = coroutine.running()
+    closer = setmetatable({}, {__index = function() return coroutine.close(caller) end})
+    resumer = setmetatable({}, {__index = function() return coroutine.resume(caller) end})
+  )");
+  EXPECT_THROW(env.Global().Get<LuaTable>("closer").Get("x"), LuaError);
+  EXPECT_FALSE(env.Global().Get<LuaTable>("resumer").Get<bool>("x"));
+  EXPECT_EQ(env.DoString("return 20 + 22").As<int>(), 42);
+  try {
+    env.DoString("error('still traced')", "late");
+    FAIL() << "no error";
+  } catch (const LuaError& e) {
+    EXPECT_EQ(e.message(), "late:1: still traced");
+    EXPECT_NE(e.traceback().find("stack traceback:"), std::string::npos);
+  }
 }
 
 TEST(LuaFunction, CallsMadeFromInsideACoroutineUseTheMainState) {
