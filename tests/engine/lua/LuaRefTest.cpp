@@ -7,6 +7,8 @@
 #include <tuple>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/lua/Lua.h"
 
 using engine::lua::LuaEnv;
@@ -92,6 +94,13 @@ TEST(LuaTable, FieldsMetatablesAndIteration) {
   EXPECT_EQ(t.Get<std::vector<int>>("list"), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ((t.Get<std::map<std::string, int>>("map")), (std::map<std::string, int>{{"a", 1}, {"b", 2}}));
   EXPECT_THROW(t.RawSet(LuaRef(), 1), std::invalid_argument);
+  // Ordered maps are maps too (a Lua table has no order; the entries survive the trip).
+  t.Set("ordered", nlohmann::ordered_map<std::string, int>{{"z", 26}, {"a", 1}});
+  const auto ordered = t.Get<nlohmann::ordered_map<std::string, int>>("ordered");
+  EXPECT_EQ(ordered.size(), 2u);
+  EXPECT_EQ(ordered.at("z"), 26);
+  EXPECT_EQ(ordered.at("a"), 1);
+  t.RawSet("ordered", nullptr);
 
   std::map<std::string, std::string> seen;
   t.ForEach([&](const LuaRef& k, const LuaRef& v) { seen[k.As<std::string>()] = v.Type() == LUA_TTABLE ? "table" : v.As<std::string>(); });
