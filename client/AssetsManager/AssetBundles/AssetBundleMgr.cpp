@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 #include "AssetsManager/AssetBundles/AssetBundleLoader.h"
 #include "AssetsManager/AssetBundles/AssetLoader.h"
@@ -25,13 +26,6 @@ const char* What(const std::exception_ptr& e) {
   } catch (...) {
     return "unknown error";
   }
-}
-
-// Whether key is the request key of the loader's bundle and asset (without building it).
-bool IsKeyOf(const std::string& key, const AssetLoader& l) {
-  const size_t b = l.assetBundleName.size();
-  return key.size() == b + 1 + l.assetName.size() && key.compare(0, b, l.assetBundleName) == 0 && key[b] == '|' &&
-         key.compare(b + 1, std::string::npos, l.assetName) == 0;
 }
 
 // The package's streaming assets as a file path (on Android the folder is reported as a URI).
@@ -284,14 +278,54 @@ void AssetBundleMgr::Update() {
   DeliverAsset();
 }
 
+namespace {
+
+// The in-flight loaders by name, for the progress of every loading bundle in one frame (each
+// needs the loaders of its dependencies): built on first use, extended as callbacks append
+// loaders. Loaders only leave the list after this pass has ended.
+class LoaderIndex {
+ public:
+  explicit LoaderIndex(const std::vector<std::shared_ptr<AssetBundleLoader>>& loaders) : loaders_(loaders) {}
+
+  // GetProgressOfAB without scanning the list once per name.
+  float ProgressOf(const std::string& name, const std::vector<std::string>* deps) {
+    for (; indexed_ < loaders_.size(); ++indexed_) byName_.emplace(loaders_[indexed_]->Name(), loaders_[indexed_].get());
+    float sum = 0;
+    int count = 0;
+    auto add = [&](const std::string& n) {
+      if (auto it = byName_.find(n); it != byName_.end()) {
+        sum += it->second->GetProcess();
+        ++count;
+      }
+    };
+    add(name);
+    if (deps)
+      for (const auto& d : *deps) add(d);
+    if (count == 0) {
+      engine::Log::Error("没有获取到AB加载器。{0}", name);
+      return 0.0f;
+    }
+    return sum / static_cast<float>(count);
+  }
+
+ private:
+  const std::vector<std::shared_ptr<AssetBundleLoader>>& loaders_;
+  std::unordered_map<std::string_view, AssetBundleLoader*> byName_;  // the first loader of a name
+  size_t indexed_ = 0;
+};
+
+}  // namespace
+
 bool AssetBundleMgr::UpdateBundleLoads() {
   auto& s = state();
+  LoaderIndex index(s._loadingAssetBundle);
   // Callbacks may add loaders (appended, polled from the next frame on) but never remove any.
   for (size_t i = 0; i < s._loadingAssetBundle.size(); ++i) {
     const std::shared_ptr<AssetBundleLoader> loader = s._loadingAssetBundle[i];
     const std::string name = loader->Name();
     if (const auto* progress = s._onABProgressCallbacks.Find(name); progress && !progress->empty()) {
-      const float p = GetProgressOfAB(name);
+      auto deps = s._dependsAssetBundle.find(name);
+      const float p = index.ProgressOf(name, deps != s._dependsAssetBundle.end() ? &deps->second : nullptr);
       const auto callbacks = *progress;
       try {
         for (const auto& cb : callbacks) cb(p);
@@ -356,19 +390,22 @@ void AssetBundleMgr::ServeWaitingBundleCallbacks() {
 
 void AssetBundleMgr::StartAssetLoads() {
   auto& s = state();
+  // The keys that already have a loader (one lookup per waiting key instead of a scan).
+  std::unordered_set<std::string> loading;
+  for (const auto& l : s._loadingAssets) loading.insert(RequestKey(l->assetBundleName, l->assetName));
   for (auto& entry : s._onCompleteCallbacks) {
     const std::string& key = entry.first;
-    const bool hasLoader = std::any_of(s._loadingAssets.begin(), s._loadingAssets.end(),
-                                       [&](const auto& l) { return IsKeyOf(key, *l); });
-    if (hasLoader) continue;
+    if (loading.count(key)) continue;
     const size_t bar = key.find('|');
     if (bar == std::string::npos || key.find('|', bar + 1) != std::string::npos) {
       engine::Log::Error("key of callback is error.");
       continue;
     }
     const std::string bundleName = key.substr(0, bar);
-    if (auto record = GetLoadedAssetBundle(bundleName))
+    if (auto record = GetLoadedAssetBundle(bundleName)) {
       s._loadingAssets.push_back(std::make_shared<AssetLoader>(record, key.substr(bar + 1)));
+      loading.insert(key);
+    }
   }
 }
 

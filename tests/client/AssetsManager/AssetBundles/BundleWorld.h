@@ -16,6 +16,7 @@
 #include "AssetsManager/AssetBundles/AssetEncrypt.h"
 #include "AssetsManager/AssetBundles/LoadedAssetBundle.h"
 #include "tests/engine/assets/TestBundles.h"
+#include "engine/assets/AssetBundle.h"
 #include "engine/assets/TextAsset.h"
 #include "engine/core/SceneObject.h"
 #include "support/TestPlayer.h"
@@ -35,8 +36,10 @@ class BundleWorld {
  public:
   BundleWorld() : BundleWorld(std::initializer_list<Deps::value_type>{}) {}
   // With the platform's manifest bundle listing these bundles and their full dependency lists.
-  BundleWorld(std::initializer_list<Deps::value_type> manifest) {
+  // driveManager: run the manager's update each frame (off when the assets facade runs it).
+  BundleWorld(std::initializer_list<Deps::value_type> manifest, bool driveManager = true) {
     if (manifest.size() != 0) WriteManifest(Deps(manifest));
+    if (!driveManager) return;
     driver = engine::SceneObject::Create("BundleDriver");
     tp.player().DontDestroyOnLoad(*driver);
     driver->AddComponent<ManagerDriver>();
