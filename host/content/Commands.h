@@ -13,5 +13,8 @@ using CommandRun = std::function<int()>;
 CommandRun AddMd5Command(CLI::App& app);
 CommandRun AddDiffCommand(CLI::App& app);
 CommandRun AddVersionCommand(CLI::App& app);
+CommandRun AddBundleCommand(CLI::App& app);
+CommandRun AddEncryptLuaCommand(CLI::App& app);
+CommandRun AddServeCommand(CLI::App& app);
 
 }  // namespace host::content

@@ -21,6 +21,9 @@ int main(int argc, char** argv) {
   add(&host::content::AddMd5Command);
   add(&host::content::AddDiffCommand);
   add(&host::content::AddVersionCommand);
+  add(&host::content::AddBundleCommand);
+  add(&host::content::AddEncryptLuaCommand);
+  add(&host::content::AddServeCommand);
 
   try {
     app.parse(argc, argv);

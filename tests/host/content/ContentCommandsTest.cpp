@@ -1,0 +1,235 @@
+// The content tool's bundle, encrypt-lua and serve commands, run as the real program on small
+// fixtures; their outputs are read back with the client's own readers.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "AssetsManager/AssetBundles/AssetEncrypt.h"
+#include "BuildSettings.h"
+#include "engine/assets/AssetBundleManifest.h"
+#include "engine/assets/AudioClip.h"
+#include "engine/assets/BundleArchive.h"
+#include "engine/util/Xxtea.h"
+#include "support/TestPlayer.h"
+#include "tests/engine/assets/TestBundles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using AssetsManager::AssetBundles::AssetEncrypt;
+
+const std::string kTool = std::string(QM_BINARY_DIR) + "/bin/quillmere-content";
+
+struct Result {
+  int status;
+  std::string output;
+};
+
+Result RunTool(const std::string& args) {
+  const std::string cmd = kTool + " " + args + " 2>&1";
+  Result r{-1, {}};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+  const int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::unique_ptr<engine::BundleArchive> OpenScrambled(const fs::path& file) {
+  std::string bytes = tests::ReadFile(file);
+  AssetEncrypt::Decode(bytes);
+  std::string error;
+  return engine::BundleArchive::OpenMemory(bytes, error);
+}
+
+class BundleCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tests::WriteFile(src() / "ui/Panel.json", tests::bundles::TemplateJson("Panel"));
+    tests::WriteFile(src() / "ui/strings.txt", "hello");
+    tests::WriteFile(src() / "ui/open.anim", R"({"length": 0.5})");
+    tests::WriteFile(src() / "audio/click.ogg", tests::bundles::MakeOgg(4000, 8000));
+    tests::WriteFile(src() / "world/Yard.scene", R"({"objects": []})");
+  }
+  fs::path src() const { return dir.path() / "src"; }
+  fs::path out() const { return dir.path() / "out"; }
+  Result Build(const std::string& spec) {
+    tests::WriteFile(src() / "bundles.json", spec);
+    return RunTool("bundle --spec " + (src() / "bundles.json").string() + " --out " + out().string() + " --platform iOS");
+  }
+  tests::TempDir dir;
+};
+
+TEST_F(BundleCommandTest, WritesScrambledBundlesAndAnUnscrambledManifestWithFullLists) {
+  const Result r = Build(R"({ "bundles": [
+      { "name": "ui/panel.ab", "assets": ["ui/Panel.json", "ui/strings.txt",
+                                          { "file": "ui/open.anim", "name": "panelopen" }],
+        "dependencies": ["ui/common.ab"] },
+      { "name": "ui/common.ab", "assets": [], "dependencies": ["audio/sfx.ab"] },
+      { "name": "audio/sfx.ab", "assets": ["audio/click.ogg"] },
+      { "name": "world/yard.ab", "assets": ["world/Yard.scene"], "dependencies": ["ui/panel.ab", "audio/sfx.ab"] } ] })");
+  ASSERT_EQ(r.status, 0) << r.output;
+
+  auto panel = OpenScrambled(out() / "ui/panel.ab");
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->bundleName(), "ui/panel.ab");
+  ASSERT_EQ(panel->entries().size(), 3u);
+  EXPECT_EQ(panel->entries()[0].name, "Panel");
+  EXPECT_EQ(panel->entries()[0].kind, engine::AssetKind::Template);
+  EXPECT_EQ(panel->entries()[1].kind, engine::AssetKind::Text);
+  EXPECT_EQ(panel->entries()[2].name, "panelopen");
+  EXPECT_EQ(panel->entries()[2].kind, engine::AssetKind::AnimationClip);
+  // Without unscrambling it is no archive.
+  std::string error;
+  EXPECT_FALSE(engine::BundleArchive::OpenMemory(tests::ReadFile(out() / "ui/panel.ab"), error));
+
+  auto sfx = OpenScrambled(out() / "audio/sfx.ab");
+  ASSERT_TRUE(sfx);
+  std::string clip;
+  ASSERT_TRUE(sfx->Read(*sfx->Find("click"), clip, error));
+  EXPECT_NEAR(engine::AudioClip::Decode("click", clip, error)->length(), 0.5f, 1e-3);
+  EXPECT_EQ(OpenScrambled(out() / "world/yard.ab")->entries()[0].kind, engine::AssetKind::Scene);
+
+  auto manifestArchive = engine::BundleArchive::OpenFile((out() / "iOS").string(), error);
+  ASSERT_TRUE(manifestArchive) << error;
+  std::string json;
+  ASSERT_TRUE(manifestArchive->Read(*manifestArchive->Find("AssetBundleManifest"), json, error));
+  auto manifest = engine::AssetBundleManifest::Decode(json, error);
+  ASSERT_TRUE(manifest) << error;
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(manifest->GetAllAssetBundles(), (Names{"ui/panel.ab", "ui/common.ab", "audio/sfx.ab", "world/yard.ab"}));
+  EXPECT_EQ(manifest->GetAllDependencies("ui/panel.ab"), (Names{"ui/common.ab", "audio/sfx.ab"}));
+  EXPECT_EQ(manifest->GetDirectDependencies("ui/panel.ab"), (Names{"ui/common.ab"}));
+  EXPECT_EQ(manifest->GetAllDependencies("world/yard.ab"), (Names{"ui/panel.ab", "audio/sfx.ab", "ui/common.ab"}));
+  EXPECT_TRUE(manifest->GetAllDependencies("audio/sfx.ab").empty());
+
+  // Rebuilding the same sources gives the same bytes (published MD5s stay put).
+  const std::string before = tests::ReadFile(out() / "ui/panel.ab");
+  ASSERT_EQ(Build(tests::ReadFile(src() / "bundles.json")).status, 0);
+  EXPECT_EQ(tests::ReadFile(out() / "ui/panel.ab"), before);
+}
+
+TEST_F(BundleCommandTest, CyclesEndWhereTheyReturn) {
+  ASSERT_EQ(Build(R"({ "bundles": [ { "name": "a.ab", "dependencies": ["b.ab"] },
+                                    { "name": "b.ab", "dependencies": ["a.ab"] } ] })")
+                .status,
+            0);
+  std::string error, json;
+  auto archive = engine::BundleArchive::OpenFile((out() / "iOS").string(), error);
+  ASSERT_TRUE(archive->Read(*archive->Find("AssetBundleManifest"), json, error));
+  auto manifest = engine::AssetBundleManifest::Decode(json, error);
+  EXPECT_EQ(manifest->GetAllDependencies("a.ab"), (std::vector<std::string>{"b.ab"}));
+  EXPECT_EQ(manifest->GetAllDependencies("b.ab"), (std::vector<std::string>{"a.ab"}));
+}
+
+TEST_F(BundleCommandTest, RefusesDescriptionsThatCannotBeBuilt) {
+  struct Case {
+    const char* spec;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({})", "does not list its bundles"},
+      {R"({"bundles": [ {"name": "../escape.ab"} ]})", "bundle name ../escape.ab is not a relative path"},
+      {R"({"bundles": [ {"name": "/abs.ab"} ]})", "bundle name /abs.ab is not a relative path"},
+      {R"({"bundles": [ {"name": "iOS"} ]})", "bundle name iOS is not a relative path (or it is the manifest's name)"},
+      {R"({"bundles": [ {"name": "a.ab"}, {"name": "a.ab"} ]})", "bundle a.ab is described twice"},
+      {R"({"bundles": [ {"name": "a.ab", "dependencies": ["b.ab"]} ]})", "a.ab depends on b.ab, which is not described"},
+      {R"({"bundles": [ {"name": "a.ab", "assets": ["ui/x.bin"]} ]})", "cannot tell the kind of ui/x.bin"},
+      {R"({"bundles": [ {"name": "a.ab", "assets": [{"file": "ui/strings.txt", "kind": "movie"}]} ]})",
+       "asset strings has an unknown kind"},
+      {R"({"bundles": [ {"name": "a.ab", "assets": ["ui/missing.txt"]} ]})", "cannot read"},
+      {R"({"bundles": [ {"name": "a.ab", "assets": ["ui/strings.txt", {"file": "ui/open.anim", "name": "strings"}]} ]})",
+       "asset strings is added twice"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Build(c.spec);
+    EXPECT_EQ(r.status, 1) << c.spec << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.spec << "\n" << r.output;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "escape.ab"));
+}
+
+TEST(EncryptLuaCommandTest, EnciphersFilesAndFoldersWithTheBuildKey) {
+  tests::TempDir dir;
+  tests::WriteFile(dir.path() / "src/main.lua", "print('hello')");
+  tests::WriteFile(dir.path() / "src/ui/panel.lua", "return {}");
+  tests::WriteFile(dir.path() / "src/notes.txt", "not a script");
+  Result r = RunTool("encrypt-lua --key-from-build " + (dir.path() / "src").string() + " " + (dir.path() / "out").string());
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("enciphered 2 scripts"), std::string::npos);
+  for (const auto& [name, text] : {std::pair<std::string, std::string>{"main.lua", "print('hello')"}, {"ui/panel.lua", "return {}"}}) {
+    const std::string cipher = tests::ReadFile(dir.path() / "out" / name);
+    EXPECT_NE(cipher, text);
+    EXPECT_EQ(engine::XxteaDecrypt(cipher, BuildSettings::kTextKey), text) << name;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "out/notes.txt"));
+
+  r = RunTool("encrypt-lua --key-from-build " + (dir.path() / "src/main.lua").string() + " " +
+              (dir.path() / "one/main.lua").string());
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(engine::XxteaDecrypt(tests::ReadFile(dir.path() / "one/main.lua"), BuildSettings::kTextKey), "print('hello')");
+
+  r = RunTool("encrypt-lua " + (dir.path() / "src/main.lua").string() + " " + (dir.path() / "two.lua").string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("give --key-from-build"), std::string::npos);
+}
+
+TEST(ServeCommandTest, ServesTheFolderOnLoopbackAndLogsEachRequest) {
+  tests::TempDir dir;
+  tests::WriteFile(dir.path() / "site/DomesticVersion/Android/version.xml", "<asset version=\"1.0.1\"/>");
+  tests::WriteFile(dir.path() / "secret.txt", "outside");
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    const std::string site = (dir.path() / "site").string();
+    execl(kTool.c_str(), kTool.c_str(), "serve", site.c_str(), "--port", "0", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  FILE* lines = fdopen(out[0], "r");
+  auto readLine = [&] {
+    char buf[1024];
+    return fgets(buf, sizeof buf, lines) ? std::string(buf) : std::string();
+  };
+  const std::string banner = readLine();
+  const size_t at = banner.find("http://127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << banner;
+  const int port = std::stoi(banner.substr(at + 17));
+
+  httplib::Client client("127.0.0.1", port);
+  auto ok = client.Get("/DomesticVersion/Android/version.xml");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(ok->body, "<asset version=\"1.0.1\"/>");
+  EXPECT_EQ(readLine(), "GET /DomesticVersion/Android/version.xml 200 24 bytes\n");
+  auto missing = client.Get("/DomesticVersion/Android/none.ab");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(readLine(), "GET /DomesticVersion/Android/none.ab 404 0 bytes\n");
+  auto escape = client.Get("/../secret.txt");
+  ASSERT_TRUE(escape);
+  EXPECT_NE(escape->status, 200);
+  EXPECT_EQ(escape->body.find("outside"), std::string::npos);
+
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  fclose(lines);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
