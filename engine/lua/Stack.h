@@ -25,7 +25,7 @@
 #include <utility>
 
 #include "engine/core/Object.h"
-#include "engine/lua/LuaRef.h"
+#include "engine/lua/LuaRefTypes.h"
 
 namespace engine::lua {
 
@@ -698,3 +698,5 @@ struct Stack<T> {
 };
 
 }  // namespace engine::lua
+
+#include "engine/lua/LuaRefCalls.h"
