@@ -5,17 +5,18 @@
 //   request->SetRequestHeader("Content-Type", "application/json");
 //   request->timeout = 15;
 //   request->Send();
-//   co_await *request;                       // inside a component's coroutine
+//   co_await request;                        // inside a component's coroutine
 //   if (request->result() == engine::net::WebRequestResult::Success) Use(request->text());
 //
 // Frame rule. Sent requests are moved forward by the player's web request pump (WebRequestPump),
 // which runs twice per frame on the main thread: in the early hooks, before any component, and in
 // the late hooks, after LateUpdate, so that a request sent during a frame starts at once. Only the
-// early pump publishes a completion: isDone() and the outcome (result, code, error, headers) change
-// there and nowhere else, except that Dispose() finishes a request at once. So a request sent in
-// frame N is done in frame N+1 at the earliest, and it reads the same from Update to LateUpdate
-// of a frame. Body bytes (downloadedBytes, progress, the handler's data) may also grow in the late
-// pump, after the components of the frame ran.
+// early pump publishes a completion: isDone(), result(), responseCode() and error() change there
+// and nowhere else (Dispose() excepted, which finishes a request at once). So a request sent in
+// frame N is done in frame N+1 at the earliest, and it reads the same from Update to LateUpdate of
+// a frame; a transfer that ends between two frames is reported by the next frame's early pump.
+// What arrives with the response (body bytes, downloadedBytes, progress, response headers) grows
+// during either pump, before completion is published.
 //
 // Security: HTTPS peers are verified against the system's certificate store (peer and host name),
 // always. caInfo names an extra CA bundle for the request, for private or test servers; it takes
@@ -125,5 +126,9 @@ class WebRequest {
  private:
   std::shared_ptr<detail::Transfer> t_;
 };
+
+// `co_await request` for the owning pointers a coroutine keeps its request in.
+inline engine::WaitUntil operator co_await(const std::unique_ptr<WebRequest>& request) { return request->Wait(); }
+inline engine::WaitUntil operator co_await(const std::shared_ptr<WebRequest>& request) { return request->Wait(); }
 
 }  // namespace engine::net

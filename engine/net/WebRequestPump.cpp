@@ -49,7 +49,13 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<detail::Transfer*>(user);
   const size_t n = size * count;
   t->lastActivity = std::chrono::steady_clock::now();
-  if (!t->handler->Receive(data, n)) {
+  bool ok = false;
+  try {  // nothing may unwind through libcurl
+    ok = t->handler->Receive(data, n);
+  } catch (const std::exception& e) {
+    t->receiveError = e.what();
+  }
+  if (!ok) {
     t->receiveFailed = true;
     return 0;  // any count other than n stops the transfer with CURLE_WRITE_ERROR
   }
@@ -62,13 +68,17 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   t->lastActivity = std::chrono::steady_clock::now();
   const std::string_view line = Trim(std::string_view(data, n));
-  if (line.substr(0, 5) == "HTTP/") {
-    // A new response (after a redirect or an interim 1xx): only the last one's headers count.
-    t->statusLine.assign(line);
-    t->responseHeaders.clear();
-  } else if (const size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
-    t->responseHeaders.emplace_back(std::string(Trim(line.substr(0, colon))),
-                                    std::string(Trim(line.substr(colon + 1))));
+  try {  // nothing may unwind through libcurl
+    if (line.substr(0, 5) == "HTTP/") {
+      // A new response (after a redirect or an interim 1xx): only the last one's headers count.
+      t->statusLine.assign(line);
+      t->responseHeaders.clear();
+    } else if (const size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+      t->responseHeaders.emplace_back(std::string(Trim(line.substr(0, colon))),
+                                      std::string(Trim(line.substr(colon + 1))));
+    }
+  } catch (const std::exception&) {
+    return 0;
   }
   return n;
 }
@@ -94,12 +104,14 @@ WebRequestPump::~WebRequestPump() {
     player_->RemoveHook(earlyHook_);
     player_->RemoveHook(lateHook_);
   }
-  // Abort what still runs; the requests may outlive the pump and then read as aborted.
+  // The requests may outlive the pump: what finished gets its outcome, what still runs is aborted.
   while (!transfers_.empty()) {
     auto t = transfers_.back();
+    const bool finished = t->finished;
     Abort(*t);
-    t->result = WebRequestResult::Aborted;
-    t->error = "Request aborted";
+    t->result = finished ? t->finishedResult : WebRequestResult::Aborted;
+    t->error = finished ? std::move(t->finishedError) : std::string("Request aborted");
+    t->responseCode = finished ? t->finishedCode : 0;
     t->done = true;
   }
   for (void* easy : idleEasy_) curl_easy_cleanup(static_cast<CURL*>(easy));
@@ -322,7 +334,9 @@ void WebRequestPump::Finish(detail::Transfer& t, int curlCode) {
   std::string error;
   if (t.receiveFailed) {
     result = WebRequestResult::DataProcessingError;
-    error = t.handler->error().empty() ? "The download handler failed" : t.handler->error();
+    error = !t.handler->error().empty() ? t.handler->error()
+            : !t.receiveError.empty()   ? t.receiveError
+                                        : std::string("The download handler failed");
   } else if (code != CURLE_OK) {
     result = WebRequestResult::ConnectionError;
     error = t.errorBuffer[0] ? std::string(t.errorBuffer) : std::string(curl_easy_strerror(code));

@@ -34,6 +34,7 @@ struct Transfer {
   curl_slist* headerList = nullptr;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   bool receiveFailed = false;
+  std::string receiveError;  // what the handler threw, if it did
   std::chrono::steady_clock::time_point lastActivity;  // the last bytes received (for the stall limit)
   std::string statusLine;
   // Over, waiting for the next early pump to publish the outcome below.

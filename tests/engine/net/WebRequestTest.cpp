@@ -40,6 +40,15 @@
 #include "engine/net/WebRequestPump.h"
 #include "support/TestPlayer.h"
 
+#if defined(__SANITIZE_THREAD__)
+// The HTTP server library is a prebuilt, uninstrumented shared object: the thread sanitizer cannot
+// see its own synchronisation and reports races between its worker threads. Only that library is
+// exempt; races in the code under test still fail the run.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libcpp-httplib.so\ncalled_from_lib:libcpp-httplib.so\n";
+}
+#endif
+
 namespace {
 
 using engine::net::DownloadHandlerFile;
@@ -510,6 +519,37 @@ TEST_F(WebRequestTest, FailedFileDownloadsLeaveNoFile) {
   EXPECT_TRUE(std::filesystem::is_directory(tp.root())) << "an existing folder is left alone";
 }
 
+// A handler that takes a few bytes and then refuses, by result or by exception.
+struct PickyHandler : engine::net::DownloadHandler {
+  bool throws = false;
+  size_t taken = 0;
+  bool Receive(const char*, size_t size) override {
+    if (taken > 0) {
+      if (throws) throw std::runtime_error("picky handler threw");
+      error_ = "picky handler is full";
+      return false;
+    }
+    taken += size;
+    return true;
+  }
+};
+
+TEST_F(WebRequestTest, AFailingHandlerStopsTheTransfer) {
+  for (bool throws : {false, true}) {
+    SCOPED_TRACE(throws ? "throws" : "refuses");
+    WebRequest r(server.url("/drip"));
+    auto handler = std::make_unique<PickyHandler>();
+    handler->throws = throws;
+    r.SetDownloadHandler(std::move(handler));
+    r.Send();
+    ASSERT_TRUE(Finish(r));
+    EXPECT_EQ(r.result(), WebRequestResult::DataProcessingError);
+    EXPECT_TRUE(r.isNetworkError());
+    EXPECT_EQ(r.error(), throws ? "picky handler threw" : "picky handler is full");
+    EXPECT_GT(r.downloadedBytes(), 0u);
+  }
+}
+
 TEST_F(WebRequestTest, ProgressFollowsTheBytesOfAKnownSize) {
   WebRequest r(server.url("/half"));
   r.Send();
@@ -695,7 +735,7 @@ TEST_F(WebRequestTest, CoroutinesAwaitRequests) {
   host->StartCoroutine([](std::string url) -> engine::Coroutine {
     auto r = std::make_unique<WebRequest>(url);
     r->Send();
-    co_await *r;
+    co_await r;
   }(server.url("/slow")));
   tp.Step();
   EXPECT_EQ(pump.active(), 1u);
