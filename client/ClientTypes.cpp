@@ -1,15 +1,76 @@
 #include "ClientTypes.h"
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "AssetsManager/AssetsMgr.h"
 #include "AssetsManager/AssetsUpdate/NetworkUtility.h"
 #include "Main.h"
 #include "engine/core/TypeRegistry.h"
+#include "engine/world/Camera.h"
+#include "engine/world/Collider.h"
+#include "engine/world/Collider2D.h"
+#include "engine/world/Renderer.h"
 #include "lua/LuaVM.h"
+#include "lua/behaviours/Game.h"
+#include "lua/behaviours/LuaApplicationBehaviour.h"
+#include "lua/behaviours/LuaBaseBehaviour.h"
+#include "lua/behaviours/LuaBehaviour.h"
+#include "lua/behaviours/LuaDynamicBehaviour.h"
+#include "lua/behaviours/LuaLocalizationBehaviour.h"
+#include "lua/behaviours/LuaMouseBehaviour.h"
+#include "lua/behaviours/LuaPhysicsBehaviour.h"
 #include "timer/Timer.h"
 #include "ui/UIAudioMgr.h"
 #include "ui/UIMgr.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The settings every Lua behaviour shares: "luaFile", "loadFromResource", the message flags, and
+// the injections: [{"name": "okButton", "value": "Panel/OK"}] (an object path relative to the
+// template's root) and [{"name": "caption", "value": "title"}].
+// A field declared by a base class of T, read straight from JSON.
+template <class T, class V, class C>
+std::function<void(T&, const Json&, const engine::FieldContext&)> Member(V C::*member) {
+  return [member](T& c, const Json& v, const engine::FieldContext&) { c.*member = v.get<V>(); };
+}
+
+template <class T>
+void RegisterLuaBehaviour(engine::ComponentTypeBuilder<T> b) {
+  b.Field("loadFromResource", Member<T>(&LuaBehaviour::loadFromResource))
+      .Field("luaFile", Member<T>(&LuaBehaviour::luaFile))
+      .Field("baseMessage", Member<T>(&LuaBehaviour::baseMessage))
+      .Field("physicsMessage", Member<T>(&LuaBehaviour::physicsMessage))
+      .Field("mouseMessage", Member<T>(&LuaBehaviour::mouseMessage))
+      .Field("applicationMessage", Member<T>(&LuaBehaviour::applicationMessage))
+      .Field("injections",
+             [](T& c, const Json& v, const engine::FieldContext& ctx) {
+               c.injections.clear();
+               for (const Json& e : v) {
+                 auto in = std::make_shared<Injection>();
+                 in->name = e.value("name", std::string());
+                 if (auto it = e.find("value"); it != e.end() && it->is_string())
+                   in->value = engine::Ref<engine::SceneObject>(ctx.Resolve(it->get<std::string>()));
+                 c.injections.push_back(std::move(in));
+               }
+             })
+      .Field("injectionsParams", [](T& c, const Json& v, const engine::FieldContext&) {
+        c.injectionsParams.clear();
+        for (const Json& e : v) {
+          auto p = std::make_shared<InjectionParam>();
+          p->name = e.value("name", std::string());
+          p->value = e.value("value", std::string());
+          c.injectionsParams.push_back(std::move(p));
+        }
+      });
+}
+
+glm::vec3 Vec3(const Json& v) { return {v.at(0).get<float>(), v.at(1).get<float>(), v.at(2).get<float>()}; }
+glm::vec2 Vec2(const Json& v) { return {v.at(0).get<float>(), v.at(1).get<float>()}; }
+
+}  // namespace
 
 void RegisterClientTypes() {
   static std::once_flag once;
@@ -21,6 +82,37 @@ void RegisterClientTypes() {
     r.Register<LuaVM>();
     r.Register<AssetsManager::AssetsMgr>();
     r.Register<UIMgr>();
+    RegisterLuaBehaviour(r.Register<LuaBehaviour>());
+    RegisterLuaBehaviour(r.Register<LuaBaseBehaviour>());
+    RegisterLuaBehaviour(r.Register<LuaMouseBehaviour>());
+    RegisterLuaBehaviour(r.Register<LuaPhysicsBehaviour>());
+    RegisterLuaBehaviour(r.Register<LuaApplicationBehaviour>());
+    RegisterLuaBehaviour(r.Register<Game>());
+    // Made by name, a localisation behaviour starts from its default set-up.
+    RegisterLuaBehaviour(r.Register<LuaLocalizationBehaviour>());
+    const_cast<engine::ComponentType*>(r.Find(LuaLocalizationBehaviour::kTypeName))->create = [] {
+      auto c = std::make_shared<LuaLocalizationBehaviour>();
+      c->Reset();
+      return std::shared_ptr<engine::Component>(std::move(c));
+    };
+    r.Register<LuaDynamicBehaviour>();
+    r.Register<engine::Camera>()
+        .Field("fieldOfView", &engine::Camera::fieldOfView)
+        .Field("nearClipPlane", &engine::Camera::nearClipPlane)
+        .Field("farClipPlane", &engine::Camera::farClipPlane)
+        .Field("orthographic", &engine::Camera::orthographic)
+        .Field("orthographicSize", &engine::Camera::orthographicSize)
+        .Field("pixelWidth", &engine::Camera::pixelWidth)
+        .Field("pixelHeight", &engine::Camera::pixelHeight);
+    r.Register<engine::BoxCollider>()
+        .Field("isTrigger", Member<engine::BoxCollider>(&engine::Collider::isTrigger))
+        .Field("center", [](engine::BoxCollider& c, const Json& v, const engine::FieldContext&) { c.center = Vec3(v); })
+        .Field("size", [](engine::BoxCollider& c, const Json& v, const engine::FieldContext&) { c.size = Vec3(v); });
+    r.Register<engine::BoxCollider2D>()
+        .Field("isTrigger", Member<engine::BoxCollider2D>(&engine::Collider2D::isTrigger))
+        .Field("offset", [](engine::BoxCollider2D& c, const Json& v, const engine::FieldContext&) { c.offset = Vec2(v); })
+        .Field("size", [](engine::BoxCollider2D& c, const Json& v, const engine::FieldContext&) { c.size = Vec2(v); });
+    r.Register<engine::Renderer>();
     r.Register<AssetsManager::AssetsUpdate::NetworkUtility>().Field(
         "timeout", &AssetsManager::AssetsUpdate::NetworkUtility::timeout);
   });

@@ -1,9 +1,66 @@
-// Holder of the application's Lua environment. Attached by the start-up object; the script
-// loader and the per-frame tick come with the Lua runtime.
+// The holder of the application's one Lua environment and of the script loader behind it.
+//
+// A script is named by its module name, a dotted path such as "ui.main". Its bytes come from the
+// local copy that the content update placed under the local root ("main/lua/ui/main.lua",
+// XXTEA-enciphered when SysCfg::isEncrypt), else from the built-in copy shipped with the package
+// (the text resource "main/lua/ui.main.lua", never enciphered). Loaded bytes may be cached under
+// the requested name; the cache is never emptied, so later users of a script do not touch storage
+// again. `require` goes through the same loader (without caching: Lua keeps its own module table).
+//
+// The environment and the cache are process-wide (kept in the running player's state) and live
+// as long as the process; the LuaVM component only ticks the environment once per frame, and
+// destroying it neither disposes nor resets anything.
+//
+// Module names are outside input: a name whose path would leave "main/lua" (empty, ".", ".."
+// segments, absolute paths, backslashes) is refused like a missing script.
 #pragma once
 
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "engine/core/Component.h"
+#include "engine/core/Coroutine.h"
+#include "engine/lua/LuaEnv.h"
 
 class LuaVM : public engine::Component {
   QM_COMPONENT(LuaVM)
+
+ public:
+  // Script cache: requested module name -> bytes (absent when decryption produced nothing).
+  using ScriptCache = std::map<std::string, std::optional<std::string>, std::less<>>;
+
+  // The one Lua environment, created (with its loader and every binding) on first use.
+  static engine::lua::LuaEnv& luaEnv();
+  static ScriptCache& loadedLuaFile();
+  // Whether the environment of the running player exists already.
+  static bool HasEnv();
+
+  // The bytes of a script, or nothing when its local copy does not decrypt. On entry `filepath`
+  // is the module name; on return it is the location the bytes came from (the local file path, or
+  // the built-in resource path). A script found nowhere (or a refused name) throws
+  // std::runtime_error. With needCache the result is stored under the requested name.
+  static std::optional<std::string> loadLuaFile(std::string& filepath, bool needCache);
+  // Loads every listed script into the cache, reporting i/n after the i-th, then calls
+  // onComplete. A null or empty list only calls onComplete. Both callbacks may be empty.
+  static void PreLoadLuaFile(const std::vector<std::string>* filepath, const std::function<void()>& onComplete,
+                             const std::function<void(float)>& onProgress);
+
+  // An asynchronous step: fetches the script from the package's streaming assets
+  // ("main/lua/<path>.lua"), decrypts it when SysCfg::isEncrypt, caches it when asked, and runs it
+  // in scriptEnv under its module name. A failed request ends it silently.
+  static engine::Coroutine Get(bool needCache, std::string relativePath, engine::lua::LuaTable scriptEnv);
+
+  // Where a module's copies live.
+  static std::string LocalLocation(const std::string& moduleName);
+  static std::string BuiltinLocation(const std::string& moduleName);
+  // The module's path below "main/lua" without extension ("ui/main"); throws std::runtime_error
+  // for a name that would leave that folder.
+  static std::string ModulePath(const std::string& moduleName);
+
+ protected:
+  void Awake() override;
+  void Update() override;
 };

@@ -125,6 +125,7 @@ void Player::RunFrame() {
     ForEachLive([](Component& c) {
       if (c.started_) detail::InvokeSafely(c, "FixedUpdate", [&c] { c.FixedUpdate(); });
     });
+    RunHooks(FramePhase::FixedStep);
   }
   if (steps == maxSteps) {
     // Drop what a stall left behind instead of catching up over many frames.

@@ -1,7 +1,8 @@
 // One running app: scenes, time, coroutines, application facts, preferences, built-in resources
 // and the process-wide state of the client layer. RunFrame() advances one frame:
-// early hooks (input, web transfers) -> fixed steps -> Start/Update -> coroutine resumes ->
-// LateUpdate -> late hooks -> deferred destroys.
+// early hooks (input, web transfers) -> fixed steps (FixedUpdate, then fixed-step hooks such as
+// the physics contacts) -> Start/Update -> coroutine resumes -> LateUpdate -> late hooks ->
+// deferred destroys.
 #pragma once
 
 #include <filesystem>
@@ -32,7 +33,9 @@ struct PlayerOptions {
   std::shared_ptr<Clock> clock;
 };
 
-enum class FramePhase { Early, Late };
+// Early: before the fixed steps. FixedStep: after each fixed step's FixedUpdate pass. Late: after
+// LateUpdate.
+enum class FramePhase { Early, FixedStep, Late };
 
 class Player {
  public:

@@ -1,0 +1,17 @@
+#include "bindings/Bindings.h"
+
+#include "engine/lua/LuaEnv.h"
+
+void BindAll(engine::lua::LuaEnv& env) {
+  // Bases before the classes that derive from them.
+  bindings::BindEngine(env);
+  bindings::BindConfig(env);
+  bindings::BindStartup(env);
+  bindings::BindTimer(env);
+  bindings::BindPaths(env);
+  bindings::BindManifests(env);
+  bindings::BindUpdate(env);
+  bindings::BindBundles(env);
+  bindings::BindLua(env);
+  bindings::BindUi(env);
+}

@@ -1,0 +1,37 @@
+// The Lua bindings of the client, one function per subsystem, each in its own file
+// (client/bindings/<subsystem>.cpp). BindAll runs them all, in the order of the list in
+// Bindings.cpp: "is X bound?" has one place to look.
+#pragma once
+
+namespace engine::lua {
+class LuaEnv;
+}
+
+namespace bindings {
+
+// The platform classes scripts use: scene objects, components, transforms, vectors, time, the
+// application, logging, preferences, cameras, colliders, renderers, assets.
+void BindEngine(engine::lua::LuaEnv& env);
+// SysCfg and SystemLanguage.
+void BindConfig(engine::lua::LuaEnv& env);
+// Main, Common.
+void BindStartup(engine::lua::LuaEnv& env);
+// Timer and its items.
+void BindTimer(engine::lua::LuaEnv& env);
+// AssetsManager.Utility.
+void BindPaths(engine::lua::LuaEnv& env);
+// AssetsManager.AssetsUpdate.Manifests: Manifest, AssetItem, AssetModule, AssetModuleMgr.
+void BindManifests(engine::lua::LuaEnv& env);
+// AssetsManager.AssetsUpdate: AssetsUpdateMgr, enumerations, tasks, NetworkUtility.
+void BindUpdate(engine::lua::LuaEnv& env);
+// AssetsManager.AssetBundles and the assets facade.
+void BindBundles(engine::lua::LuaEnv& env);
+// LuaVM and the Lua behaviours.
+void BindLua(engine::lua::LuaEnv& env);
+// UIMgr, UICfg and the UI enumerations.
+void BindUi(engine::lua::LuaEnv& env);
+
+}  // namespace bindings
+
+// Binds every class that scripts may use into env.
+void BindAll(engine::lua::LuaEnv& env);

@@ -1,0 +1,246 @@
+// The platform classes that scripts use, under the table `engine`: engine.SceneObject,
+// engine.Component, engine.Transform, engine.Vector2/Vector3, engine.Time, engine.Application,
+// engine.Log, engine.Preferences, engine.Camera, colliders, engine.Renderer, engine.Asset.
+#include <optional>
+#include <string>
+
+#include "bindings/Bindings.h"
+#include "engine/app/Application.h"
+#include "engine/app/Log.h"
+#include "engine/app/Preferences.h"
+#include "engine/assets/Asset.h"
+#include "engine/assets/ObjectTemplate.h"
+#include "engine/assets/TextAsset.h"
+#include "engine/core/Component.h"
+#include "engine/core/Player.h"
+#include "engine/core/SceneObject.h"
+#include "engine/core/Transform.h"
+#include "engine/lua/Lua.h"
+#include "engine/world/Camera.h"
+#include "engine/world/Collider.h"
+#include "engine/world/Collider2D.h"
+#include "engine/world/Collision.h"
+#include "engine/world/Renderer.h"
+
+namespace bindings {
+namespace {
+
+using engine::Player;
+
+// Static classes of the platform, bound by a tag type.
+struct TimeApi {};
+struct ApplicationApi {};
+struct PreferencesApi {};
+
+Player& P() { return Player::Current(); }
+
+void BindVectors(engine::lua::LuaEnv& env) {
+  env.Class<glm::vec2>("engine.Vector2")
+      .Constructor<>()
+      .Constructor<float, float>()
+      .Property("x", [](const glm::vec2& v) { return v.x; }, [](glm::vec2& v, float x) { v.x = x; })
+      .Property("y", [](const glm::vec2& v) { return v.y; }, [](glm::vec2& v, float y) { v.y = y; });
+  env.Class<glm::vec3>("engine.Vector3")
+      .Constructor<>()
+      .Constructor<float, float, float>()
+      .Property("x", [](const glm::vec3& v) { return v.x; }, [](glm::vec3& v, float x) { v.x = x; })
+      .Property("y", [](const glm::vec3& v) { return v.y; }, [](glm::vec3& v, float y) { v.y = y; })
+      .Property("z", [](const glm::vec3& v) { return v.z; }, [](glm::vec3& v, float z) { v.z = z; })
+      .Property("magnitude", [](const glm::vec3& v) { return glm::length(v); })
+      .Static("Distance", [](const glm::vec3& a, const glm::vec3& b) { return glm::distance(a, b); });
+}
+
+void BindScene(engine::lua::LuaEnv& env) {
+  using engine::Component;
+  using engine::Object;
+  using engine::SceneObject;
+  using engine::Transform;
+  env.Class<Object>("engine.Object")
+      .Property("name", [](const Object& o) { return o.name(); }, [](Object& o, std::string n) { o.setName(std::move(n)); })
+      .Method("GetInstanceID", &Object::instanceId)
+      .Static("Destroy", [](Object* o) { P().Destroy(o); })
+      .Static("DestroyImmediate", [](Object* o) { P().DestroyImmediate(o); });
+  env.Class<SceneObject>("engine.SceneObject")
+      .Base<Object>()
+      .Factory([](std::optional<std::string> name) { return SceneObject::Create(name.value_or("New Object")); })
+      .Property("transform", [](const SceneObject& o) { return &o.transform(); })
+      .Property("layer", &SceneObject::layer, &SceneObject::setLayer)
+      .Property("tag", [](const SceneObject& o) { return o.tag(); }, [](SceneObject& o, std::string t) { o.setTag(std::move(t)); })
+      .Property("activeSelf", &SceneObject::activeSelf)
+      .Property("activeInHierarchy", &SceneObject::activeInHierarchy)
+      .Property("parent", &SceneObject::parent)
+      .Method("SetActive", &SceneObject::SetActive)
+      .Method("SetParent", [](SceneObject& o, SceneObject* parent, std::optional<bool> stays) {
+        o.SetParent(parent, stays.value_or(true));
+      })
+      .Method("Find", [](const SceneObject& o, const std::string& path) { return o.Find(path); })
+      .Method("GetComponent", [](const SceneObject& o, const std::string& type) { return o.GetComponentByName(type); })
+      .Method("AddComponent", [](SceneObject& o, const std::string& type) { return o.AddComponent(std::string_view(type)); })
+      .Method("SendMessage", [](SceneObject& o, const std::string& method, std::optional<std::string> arg) {
+        return o.SendMessage(method, arg.value_or(std::string()));
+      })
+      .Property("childCount", [](const SceneObject& o) { return o.children().size(); })
+      .Method("GetChild", [](const SceneObject& o, size_t index) -> SceneObject* {
+        // Index 0 first, as the engine counts children.
+        return index < o.children().size() ? o.children()[index].get() : nullptr;
+      });
+  env.Class<Component>("engine.Component")
+      .Base<Object>()
+      .Property("gameObject", [](const Component& c) { return &c.gameObject(); })
+      .Property("transform", [](const Component& c) { return &c.transform(); })
+      .Property("enabled", &Component::enabled, &Component::setEnabled)
+      .Property("isActiveAndEnabled", &Component::isActiveAndEnabled)
+      .Property("typeName", [](const Component& c) { return std::string(c.typeName()); })
+      .Method("GetComponent", [](const Component& c, const std::string& type) {
+        return c.gameObject().GetComponentByName(type);
+      });
+  env.Class<Transform>("engine.Transform")
+      .Base<Component>()
+      .Property("position", &Transform::position, &Transform::setPosition)
+      .Property("rotation", [](const Transform& t) {
+        const glm::quat q = t.rotation();
+        return glm::vec3(glm::degrees(glm::eulerAngles(q)));
+      })
+      .Property("localPosition", [](const Transform& t) { return t.localPosition; },
+                [](Transform& t, const glm::vec3& v) { t.localPosition = v; })
+      .Property("localScale", [](const Transform& t) { return t.localScale; },
+                [](Transform& t, const glm::vec3& v) { t.localScale = v; })
+      .Property("localEulerAngles", [](const Transform& t) { return glm::vec3(glm::degrees(glm::eulerAngles(t.localRotation))); },
+                [](Transform& t, const glm::vec3& degrees) { t.localRotation = glm::quat(glm::radians(degrees)); })
+      .Property("lossyScale", &Transform::lossyScale)
+      .Property("parent", &Transform::parent)
+      .Property("childCount", &Transform::childCount)
+      .Method("GetChild", &Transform::GetChild)
+      .Method("SetParent", [](Transform& t, Transform* parent, std::optional<bool> stays) {
+        t.SetParent(parent, stays.value_or(true));
+      })
+      .Method("TransformPoint", &Transform::TransformPoint)
+      .Method("InverseTransformPoint", &Transform::InverseTransformPoint);
+}
+
+void BindPlatform(engine::lua::LuaEnv& env) {
+  env.Class<TimeApi>("engine.Time")
+      .StaticProperty("time", [] { return P().time().time(); })
+      .StaticProperty("deltaTime", [] { return P().time().deltaTime(); })
+      .StaticProperty("unscaledTime", [] { return P().time().unscaledTime(); })
+      .StaticProperty("unscaledDeltaTime", [] { return P().time().unscaledDeltaTime(); })
+      .StaticProperty("realtimeSinceStartup", [] { return P().time().realtimeSinceStartup(); })
+      .StaticProperty("frameCount", [] { return P().time().frameCount(); })
+      .StaticProperty("fixedDeltaTime", [] { return P().time().fixedDeltaTime(); },
+                      [](double dt) { P().time().setFixedDeltaTime(dt); })
+      .StaticProperty("timeScale", [] { return P().time().timeScale(); }, [](double s) { P().time().setTimeScale(s); });
+  env.Class<ApplicationApi>("engine.Application")
+      .StaticProperty("platform", [] { return std::string(engine::RuntimePlatformName(P().application().platform())); })
+      .StaticProperty("dataPath", [] { return P().application().dataPath(); })
+      .StaticProperty("persistentDataPath", [] { return P().application().persistentDataPath(); })
+      .StaticProperty("temporaryCachePath", [] { return P().application().temporaryCachePath(); })
+      .StaticProperty("streamingAssetsPath", [] { return P().application().streamingAssetsPath(); })
+      .StaticProperty("internetReachability", [] { return P().application().internetReachability(); })
+      .Static("OpenURL", [](const std::string& url) { P().application().OpenURL(url); })
+      .Static("Quit", [] { P().application().Quit(); });
+  env.Enum<engine::NetworkReachability>(
+      "engine.NetworkReachability",
+      {{"NotReachable", engine::NetworkReachability::NotReachable},
+       {"ReachableViaCarrierDataNetwork", engine::NetworkReachability::ReachableViaCarrierDataNetwork},
+       {"ReachableViaLocalAreaNetwork", engine::NetworkReachability::ReachableViaLocalAreaNetwork}});
+  env.Function("engine.Log.Info", [](const std::string& text) { engine::Log::Info(text); });
+  env.Function("engine.Log.Warning", [](const std::string& text) { engine::Log::Warning(text); });
+  env.Function("engine.Log.Error", [](const std::string& text) { engine::Log::Error(text); });
+  env.Class<PreferencesApi>("engine.Preferences")
+      .Static("SetInt", [](const std::string& k, int32_t v) { P().preferences().SetInt(k, v); })
+      .Static("GetInt", [](const std::string& k, std::optional<int32_t> d) { return P().preferences().GetInt(k, d.value_or(0)); })
+      .Static("SetFloat", [](const std::string& k, float v) { P().preferences().SetFloat(k, v); })
+      .Static("GetFloat",
+              [](const std::string& k, std::optional<float> d) { return P().preferences().GetFloat(k, d.value_or(0.0f)); })
+      .Static("SetString", [](const std::string& k, const std::string& v) { P().preferences().SetString(k, v); })
+      .Static("GetString", [](const std::string& k, std::optional<std::string> d) {
+        return P().preferences().GetString(k, d.value_or(std::string()));
+      })
+      .Static("HasKey", [](const std::string& k) { return P().preferences().HasKey(k); })
+      .Static("DeleteKey", [](const std::string& k) { P().preferences().DeleteKey(k); })
+      .Static("DeleteAll", [] { P().preferences().DeleteAll(); })
+      .Static("Save", [] { P().preferences().Save(); });
+}
+
+void BindWorld(engine::lua::LuaEnv& env) {
+  using namespace engine;
+  env.Class<Ray>("engine.Ray")
+      .Constructor<>()
+      .Field("origin", &Ray::origin)
+      .Field("direction", &Ray::direction)
+      .Method("GetPoint", &Ray::GetPoint);
+  env.Class<Camera>("engine.Camera")
+      .Base<Component>()
+      .StaticProperty("main", [] { return Camera::main(); })
+      .Field("fieldOfView", &Camera::fieldOfView)
+      .Field("nearClipPlane", &Camera::nearClipPlane)
+      .Field("farClipPlane", &Camera::farClipPlane)
+      .Field("orthographic", &Camera::orthographic)
+      .Field("orthographicSize", &Camera::orthographicSize)
+      .Field("pixelWidth", &Camera::pixelWidth)
+      .Field("pixelHeight", &Camera::pixelHeight)
+      .Property("aspect", &Camera::aspect)
+      .Method("ScreenPointToRay", &Camera::ScreenPointToRay);
+  env.Class<Collider>("engine.Collider").Base<Component>().Field("isTrigger", &Collider::isTrigger);
+  env.Class<BoxCollider>("engine.BoxCollider")
+      .Base<Collider>()
+      .Field("center", &BoxCollider::center)
+      .Field("size", &BoxCollider::size);
+  env.Class<Collider2D>("engine.Collider2D").Base<Component>().Field("isTrigger", &Collider2D::isTrigger);
+  env.Class<BoxCollider2D>("engine.BoxCollider2D")
+      .Base<Collider2D>()
+      .Field("offset", &BoxCollider2D::offset)
+      .Field("size", &BoxCollider2D::size);
+  env.Class<Collision>("engine.Collision")
+      .Property("collider", [](const Collision& c) { return c.collider.get(); })
+      .Property("gameObject", [](const Collision& c) { return c.gameObject.get(); })
+      .Property("transform", [](const Collision& c) { return c.transform.get(); });
+  env.Class<Collision2D>("engine.Collision2D")
+      .Property("collider", [](const Collision2D& c) { return c.collider.get(); })
+      .Property("otherCollider", [](const Collision2D& c) { return c.otherCollider.get(); })
+      .Property("gameObject", [](const Collision2D& c) { return c.gameObject.get(); })
+      .Property("transform", [](const Collision2D& c) { return c.transform.get(); });
+  env.Class<Renderer>("engine.Renderer")
+      .Base<Component>()
+      .Property("isVisible", &Renderer::isVisible)
+      .Method("SetVisible", &Renderer::SetVisible);
+}
+
+void BindAssets(engine::lua::LuaEnv& env) {
+  using engine::Asset;
+  using engine::AssetKind;
+  env.Enum<AssetKind>("engine.AssetKind", {{"Template", AssetKind::Template},
+                                           {"Text", AssetKind::Text},
+                                           {"AudioClip", AssetKind::AudioClip},
+                                           {"AnimationClip", AssetKind::AnimationClip},
+                                           {"Texture", AssetKind::Texture},
+                                           {"Scene", AssetKind::Scene},
+                                           {"Manifest", AssetKind::Manifest}});
+  // An asset handle: reads as empty (IsValid false, text nil) once its bundle dropped it.
+  env.Class<Asset>("engine.Asset")
+      .Property("name", [](const Asset& a) { return a ? std::optional<std::string>(a.name()) : std::nullopt; })
+      .Property("kind", [](const Asset& a) { return a ? std::optional<AssetKind>(a.kind()) : std::nullopt; })
+      .Property("text", [](const Asset& a) -> std::optional<std::string> {
+        if (auto t = a.As<engine::TextAsset>()) return t->text();
+        return std::nullopt;
+      })
+      .Method("IsValid", [](const Asset& a) { return static_cast<bool>(a); })
+      // An instance of a template asset under parent (null: a root of the active scene).
+      .Method("Instantiate", [](const Asset& a, engine::SceneObject* parent) -> engine::SceneObject* {
+        auto tpl = a.As<engine::ObjectTemplate>();
+        if (!tpl) throw std::runtime_error("the asset is not an object template");
+        return tpl->Instantiate(parent).get();
+      });
+}
+
+}  // namespace
+
+void BindEngine(engine::lua::LuaEnv& env) {
+  BindVectors(env);
+  BindScene(env);
+  BindPlatform(env);
+  BindWorld(env);
+  BindAssets(env);
+}
+
+}  // namespace bindings

@@ -1,0 +1,91 @@
+// LuaVM (the environment, the loader, the cache, the streaming fetch) and the Lua behaviours with
+// their injections. A behaviour's settings are fields; its cached functions stay on the C++ side.
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "bindings/Bindings.h"
+#include "engine/lua/Lua.h"
+#include "lua/LuaVM.h"
+#include "lua/behaviours/Game.h"
+#include "lua/behaviours/Injection.h"
+#include "lua/behaviours/InjectionParam.h"
+#include "lua/behaviours/LuaApplicationBehaviour.h"
+#include "lua/behaviours/LuaBaseBehaviour.h"
+#include "lua/behaviours/LuaBehaviour.h"
+#include "lua/behaviours/LuaCallback.h"
+#include "lua/behaviours/LuaDynamicBehaviour.h"
+#include "lua/behaviours/LuaLocalizationBehaviour.h"
+#include "lua/behaviours/LuaMouseBehaviour.h"
+#include "lua/behaviours/LuaPhysicsBehaviour.h"
+
+namespace bindings {
+
+void BindLua(engine::lua::LuaEnv& env) {
+  using engine::lua::LuaTable;
+  env.Class<LuaVM>("LuaVM")
+      .Base<engine::Component>()
+      .StaticProperty("luaEnv", [] { return LuaVM::luaEnv().Global(); })
+      .StaticProperty("loadedLuaFile", [] { return LuaVM::loadedLuaFile(); })
+      // bytes (nil when they do not decrypt), resolved location
+      .Static("loadLuaFile", [](std::string filepath, bool needCache) {
+        std::optional<std::string> bytes = LuaVM::loadLuaFile(filepath, needCache);
+        return std::make_tuple(bytes, filepath);
+      })
+      .Static("PreLoadLuaFile", [](std::optional<std::vector<std::string>> filepath, std::function<void()> onComplete,
+                                   std::function<void(float)> onProgress) {
+        LuaVM::PreLoadLuaFile(filepath ? &*filepath : nullptr, onComplete, onProgress);
+      })
+      // Starts the streaming fetch as a coroutine of this LuaVM component.
+      .Method("Get", [](LuaVM& vm, bool needCache, const std::string& relativePath, LuaTable scriptEnv) {
+        vm.StartCoroutine(LuaVM::Get(needCache, relativePath, std::move(scriptEnv)));
+      });
+
+  env.Class<Injection>("Injection")
+      .Constructor<>()
+      .Field("name", &Injection::name)
+      .Field("value", &Injection::value);
+  env.Class<InjectionParam>("InjectionParam")
+      .Constructor<>()
+      .Field("name", &InjectionParam::name)
+      .Field("value", &InjectionParam::value);
+  env.Class<LuaCallback>("LuaCallback")
+      .Constructor<LuaTable, engine::lua::LuaFunction>()
+      .Field("luaTab", &LuaCallback::luaTab)
+      .Field("luaFunc", &LuaCallback::luaFunc);
+
+  env.Class<LuaBehaviour>("LuaBehaviour")
+      .Base<engine::Component>()
+      .Field("loadFromResource", &LuaBehaviour::loadFromResource)
+      .Field("luaFile", &LuaBehaviour::luaFile)
+      .Field("injections", &LuaBehaviour::injections)
+      .Field("injectionsParams", &LuaBehaviour::injectionsParams)
+      .Field("baseMessage", &LuaBehaviour::baseMessage)
+      .Field("physicsMessage", &LuaBehaviour::physicsMessage)
+      .Field("mouseMessage", &LuaBehaviour::mouseMessage)
+      .Field("applicationMessage", &LuaBehaviour::applicationMessage)
+      .ReadOnlyField("scriptEnv", &LuaBehaviour::scriptEnv)
+      .Method("CacheMessageCallback", &LuaBehaviour::CacheMessageCallback);
+  env.Class<LuaBaseBehaviour>("LuaBaseBehaviour").Base<LuaBehaviour>();
+  env.Class<LuaMouseBehaviour>("LuaMouseBehaviour").Base<LuaBaseBehaviour>();
+  env.Class<LuaPhysicsBehaviour>("LuaPhysicsBehaviour").Base<LuaBaseBehaviour>();
+  env.Class<LuaApplicationBehaviour>("LuaApplicationBehaviour").Base<LuaBaseBehaviour>();
+  env.Class<Game>("Game")
+      .Base<LuaApplicationBehaviour>()
+      .StaticProperty("OnCameraUpdate", [] { return Game::OnCameraUpdate(); },
+                      [](std::function<void()> hook) { Game::OnCameraUpdate() = std::move(hook); });
+  env.Class<LuaLocalizationBehaviour>("LuaLocalizationBehaviour")
+      .Base<LuaBehaviour>()
+      .Method("Reset", &LuaLocalizationBehaviour::Reset);
+  env.Class<LuaDynamicBehaviour>("LuaDynamicBehaviour")
+      .Base<engine::Component>()
+      .Method("Register", &LuaDynamicBehaviour::Register)
+      .Method("UnRegister", &LuaDynamicBehaviour::UnRegister)
+      .Method("IsRegistered", &LuaDynamicBehaviour::IsRegistered)
+      .Method("OnBecameVisible", &LuaDynamicBehaviour::OnBecameVisible)
+      .Method("OnBecameInvisible", &LuaDynamicBehaviour::OnBecameInvisible);
+}
+
+}  // namespace bindings

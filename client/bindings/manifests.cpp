@@ -1,0 +1,131 @@
+// AssetsManager.AssetsUpdate.Manifests: the version-file model. Entry lists are Lua sequences of
+// the same AssetItem objects the C++ side holds. A Manifest's module lists are read with
+// m:Item(moduleName) (the indexer) or m.assets (the main module).
+#include <memory>
+#include <string>
+
+#include "AssetsManager/AssetsUpdate/Manifests/AssetItem.h"
+#include "AssetsManager/AssetsUpdate/Manifests/AssetModule.h"
+#include "AssetsManager/AssetsUpdate/Manifests/AssetModuleMgr.h"
+#include "AssetsManager/AssetsUpdate/Manifests/Manifest.h"
+#include "bindings/Bindings.h"
+#include "engine/lua/Lua.h"
+
+namespace bindings {
+
+void BindManifests(engine::lua::LuaEnv& env) {
+  using namespace AssetsManager::AssetsUpdate::Manifests;
+  using ItemPtr = std::shared_ptr<AssetItem>;
+  using ModulePtr = std::shared_ptr<AssetModule>;
+  using MgrPtr = std::shared_ptr<AssetModuleMgr>;
+
+  env.Class<AssetItem>("AssetsManager.AssetsUpdate.Manifests.AssetItem")
+      .Constructor<>()
+      .Constructor<std::string, int64_t, std::string, std::string, std::string>()
+      .Field("name", &AssetItem::name)
+      .Field("size", &AssetItem::size)
+      .Field("md5", &AssetItem::md5)
+      .Field("url", &AssetItem::url)
+      .Field("type", &AssetItem::type)
+      .Field("action", &AssetItem::action)
+      .Method("IsSameItem", static_cast<bool (AssetItem::*)(const ItemPtr&) const>(&AssetItem::IsSameItem),
+              static_cast<bool (AssetItem::*)(const ItemPtr&, const std::string&) const>(&AssetItem::IsSameItem))
+      .Method("Equals", static_cast<bool (AssetItem::*)(const ItemPtr&) const>(&AssetItem::Equals))
+      .Method("GetHashCode", &AssetItem::GetHashCode)
+      .Method("LocalUri", static_cast<std::string (AssetItem::*)() const>(&AssetItem::LocalUri),
+              static_cast<std::string (AssetItem::*)(const std::string&) const>(&AssetItem::LocalUri))
+      .Method("RemoteUri", &AssetItem::RemoteUri)
+      .Method("ToString", &AssetItem::ToString)
+      .Property("FullName", &AssetItem::FullName)
+      .Property("ShortName", &AssetItem::ShortName)
+      .Static("ActionName", [](AssetItem::EResAction a) { return std::string(AssetItem::ActionName(a)); })
+      .Static("GetUpdateSize", &AssetItem::GetUpdateSize)
+      .Static("Differ",
+              static_cast<AssetItemList (*)(const AssetItemList&, const AssetItemList&)>(&AssetItem::Differ),
+              static_cast<AssetItemList (*)(const AssetItemList&, const AssetItemList&, const std::string&)>(
+                  &AssetItem::Differ));
+  // Static Equals(l, r) beside the instance one: reached through the class table.
+  env.Class<AssetItem>("AssetsManager.AssetsUpdate.Manifests.AssetItem")
+      .Static("Equals", static_cast<bool (*)(const ItemPtr&, const ItemPtr&)>(&AssetItem::Equals));
+  env.Enum<AssetItem::EResAction>("AssetsManager.AssetsUpdate.Manifests.AssetItem.EResAction",
+                                  {{"None", AssetItem::EResAction::None},
+                                   {"Add", AssetItem::EResAction::Add},
+                                   {"Modify", AssetItem::EResAction::Modify},
+                                   {"Delete", AssetItem::EResAction::Delete}});
+
+  env.Class<Manifest>("AssetsManager.AssetsUpdate.Manifests.Manifest")
+      .Factory([] { return std::make_shared<Manifest>(); })
+      .StaticProperty("MainModuleName", [] { return std::string(Manifest::MainModuleName); })
+      .Field("_path", &Manifest::_path)
+      .Static("Create", static_cast<std::shared_ptr<Manifest> (*)()>(&Manifest::Create),
+              static_cast<std::shared_ptr<Manifest> (*)(const std::string&)>(&Manifest::Create))
+      .Static("LoadFromFile", &Manifest::LoadFromFile)
+      .Static("LoadFromString", &Manifest::LoadFromString)
+      .Static("CompareVersion", &Manifest::CompareVersion)
+      .Method("GetVersion", &Manifest::GetVersion)
+      .Method("GetAppVersion", &Manifest::GetAppVersion)
+      .Method("GetAppId", &Manifest::GetAppId)
+      .Method("CompareAppVersion", &Manifest::CompareAppVersion)
+      .Method("CompareAssetsVersion", &Manifest::CompareAssetsVersion)
+      .Method("ExistModule", &Manifest::ExistModule)
+      .Method("GetModuleNames", &Manifest::GetModuleNames)
+      .Property("moduleNames", &Manifest::moduleNames)
+      .Property("assets", &Manifest::assets)
+      .Method("Item", [](const Manifest& m, const std::string& moduleName) { return m[moduleName]; })
+      .Method("AppendModule", [](Manifest& m, const std::string& name, bool isValid, bool isAuto, const std::string& desc) {
+        m.AppendModule(name, isValid, isAuto, desc);
+      })
+      .Method("AddItem", static_cast<void (Manifest::*)(const ItemPtr&)>(&Manifest::AddItem),
+              static_cast<void (Manifest::*)(const std::string&, const ItemPtr&)>(&Manifest::AddItem),
+              static_cast<void (Manifest::*)(const AssetItemList&)>(&Manifest::AddItem),
+              static_cast<void (Manifest::*)(const std::string&, const AssetItemList&)>(&Manifest::AddItem))
+      .Method("RemoveItem", static_cast<void (Manifest::*)(const std::string&)>(&Manifest::RemoveItem),
+              static_cast<void (Manifest::*)(const std::string&, const std::string&)>(&Manifest::RemoveItem))
+      .Method("ModifyItem", static_cast<void (Manifest::*)(const ItemPtr&)>(&Manifest::ModifyItem),
+              static_cast<void (Manifest::*)(const std::string&, const ItemPtr&)>(&Manifest::ModifyItem))
+      .Method("ModifyVersion", &Manifest::ModifyVersion)
+      .Method("Save", static_cast<void (Manifest::*)() const>(&Manifest::Save),
+              static_cast<void (Manifest::*)(const std::string&) const>(&Manifest::Save))
+      .Method("Flush", &Manifest::Flush);
+
+  env.Class<AssetModule>("AssetsManager.AssetsUpdate.Manifests.AssetModule")
+      .Constructor<std::string>()
+      .Constructor<std::string, std::shared_ptr<Manifest>>()
+      .Property("name", &AssetModule::name)
+      .Property("valid", &AssetModule::valid)
+      .Property("auto", &AssetModule::auto_)
+      .Property("desc", &AssetModule::desc)
+      .Property("manifest", &AssetModule::manifest)
+      .Property("assets", &AssetModule::assets)
+      .Method("Differ", static_cast<AssetItemList (AssetModule::*)(const ModulePtr&) const>(&AssetModule::Differ))
+      .Static("IsExistModuleInList",
+              static_cast<bool (*)(const AssetModuleList&, const std::string&)>(&AssetModule::IsExistModuleInList))
+      .Static("GetModulePath", static_cast<std::string (*)(const std::string&)>(&AssetModule::GetModulePath),
+              static_cast<std::string (*)(const std::string&, const std::string&)>(&AssetModule::GetModulePath))
+      .Static("IsDownloadedSpecificModule",
+              static_cast<bool (*)(const std::string&)>(&AssetModule::IsDownloadedSpecificModule),
+              static_cast<bool (*)(const std::string&, const std::string&)>(&AssetModule::IsDownloadedSpecificModule));
+  env.Class<AssetModule>("AssetsManager.AssetsUpdate.Manifests.AssetModule")
+      .Static("Differ",
+              static_cast<AssetItemList (*)(const ModulePtr&, const ModulePtr&)>(&AssetModule::Differ),
+              static_cast<AssetItemList (*)(const ModulePtr&, const ModulePtr&, const std::string&)>(&AssetModule::Differ));
+
+  env.Class<AssetModuleMgr>("AssetsManager.AssetsUpdate.Manifests.AssetModuleMgr")
+      .Constructor<std::string>()
+      .Property("manifest", &AssetModuleMgr::manifest)
+      .Property("mainModule", &AssetModuleMgr::mainModule)
+      .Method("GetMainModule", &AssetModuleMgr::GetMainModule)
+      .Method("GetModuleByName", &AssetModuleMgr::GetModuleByName)
+      .Method("GetAllModule", &AssetModuleMgr::GetAllModule)
+      .Method("GetModuleByAttr", &AssetModuleMgr::GetModuleByAttr)
+      .Method("GetAssetsInModuleByAttr", &AssetModuleMgr::GetAssetsInModuleByAttr)
+      .Method("Differ", static_cast<AssetItemList (AssetModuleMgr::*)(const MgrPtr&, bool, bool) const>(
+                            &AssetModuleMgr::Differ));
+  env.Class<AssetModuleMgr>("AssetsManager.AssetsUpdate.Manifests.AssetModuleMgr")
+      .Static("Differ",
+              static_cast<AssetItemList (*)(const MgrPtr&, const MgrPtr&, bool, bool)>(&AssetModuleMgr::Differ),
+              static_cast<AssetItemList (*)(const MgrPtr&, const MgrPtr&, bool, bool, const std::string&)>(
+                  &AssetModuleMgr::Differ));
+}
+
+}  // namespace bindings

@@ -1,0 +1,32 @@
+// AssetsManager.Utility: the local root, platform folder names, URIs, file facts.
+#include <istream>
+
+#include "AssetsManager/Utility.h"
+#include "bindings/Bindings.h"
+#include "engine/lua/Lua.h"
+
+namespace bindings {
+
+void BindPaths(engine::lua::LuaEnv& env) {
+  using AssetsManager::Utility;
+  env.Class<Utility>("AssetsManager.Utility")
+      .StaticProperty("AssetBundlesOutputPath", [] { return std::string(Utility::AssetBundlesOutputPath); })
+      .Static("GetPlatformName", &Utility::GetPlatformName)
+      .Static("GetLocalRootPath", &Utility::GetLocalRootPath)
+      .Static("GetLocalLuaFilePath", &Utility::GetLocalLuaFilePath)
+      .Static("GetAssetsPath", &Utility::GetAssetsPath)
+      .Static("ConvertPathToWWWURI", &Utility::ConvertPathToWWWURI)
+      .Static("GetStreamingAssetsURI", &Utility::GetStreamingAssetsURI)
+      .Static("PurePathAndFile", &Utility::PurePathAndFile)
+      // The file's size and MD5, or false, 0, "" when there is no file.
+      .Static("GetFileInfo", [](const std::string& path) {
+        int64_t size = 0;
+        std::string md5;
+        const bool found = Utility::GetFileInfo(path, size, md5);
+        return std::make_tuple(found, size, md5);
+      })
+      .Static("IsSafeRelativePath", [](const std::string& p) { return Utility::IsSafeRelativePath(p); })
+      .Static("Combine", [](const std::string& a, const std::string& b) { return Utility::Combine(a, b); });
+}
+
+}  // namespace bindings

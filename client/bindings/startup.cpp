@@ -1,0 +1,29 @@
+// Main (the start-up object: its flags, the game start, quitting, the single instance) and
+// Common (preferences, GUIDs, the navigation-mesh test).
+#include "Common.h"
+#include "Main.h"
+#include "bindings/Bindings.h"
+#include "engine/lua/Lua.h"
+
+namespace bindings {
+
+void BindStartup(engine::lua::LuaEnv& env) {
+  env.Class<Main>("Main")
+      .Base<engine::Component>()
+      .StaticProperty("Instance", [] { return Main::Instance(); })
+      .Field("needCheckUpdate", &Main::needCheckUpdate)
+      .Field("isGuide", &Main::isGuide)
+      .Static("StartGameMainLogic", &Main::StartGameMainLogic)
+      .Static("Quit", &Main::Quit);
+  env.Class<Common>("Common")
+      .Static("ClearPalyerData", &Common::ClearPalyerData)
+      .Static("GetGuid", &Common::GetGuid)
+      .Static("IsOnNavMesh", &Common::IsOnNavMesh)
+      .Static("LoadPlayerPrefs", &Common::LoadPlayerPrefs)
+      .Static("SavePlayerPrefs", [](std::optional<std::string> key, std::optional<std::string> value) {
+        // An absent value is refused like an empty one.
+        return Common::SavePlayerPrefs(key.value_or(std::string()), value.value_or(std::string()));
+      });
+}
+
+}  // namespace bindings

@@ -1,0 +1,79 @@
+// Timer: timeouts and intervals with Lua callbacks. A callback gets the userData given when the
+// timer was set (any Lua value).
+#include <any>
+#include <memory>
+
+#include "bindings/Bindings.h"
+#include "engine/lua/Lua.h"
+#include "timer/Timer.h"
+
+namespace bindings {
+namespace {
+
+using engine::lua::LuaFunction;
+using engine::lua::LuaRef;
+
+// Scripts keep their data in the item as a Lua value.
+LuaRef UserData(const std::any& data) {
+  if (const auto* ref = std::any_cast<LuaRef>(&data)) return *ref;
+  return {};
+}
+
+// The item's callback made from a Lua function (empty for nil).
+struct ScriptCallback {
+  LuaFunction fn;
+  void operator()(const std::any& data) const { fn.Call(UserData(data)); }
+};
+
+Timer::Callback FromLua(LuaFunction fn) {
+  if (fn.IsNil()) return nullptr;
+  return ScriptCallback{std::move(fn)};
+}
+
+}  // namespace
+
+void BindTimer(engine::lua::LuaEnv& env) {
+  using Item = Timer::TimerItem;
+  env.Class<Timer>("Timer")
+      .Base<engine::Component>()
+      .StaticProperty("Instance", [] { return Timer::Instance(); })
+      .StaticProperty("TimerId", [] { return Timer::TimerId(); })
+      .Method("SetTimeout", [](Timer& t, LuaFunction cb, float delay, LuaRef userData, bool ignoreTimeScale) {
+        return t.SetTimeout(FromLua(std::move(cb)), delay, std::any(std::move(userData)), ignoreTimeScale);
+      })
+      .Method("SetInterval",
+              [](Timer& t, LuaFunction cb, float interval, int32_t times, LuaRef userData, bool ignoreTimeScale) {
+                return t.SetInterval(FromLua(std::move(cb)), interval, times, std::any(std::move(userData)),
+                                     ignoreTimeScale);
+              })
+      .Method("ClearTimer", &Timer::ClearTimer)
+      .Method("AddTimer", &Timer::AddTimer)
+      .Method("ExecOnTimer", &Timer::ExecOnTimer)
+      .Property("addedTimerItems", &Timer::addedTimerItems)
+      .Property("timerItems", &Timer::timerItems);
+  env.Class<Item>("Timer.TimerItem")
+      .Constructor<>()
+      .Field("delay", &Item::delay)
+      .Field("interval", &Item::interval)
+      .Field("times", &Item::times)
+      .Field("ignoreTimeScale", &Item::ignoreTimeScale)
+      .Field("id", &Item::id)
+      .Field("initTime", &Item::initTime)
+      .Field("lastExecTime", &Item::lastExecTime)
+      .Field("execTimes", &Item::execTimes)
+      .Property("userData", [](const Item& i) { return UserData(i.userData); },
+                [](Item& i, LuaRef v) { i.userData = std::move(v); })
+      .Property("onTimer",
+                [](const Item& i) -> LuaRef {
+                  if (const auto* cb = i.onTimer.target<ScriptCallback>()) return cb->fn;
+                  return {};
+                },
+                [](Item& i, LuaFunction fn) { i.onTimer = FromLua(std::move(fn)); })
+      .Method("CurTime", &Item::CurTime)
+      .Method("IsStarted", &Item::IsStarted)
+      .Method("CanStart", &Item::CanStart)
+      .Method("CanExec", &Item::CanExec)
+      .Method("IsEnded", &Item::IsEnded);
+}
+
+}  // namespace bindings

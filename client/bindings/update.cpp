@@ -1,0 +1,165 @@
+// AssetsManager.AssetsUpdate: the update link (AssetsUpdateMgr with its three events), the
+// enumerations, the task types and NetworkUtility.
+//
+// Events of the link are the engine's own event type: `mgr.onCompleted:Add(fn)` returns a token
+// and `mgr.onCompleted:Remove(token)` removes that subscription.
+#include "bindings/Conversions.h"
+
+#include <optional>
+#include <tuple>
+
+#include "AssetsManager/AssetsUpdate/AssetsUpdateMgr.h"
+#include "AssetsManager/AssetsUpdate/NetworkUtility.h"
+#include "AssetsManager/AssetsUpdate/Tasks/AppUpdate.h"
+#include "AssetsManager/AssetsUpdate/Tasks/AppVersionComparison.h"
+#include "AssetsManager/AssetsUpdate/Tasks/AssetsDecompression.h"
+#include "AssetsManager/AssetsUpdate/Tasks/AssetsDownload.h"
+#include "AssetsManager/AssetsUpdate/Tasks/AssetsValidation.h"
+#include "AssetsManager/AssetsUpdate/Tasks/AssetsVersionComparison.h"
+#include "AssetsManager/AssetsUpdate/Tasks/Task.h"
+#include "AssetsManager/AssetsUpdate/UpdateEnums.h"
+#include "bindings/Bindings.h"
+#include "engine/lua/Lua.h"
+
+namespace bindings {
+namespace {
+
+using namespace AssetsManager::AssetsUpdate;
+
+void BindEnums(engine::lua::LuaEnv& env) {
+  env.Enum<ECompleteResult>("AssetsManager.AssetsUpdate.ECompleteResult",
+                            {{"Success", ECompleteResult::Success},
+                             {"NetworkError", ECompleteResult::NetworkError},
+                             {"DecompressionFailed", ECompleteResult::DecompressionFailed},
+                             {"VersionComparisonFailed", ECompleteResult::VersionComparisonFailed},
+                             {"AppVersionComparisonFailed", ECompleteResult::AppVersionComparisonFailed},
+                             {"DownloadFailed", ECompleteResult::DownloadFailed},
+                             {"ValidationFailed", ECompleteResult::ValidationFailed},
+                             {"UserCancel", ECompleteResult::UserCancel},
+                             {"Unknown", ECompleteResult::Unknown}});
+  env.Enum<EUpdateType>("AssetsManager.AssetsUpdate.EUpdateType",
+                        {{"App", EUpdateType::App}, {"Assets", EUpdateType::Assets}});
+  env.Enum<EUpdateResult>("AssetsManager.AssetsUpdate.EUpdateResult", {{"Success", EUpdateResult::Success},
+                                                                       {"Processing", EUpdateResult::Processing},
+                                                                       {"Failed", EUpdateResult::Failed}});
+  env.Enum<EUserAction>("AssetsManager.AssetsUpdate.EUserAction",
+                        {{"Update", EUserAction::Update}, {"Cancel", EUserAction::Cancel}, {"Waiting", EUserAction::Waiting}});
+  env.Enum<TaskResult>("AssetsManager.AssetsUpdate.TaskResult", {{"None", TaskResult::None},
+                                                                 {"Unknown", TaskResult::Unknown},
+                                                                 {"Complete", TaskResult::Complete},
+                                                                 {"NetworkError", TaskResult::NetworkError}});
+}
+
+void BindLink(engine::lua::LuaEnv& env) {
+  env.Class<AssetsUpdateMgr>("AssetsManager.AssetsUpdate.AssetsUpdateMgr")
+      .StaticProperty("Instance", [] { return Unowned(AssetsUpdateMgr::Instance()); })
+      .StaticProperty("versionFileName", [] { return std::string(AssetsUpdateMgr::versionFileName); })
+      .StaticProperty("localDownloadedRemoteVersionFileName",
+                      [] { return std::string(AssetsUpdateMgr::localDownloadedRemoteVersionFileName); })
+      .StaticProperty("remoteHostUri", [] { return AssetsUpdateMgr::remoteHostUri(); },
+                      [](const std::string& uri) { AssetsUpdateMgr::remoteHostUri() = uri; })
+      .Property("localVersionFileUri", &AssetsUpdateMgr::localVersionFileUri)
+      .Property("localDownloadedRemoteVersionFileUri", &AssetsUpdateMgr::localDownloadedRemoteVersionFileUri)
+      .Property("remoteVersionFileUri", &AssetsUpdateMgr::remoteVersionFileUri)
+      .Property("isStartUpdate", &AssetsUpdateMgr::isStartUpdate)
+      .Property("assetUpdateComplete", &AssetsUpdateMgr::assetUpdateComplete)
+      .Property("curTask", &AssetsUpdateMgr::curTask)
+      .Field("userAction", &AssetsUpdateMgr::userAction)
+      .Field("maxConcurrentDownloads", &AssetsUpdateMgr::maxConcurrentDownloads)
+      .Field("onCheckUpdateInfo", &AssetsUpdateMgr::onCheckUpdateInfo)
+      .Field("onProcess", &AssetsUpdateMgr::onProcess)
+      .Field("onCompleted", &AssetsUpdateMgr::onCompleted)
+      .Method("Init", &AssetsUpdateMgr::Init)
+      .Method("UnInit", &AssetsUpdateMgr::UnInit)
+      .Method("StartupDefaultTaskLink", &AssetsUpdateMgr::StartupDefaultTaskLink)
+      .Method("StartupAssetUpdateTaskLink", &AssetsUpdateMgr::StartupAssetUpdateTaskLink)
+      .Method("Update", &AssetsUpdateMgr::Update)
+      .Method("CallOnCheckUpdateInfo", [](AssetsUpdateMgr& m, EUpdateType type, bool hasUpdate,
+                                          std::optional<AssetsUpdateMgr::ModuleList> modules) {
+        m.CallOnCheckUpdateInfo(type, hasUpdate, modules ? &*modules : nullptr);
+      });
+}
+
+void BindTasks(engine::lua::LuaEnv& env) {
+  using namespace Tasks;
+  env.Class<Task>("AssetsManager.AssetsUpdate.Tasks.Task")
+      .Property("name", &Task::name)
+      .Property("className", [](const Task& t) { return std::string(t.className()); })
+      .Field("progress", &Task::progress)
+      .Field("onComplete", &Task::onComplete)
+      .Field("onProgress", &Task::onProgress)
+      // The recorded outcome: result, message.
+      .Method("curError", [](const Task& t) { return std::make_tuple(t.curError().first, t.curError().second); })
+      .Method("Step", &Task::Step);
+  env.Class<AppUpdate>("AssetsManager.AssetsUpdate.Tasks.AppUpdate")
+      .Base<Task>()
+      .Constructor<>()
+      .Property("appId", &AppUpdate::appId)
+      .Property("needUpdate", &AppUpdate::needUpdate)
+      .Method("Start", &AppUpdate::Start)
+      .Static("OpenAppStore", static_cast<void (*)()>(&AppUpdate::OpenAppStore),
+              static_cast<void (*)(const std::string&)>(&AppUpdate::OpenAppStore));
+  env.Class<AppVersionComparison>("AssetsManager.AssetsUpdate.Tasks.AppVersionComparison")
+      .Base<Task>()
+      .Constructor<>()
+      .Property("appId", &AppVersionComparison::appId)
+      .Property("needUpdateApp", &AppVersionComparison::needUpdateApp)
+      .Property("curStep", &AppVersionComparison::curStep)
+      .Method("HasUpdate", &AppVersionComparison::HasUpdate);
+  env.Class<AssetsDecompression>("AssetsManager.AssetsUpdate.Tasks.AssetsDecompression")
+      .Base<Task>()
+      .Constructor<>()
+      .StaticProperty("IsDecompressionKeyName", [] { return std::string(AssetsDecompression::IsDecompressionKeyName); })
+      .Property("curStep", &AssetsDecompression::curStep)
+      .Property("decompressionList", &AssetsDecompression::decompressionList)
+      .Property("totalResAmount", &AssetsDecompression::totalResAmount);
+  env.Class<AssetsDownload>("AssetsManager.AssetsUpdate.Tasks.AssetsDownload")
+      .Base<Task>()
+      .Constructor<>()
+      .Field("maxConcurrentDownloads", &AssetsDownload::maxConcurrentDownloads)
+      .Field("stallTimeoutSeconds", &AssetsDownload::stallTimeoutSeconds)
+      .Field("stallRetries", &AssetsDownload::stallRetries)
+      .Field("retryBackoffSeconds", &AssetsDownload::retryBackoffSeconds)
+      .Property("totalUpdateSize", &AssetsDownload::totalUpdateSize)
+      .Property("alreadyUpdateSize", &AssetsDownload::alreadyUpdateSize)
+      .Property("downloadSpeed", &AssetsDownload::downloadSpeed)
+      .Method("Start", &AssetsDownload::Start);
+  env.Class<AssetsValidation>("AssetsManager.AssetsUpdate.Tasks.AssetsValidation")
+      .Base<Task>()
+      .Constructor<>()
+      .Property("validationList", &AssetsValidation::validationList)
+      .Property("totalResAmount", &AssetsValidation::totalResAmount)
+      .Property("curStep", &AssetsValidation::curStep)
+      .Method("Start", &AssetsValidation::Start)
+      .Method("StartWithLocalVersionFile", &AssetsValidation::StartWithLocalVersionFile);
+  env.Class<AssetsVersionComparison>("AssetsManager.AssetsUpdate.Tasks.AssetsVersionComparison")
+      .Base<Task>()
+      .Constructor<>()
+      .Property("needUpdateAssetModules", &AssetsVersionComparison::needUpdateAssetModules)
+      .Property("curStep", &AssetsVersionComparison::curStep)
+      .Method("HasUpdate", &AssetsVersionComparison::HasUpdate);
+}
+
+void BindNetworkUtility(engine::lua::LuaEnv& env) {
+  env.Class<NetworkUtility>("AssetsManager.AssetsUpdate.NetworkUtility")
+      .Base<engine::Component>()
+      .StaticProperty("Instance", [] { return NetworkUtility::Instance(); })
+      .Field("timeout", &NetworkUtility::timeout)
+      .Static("IsStartNetwork", &NetworkUtility::IsStartNetwork)
+      .Static("IsWifi", &NetworkUtility::IsWifi)
+      .Static("IsMobileNetwork", &NetworkUtility::IsMobileNetwork)
+      .Method("TryConnect", &NetworkUtility::TryConnect)
+      .Method("Send", &NetworkUtility::Send)
+      .Property("probeInFlight", &NetworkUtility::probeInFlight);
+}
+
+}  // namespace
+
+void BindUpdate(engine::lua::LuaEnv& env) {
+  BindEnums(env);
+  BindLink(env);
+  BindTasks(env);
+  BindNetworkUtility(env);
+}
+
+}  // namespace bindings

@@ -1,0 +1,37 @@
+// A camera: where the world is seen from, and the ray through a screen point that pointer events
+// use. It looks along its transform's forward axis (+Z), with +Y up and +X to the right; screen
+// points are in pixels from the bottom-left corner of the camera's pixel area.
+#pragma once
+
+#include <glm/glm.hpp>
+
+#include "engine/core/Component.h"
+#include "engine/world/Ray.h"
+
+namespace engine {
+
+class Camera : public Component {
+  QM_COMPONENT(Camera)
+
+ public:
+  float fieldOfView = 60.0f;  // vertical, in degrees (perspective)
+  float nearClipPlane = 0.3f;
+  float farClipPlane = 1000.0f;
+  bool orthographic = false;
+  float orthographicSize = 5.0f;  // half the view's height in world units (orthographic)
+  int pixelWidth = 1280;
+  int pixelHeight = 720;
+
+  // The first enabled camera tagged "MainCamera" (the oldest one), or null.
+  static Camera* main();
+
+  float aspect() const;
+  // The ray from the near plane through the screen point, into the scene.
+  Ray ScreenPointToRay(const glm::vec2& screenPoint) const;
+
+ protected:
+  void OnEnable() override;
+  void OnDisable() override;
+};
+
+}  // namespace engine
