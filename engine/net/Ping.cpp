@@ -77,8 +77,10 @@ Ping::Ping(const std::string& address, int tcpFallbackPort, PingMechanism mechan
   }
 
   if (fd_ >= 0) {
-    Log::Info("Ping {0}: ICMP echo over a {1} socket", address_,
-              method_ == Method::IcmpDatagram ? "datagram" : "raw");
+    // Texts built by concatenation: the composite formatter trips a false -Wmaybe-uninitialized
+    // in sanitizer builds.
+    Log::Info("Ping " + address_ + ": ICMP echo over a " +
+              (method_ == Method::IcmpDatagram ? "datagram" : "raw") + " socket");
     std::random_device rd;
     ident_ = static_cast<unsigned short>(rd());
     SendEcho();
@@ -87,9 +89,10 @@ Ping::Ping(const std::string& address, int tcpFallbackPort, PingMechanism mechan
 
   method_ = Method::Tcp;
   if (mechanism == PingMechanism::Auto) {
-    Log::Info("Ping {0}: no ICMP socket ({1}); TCP connect to port {2}", address_, noIcmp, tcpFallbackPort);
+    Log::Info("Ping " + address_ + ": no ICMP socket (" + noIcmp + "); TCP connect to port " +
+              std::to_string(tcpFallbackPort));
   } else {
-    Log::Info("Ping {0}: TCP connect to port {1}", address_, tcpFallbackPort);
+    Log::Info("Ping " + address_ + ": TCP connect to port " + std::to_string(tcpFallbackPort));
   }
   connectStart_ = Clock::now();
   fd_ = socket(family_, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
