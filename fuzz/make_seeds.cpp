@@ -56,8 +56,19 @@ bool Write(const std::string& dir, const std::string& file, engine::BundleWriter
     std::cerr << "make_seeds: " << error << "\n";
     return false;
   }
-  std::ofstream(dir + "/" + file, std::ios::binary) << bytes;
+  // Mode byte 0: the rest is a whole archive.
+  std::ofstream(dir + "/" + file, std::ios::binary) << '\0' << bytes;
   return true;
+}
+
+// Mode byte 1: an index, a NUL, then the two entries' bytes (split in half by the fuzzer).
+void WriteWrapped(const std::string& dir, const std::string& file, const std::string& kindA, const std::string& kindB,
+                  const std::string& a, const std::string& b) {
+  const std::string index = R"({"format":1,"bundle":"seed.ab","assets":[{"name":"a","kind":")" + kindA +
+                            R"(","entry":"assets/a"},{"name":"b","kind":")" + kindB + R"(","entry":"assets/b"}]})";
+  std::string rest = a + b;
+  if (a.size() != b.size()) rest = a + std::string(a.size() < b.size() ? b.size() - a.size() : 0, ' ') + b;
+  std::ofstream(dir + "/" + file, std::ios::binary) << '\1' << index << '\0' << rest;
 }
 
 }  // namespace
@@ -91,6 +102,10 @@ int main(int argc, char** argv) {
                R"({"bundles":[{"name":"ui/uiprefab/updatepanel.ab","direct":["audio/uiaudio.ab"],)"
                R"("dependencies":["audio/uiaudio.ab"]},{"name":"audio/uiaudio.ab"}]})",
                e);
+  WriteWrapped(dir, "wrapped-anim-manifest", "animation", "manifest",
+               R"({"length":1,"curves":[{"property":"x","keys":[{"time":0,"value":1},{"time":1,"value":[1,2]}]}]})",
+               R"({"bundles":[{"name":"a.ab","dependencies":["b.ab"]},{"name":"b.ab"}]})");
+  WriteWrapped(dir, "wrapped-texture-audio", "texture", "audio", png, Tone(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 40));
   return Write(dir, "ui.ab", ui) && Write(dir, "audio.ab", audio) && Write(dir, "scenes.ab", scenes) &&
                  Write(dir, "manifest.ab", manifest)
              ? 0

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <mutex>
 #include <stdexcept>
 
 namespace engine {
@@ -20,6 +21,14 @@ std::string ZipErrorText(int code) {
 }
 
 std::string ZipErrorText(zip_error_t* e) { return e ? zip_error_strerror(e) : "unknown archive error"; }
+
+// Opening an archive converts every entry's date with mktime, whose time-zone state the C library
+// rewrites on each call under a lock of its own that the thread sanitizer cannot see. Archives
+// are opened one at a time (reading their entries, the bulk of the work, still runs in parallel).
+std::mutex& OpenLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 }  // namespace
 
@@ -44,7 +53,11 @@ Json ParseBoundedJson(std::string_view text, int maxDepth) {
 
 std::unique_ptr<BundleArchive> BundleArchive::OpenFile(const std::string& path, std::string& error) {
   int code = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  zip_t* za = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(OpenLock());
+    za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  }
   if (!za) {
     error = ZipErrorText(code);
     return nullptr;
@@ -67,7 +80,11 @@ std::unique_ptr<BundleArchive> BundleArchive::OpenMemory(std::string bytes, std:
     zip_error_fini(&zerr);
     return nullptr;
   }
-  zip_t* za = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &zerr);
+  zip_t* za = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(OpenLock());
+    za = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &zerr);
+  }
   if (!za) {
     error = ZipErrorText(&zerr);
     zip_error_fini(&zerr);
