@@ -150,8 +150,11 @@ void Player::RunFrame() {
 }
 
 void Player::RunHooks(FramePhase phase) {
+  // Hooks removed meanwhile are only cleared here and dropped afterwards, so removing one never
+  // shifts the list under the loop; hooks added meanwhile wait for the next run.
+  ++runningHooks_;
   const size_t n = hooks_.size();
-  for (size_t i = 0; i < n && i < hooks_.size(); ++i) {
+  for (size_t i = 0; i < n; ++i) {
     if (hooks_[i].phase != phase || !hooks_[i].hook) continue;
     Hook hook = hooks_[i].hook;  // a hook may remove itself
     try {
@@ -160,6 +163,9 @@ void Player::RunHooks(FramePhase phase) {
       Log::Error("Frame hook failed: {0}", e.what());
     }
   }
+  if (--runningHooks_ == 0)
+    hooks_.erase(std::remove_if(hooks_.begin(), hooks_.end(), [](const HookEntry& h) { return !h.hook; }),
+                 hooks_.end());
 }
 
 int Player::AddHook(FramePhase phase, Hook hook) {
@@ -171,8 +177,9 @@ int Player::AddHook(FramePhase phase, Hook hook) {
 void Player::RemoveHook(int id) {
   for (auto& h : hooks_)
     if (h.id == id) h.hook = nullptr;
-  hooks_.erase(std::remove_if(hooks_.begin(), hooks_.end(), [](const HookEntry& h) { return !h.hook; }),
-               hooks_.end());
+  if (runningHooks_ == 0)
+    hooks_.erase(std::remove_if(hooks_.begin(), hooks_.end(), [](const HookEntry& h) { return !h.hook; }),
+                 hooks_.end());
 }
 
 CoroutineHandle Player::StartCoroutine(Component* owner, Coroutine coroutine) {

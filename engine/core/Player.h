@@ -124,6 +124,7 @@ class Player {
   };
   std::vector<HookEntry> hooks_;
   int nextHookId_ = 1;
+  int runningHooks_ = 0;
   bool shutDown_ = false;
 };
 

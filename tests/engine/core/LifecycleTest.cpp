@@ -153,3 +153,21 @@ TEST_F(LifecycleTest, ApplicationNotificationsReachComponents) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrameHookTest, AHookRemovingItselfDoesNotSkipTheNext) {
+  tests::TestPlayer tp;
+  std::vector<std::string> ran;
+  int first = 0;
+  first = tp.player().AddHook(engine::FramePhase::Early, [&] {
+    ran.push_back("first");
+    tp.player().RemoveHook(first);
+  });
+  tp.player().AddHook(engine::FramePhase::Early, [&] { ran.push_back("second"); });
+  tp.Step();
+  tp.Step();
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "second"}));
+}
+
+}  // namespace
