@@ -114,7 +114,7 @@ void AssetsMgr::InitAssetBundle() {
   const double start = player().time().realtimeSinceStartup();
   AssetBundleMgr::Initialize();
   _assetBundleInitComplete = true;
-  engine::Log::Info("初始化AssetBundleManager结束,用时：{0}", player().time().realtimeSinceStartup() - start);
+  engine::Log::Info("初始化AssetBundleManager结束,用时：{0}", static_cast<float>(player().time().realtimeSinceStartup() - start));
 }
 
 void AssetsMgr::OnCheckUpdateInfo(AssetsUpdate::EUpdateType updateType, bool hasUpdate, const ModuleList* updateInfo) {
