@@ -15,12 +15,24 @@ class Event {
   using Handler = std::function<void(Args...)>;
   using Token = uint64_t;
 
-  // Adds a handler; the token removes it again.
-  Token Add(Handler handler) {
+  // Adds a handler; the token removes it again. `identity` names where the handler came from
+  // (a script function, say), so that the same source can remove it without the token.
+  Token Add(Handler handler, const void* identity = nullptr) {
     if (!handler) return 0;
     const Token token = ++lastToken_;
-    handlers_.push_back({token, std::move(handler)});
+    handlers_.push_back({token, std::move(handler), identity});
     return token;
+  }
+  // Removes the latest handler added with this identity.
+  bool RemoveIdentity(const void* identity) {
+    if (!identity) return false;
+    for (auto it = handlers_.rbegin(); it != handlers_.rend(); ++it) {
+      if (it->identity == identity) {
+        handlers_.erase(std::next(it).base());
+        return true;
+      }
+    }
+    return false;
   }
   bool Remove(Token token) {
     for (auto it = handlers_.begin(); it != handlers_.end(); ++it) {
@@ -46,6 +58,7 @@ class Event {
   struct Entry {
     Token token;
     Handler handler;
+    const void* identity;
   };
   std::vector<Entry> handlers_;
   Token lastToken_ = 0;

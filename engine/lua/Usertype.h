@@ -367,16 +367,43 @@ class Usertype {
 
 namespace detail {
 
+template <class F>
+struct FunctionSignature;
+template <class Sig>
+struct FunctionSignature<std::function<Sig>> {
+  using type = Sig;
+};
+
 template <class E>
 void EnsureEventType(lua_State* L) {
   if (StateOf(L)->Record(&TypeOf<E>()) != nullptr) return;
   using H = typename E::Handler;
   using Token = decltype(std::declval<E&>().Add(std::declval<H>()));
   Usertype<E> u(L, "", "Event");
-  u.Method("Add", [](E& e, H h) { return e.Add(std::move(h)); });
-  if constexpr (requires(E& e, const H& h) { { e.Remove(h) } -> std::convertible_to<bool>; }) {
+  if constexpr (requires(E& e, H h, const void* id) { e.Add(std::move(h), id); e.RemoveIdentity(id); }) {
+    // Events that remember where a handler came from: a script function removes its own
+    // subscription by passing the same function again.
+    auto identity = [](const H& h) -> const void* {
+      const auto* cb = h ? h.template target<LuaCallback<typename FunctionSignature<H>::type>>() : nullptr;
+      if (cb == nullptr) return nullptr;
+      lua_State* S = cb->function().State();
+      if (S == nullptr) return nullptr;
+      cb->function().Push(S);
+      const void* p = lua_topointer(S, -1);
+      lua_pop(S, 1);
+      return p;
+    };
+    u.Method("Add", [identity](E& e, H h) {
+      const void* id = identity(h);
+      return e.Add(std::move(h), id);
+    });
+    u.Method("Remove", [identity](E& e, const H& h) { return e.RemoveIdentity(identity(h)); },
+             [](E& e, Token t) { return e.Remove(t); });
+  } else if constexpr (requires(E& e, const H& h) { { e.Remove(h) } -> std::convertible_to<bool>; }) {
+    u.Method("Add", [](E& e, H h) { return e.Add(std::move(h)); });
     u.Method("Remove", [](E& e, const H& h) { return e.Remove(h); }, [](E& e, Token t) { return e.Remove(t); });
   } else {
+    u.Method("Add", [](E& e, H h) { return e.Add(std::move(h)); });
     // An event type that can only forget a handler by the token its Add returned.
     u.Method("Remove", [](E& e, Token t) { return e.Remove(t); }, [](E&, const H&) -> bool {
       throw std::runtime_error("this event removes handlers by the token that Add returned");

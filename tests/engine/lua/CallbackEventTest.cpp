@@ -21,7 +21,7 @@ class Downloader : public std::enable_shared_from_this<Downloader> {
   std::function<void(int)> onProgress;
   std::function<std::string(const std::string&)> formatter;
   Event<int, std::string> onCompleted;
-  engine::Event<int> onTick;  // the engine's own event type, which removes by token only
+  engine::Event<int> onTick;  // the engine's own event type
   static Event<> onAnyDone;
 
   void Complete(int code) {
@@ -195,14 +195,19 @@ TEST_F(Callbacks, ScriptsAddAndRemoveHandlersOfEvents) {
   EXPECT_NE(ErrorOf("d.onCompleted:Add(42)").find("bad argument #1 to 'Add' (function expected, got number)"), std::string::npos);
 }
 
-TEST_F(Callbacks, TokenOnlyEventsRemoveByTheTokenAddReturned) {
+TEST_F(Callbacks, EngineEventsRemoveByTheFunctionOrByTheToken) {
   auto d = std::make_shared<Downloader>();
   env.Global().Set("d", d);
-  env.DoString("ticks = 0; token = d.onTick:Add(function(n) ticks = ticks + n end)");
+  env.DoString("ticks = 0; add = function(n) ticks = ticks + n end; token = d.onTick:Add(add)");
+  env.DoString("d.onTick:Add(add); other = d.onTick:Add(function(n) ticks = ticks + 100 * n end)");
   d->onTick.Invoke(5);
-  EXPECT_EQ(env.Global().Get<int>("ticks"), 5);
-  EXPECT_NE(ErrorOf("d.onTick:Remove(print)").find("removes handlers by the token"), std::string::npos);
+  EXPECT_EQ(env.Global().Get<int>("ticks"), 510);
+  EXPECT_FALSE(env.DoString("return d.onTick:Remove(print)").As<bool>());
+  EXPECT_TRUE(env.DoString("return d.onTick:Remove(add)").As<bool>()) << "the latest subscription of add";
   EXPECT_TRUE(env.DoString("return d.onTick:Remove(token)").As<bool>());
+  EXPECT_FALSE(env.DoString("return d.onTick:Remove(add)").As<bool>());
+  EXPECT_EQ(d->onTick.size(), 1u);
+  EXPECT_TRUE(env.DoString("return d.onTick:Remove(other)").As<bool>());
   EXPECT_TRUE(d->onTick.empty());
 }
 
