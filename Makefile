@@ -14,9 +14,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The main job: start the client from the demo package and run it headless.
+# The main job: the client's content update against the demo's server content, then the game.
 demo: build
-	$(BUILD_DIR)/bin/quillmere run --package $(BUILD_DIR)/package --data $(BUILD_DIR)/demo-data --frames 120 --fps 60
+	$(BUILD_DIR)/bin/quillmere demo --package $(BUILD_DIR)/package --data $(BUILD_DIR)/demo-data --cdn $(BUILD_DIR)/cdn
 
 # Every test, through ctest.
 test: build

@@ -1,9 +1,17 @@
 // AssetsManager.AssetBundles: the bundle manager (bundles by name with their dependencies and
-// reference counts, asset requests) and its counted records; the engine's bundle object.
+// reference counts, asset requests) and its counted records; the engine's bundle object; the
+// assets facade AssetsMgr (its update events are the engine's own: Add returns the token that
+// Remove takes).
 #include <memory>
 #include <string>
 
+#include "bindings/Conversions.h"
+
 #include "AssetsManager/AssetBundles/AssetBundleMgr.h"
+#include "AssetsManager/AssetsMgr.h"
+#include "engine/assets/AnimationClip.h"
+#include "engine/assets/ObjectTemplate.h"
+#include "engine/assets/Texture.h"
 #include "AssetsManager/AssetBundles/LoadedAssetBundle.h"
 #include "bindings/Bindings.h"
 #include "engine/assets/AssetBundle.h"
@@ -51,6 +59,30 @@ void BindBundles(engine::lua::LuaEnv& env) {
       .Static("LoadAssetAsync", &AssetBundleMgr::LoadAssetAsync)
       .Static("RequestKey", &AssetBundleMgr::RequestKey)
       .Static("GetAssetBundlePath", &AssetBundleMgr::GetAssetBundlePath);
+
+  using AssetsManager::AssetsMgr;
+  env.Class<AssetsMgr>("AssetsManager.AssetsMgr")
+      .Base<engine::Component>()
+      .StaticProperty("Instance", [] { return AssetsMgr::Instance(); })
+      .Field("_assetBundleInitComplete", &AssetsMgr::_assetBundleInitComplete)
+      .Field("_needUpdateAsset", &AssetsMgr::_needUpdateAsset)
+      .Field("onCheckUpdateInfo", &AssetsMgr::onCheckUpdateInfo)
+      .Field("onProcess", &AssetsMgr::onProcess)
+      .Field("onCompleted", &AssetsMgr::onCompleted)
+      .Method("Startup", [](AssetsMgr& m, bool needUpdateAsset, bool simulate, bool loadInEditor) {
+        m.Startup(needUpdateAsset, simulate, loadInEditor);
+      })
+      .Method("IsInitComplete", &AssetsMgr::IsInitComplete)
+      .Method("UpdateComplete", &AssetsMgr::UpdateComplete)
+      .Method("LoadUI", &AssetsMgr::LoadUI)
+      .Method("LoadUIAnimation", &AssetsMgr::LoadUIAnimation)
+      .Method("LoadPrefab", &AssetsMgr::LoadTemplate)
+      .Method("LoadTemplate", &AssetsMgr::LoadTemplate)
+      .Method("LoadImage", &AssetsMgr::LoadImage)
+      .Method("LoadAssetAsync", &AssetsMgr::LoadAssetAsync)
+      .Method("LoadAssetsAsync", &AssetsMgr::LoadAssetsAsync)
+      .Method("LoadAssetsInMultiABAsync", &AssetsMgr::LoadAssetsInMultiABAsync)
+      .Method("LoadSceneAsync", &AssetsMgr::LoadSceneAsync);
 }
 
 }  // namespace bindings

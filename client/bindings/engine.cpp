@@ -8,9 +8,13 @@
 #include "engine/app/Application.h"
 #include "engine/app/Log.h"
 #include "engine/app/Preferences.h"
+#include "engine/assets/AnimationClip.h"
 #include "engine/assets/Asset.h"
+#include "engine/assets/AudioClip.h"
 #include "engine/assets/ObjectTemplate.h"
+#include "engine/assets/SceneLoader.h"
 #include "engine/assets/TextAsset.h"
+#include "engine/assets/Texture.h"
 #include "engine/core/Component.h"
 #include "engine/core/Player.h"
 #include "engine/core/SceneObject.h"
@@ -216,6 +220,31 @@ void BindAssets(engine::lua::LuaEnv& env) {
                                            {"Texture", AssetKind::Texture},
                                            {"Scene", AssetKind::Scene},
                                            {"Manifest", AssetKind::Manifest}});
+  env.Enum<engine::LoadSceneMode>("engine.LoadSceneMode", {{"Single", engine::LoadSceneMode::Single},
+                                                           {"Additive", engine::LoadSceneMode::Additive}});
+  env.Class<engine::ObjectTemplate>("engine.ObjectTemplate")
+      .Property("name", &engine::ObjectTemplate::name)
+      // A new instance under parent (null: a root of the active scene).
+      .Method("Instantiate", [](const engine::ObjectTemplate& t, engine::SceneObject* parent) {
+        return t.Instantiate(parent).get();
+      });
+  env.Class<engine::TextAsset>("engine.TextAsset")
+      .Property("name", &engine::TextAsset::name)
+      .Property("text", &engine::TextAsset::text);
+  env.Class<engine::AudioClip>("engine.AudioClip")
+      .Property("name", &engine::AudioClip::name)
+      .Property("length", &engine::AudioClip::length)
+      .Property("channels", &engine::AudioClip::channels)
+      .Property("frequency", &engine::AudioClip::frequency)
+      .Property("samples", &engine::AudioClip::samples);
+  env.Class<engine::AnimationClip>("engine.AnimationClip")
+      .Property("name", &engine::AnimationClip::name)
+      .Property("length", &engine::AnimationClip::length)
+      .Property("loop", &engine::AnimationClip::loop);
+  env.Class<engine::Texture2D>("engine.Texture2D")
+      .Property("name", &engine::Texture2D::name)
+      .Property("width", &engine::Texture2D::width)
+      .Property("height", &engine::Texture2D::height);
   // An asset handle: reads as empty (IsValid false, text nil) once its bundle dropped it.
   env.Class<Asset>("engine.Asset")
       .Property("name", [](const Asset& a) { return a ? std::optional<std::string>(a.name()) : std::nullopt; })

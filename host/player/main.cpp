@@ -1,5 +1,6 @@
 // quillmere: the player. Runs the client headless: loads the package's first scene (the start-up
-// object with its services) and runs frames.
+// object with its services) and runs frames; `update` runs the content update alone, `script` a
+// Lua file inside the client, `demo` the update against the demo content and then the game.
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -7,7 +8,9 @@
 #include "Main.h"
 #include "engine/app/Log.h"
 #include "engine/core/SceneObject.h"
+#include "host/player/DemoCommand.h"
 #include "host/player/PlayerSettings.h"
+#include "host/player/ScriptCommand.h"
 #include "host/player/UpdateCommand.h"
 #include "ui/UIMgr.h"
 
@@ -54,10 +57,16 @@ int main(int argc, char** argv) {
 
   auto runUpdate = host::AddUpdateCommand(app);
   CLI::App* update = app.get_subcommand("update");
+  auto runScript = host::AddScriptCommand(app);
+  CLI::App* script = app.get_subcommand("script");
+  auto runDemo = host::AddDemoCommand(app);
+  CLI::App* demo = app.get_subcommand("demo");
 
   CLI11_PARSE(app, argc, argv);
 
   if (update->parsed()) return runUpdate();
+  if (script->parsed()) return runScript();
+  if (demo->parsed()) return runDemo();
 
   if (run->parsed()) {
     auto player = settings.MakePlayer();

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "AssetsManager/Utility.h"
 #include "SysCfg.h"
+#include "engine/core/Scene.h"
 #include "engine/core/SceneObject.h"
 #include "engine/lua/Lua.h"
 #include "engine/util/Xxtea.h"
@@ -46,6 +48,22 @@ class LuaFixture {
     WriteFile(tp.packageDir() / "StreamingAssets" / "main" / "lua" / (rel + ".lua"),
               SysCfg::isEncrypt ? engine::XxteaEncrypt(code, SysCfg::key) : code);
   }
+
+  // A behaviour on a new root object, configured before it wakes. Scripts record what happened
+  // with the global record(text); Calls() reads the record back.
+  template <class T>
+  T* Make(const std::string& luaFile, const std::function<void(T&)>& configure = {},
+          const std::string& objectName = "Behaviour") {
+    auto obj = engine::SceneObject::CreateDetached(objectName);
+    T* b = obj->template AddComponent<T>();
+    b->luaFile = luaFile;
+    if (configure) configure(*b);
+    tp.player().activeScene().AddRoot(obj);
+    return b;
+  }
+  void StartRecording() { env().DoString("calls = {} function record(s) calls[#calls + 1] = s end", "record"); }
+  std::string Calls() { return Eval<std::string>("table.concat(calls, ' ')"); }
+  void ClearCalls() { env().DoString("calls = {}", "record"); }
 
   template <class T = engine::lua::LuaRef>
   T Eval(const std::string& expr) {

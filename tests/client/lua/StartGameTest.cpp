@@ -1,0 +1,102 @@
+// The game start: Main.StartGameMainLogic instantiates the built-in "Game" template, whose Game
+// behaviour runs the demo's main script; and the player commands that run scripts and the demo.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "AssetsManager/AssetsMgr.h"
+#include "Main.h"
+#include "engine/app/Log.h"
+#include "engine/app/Resources.h"
+#include "engine/assets/SceneFile.h"
+#include "engine/core/SceneObject.h"
+#include "lua/behaviours/Game.h"
+#include "tests/client/lua/LuaFixture.h"
+
+namespace {
+
+using engine::LogLevel;
+
+// Runs a command line, returning its exit code and standard output (with standard error too when
+// withErrors).
+int RunCommand(const std::string& command, std::string& out, bool withErrors = false) {
+  out.clear();
+  FILE* pipe = popen((command + (withErrors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
+  if (!pipe) return -1;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Player() { return std::string(QM_BINARY_DIR) + "/bin/quillmere"; }
+
+TEST(StartGameTest, TheDemoPackageGameRunsItsMainScriptToTheEnd) {
+  tests::TestPlayer tp(tests::TestPlayerOptions{"Android", tests::DemoPackageDir(), {}});
+  auto scene = tp.player().resources().LoadText("Scenes/Start");
+  ASSERT_TRUE(scene);
+  ASSERT_TRUE(engine::SceneFile::Load(tp.player(), "Scenes/Start", *scene, false));
+  AssetsManager::AssetsMgr::Instance()->Startup(false);  // the start-up without the update
+
+  engine::LogCapture cap;
+  Main::StartGameMainLogic();
+  engine::SceneObject* game = Main::Instance()->gameObject().Find("Game");
+  ASSERT_TRUE(game);
+  Game* behaviour = game->GetComponent<Game>();
+  ASSERT_TRUE(behaviour);
+  EXPECT_EQ(behaviour->luaFile, "game.main");
+  EXPECT_TRUE(cap.Contains(LogLevel::Info, "Quillmere demo: game started, content version none (no local version file)"));
+
+  for (int i = 0; i < 60 * 4 && !tp.player().application().quitRequested(); ++i) tp.Step(1.0 / 60);
+  EXPECT_TRUE(tp.player().application().quitRequested()) << "the script quits through Main.Quit";
+  EXPECT_TRUE(cap.ContainsSubstring(LogLevel::Info, "Quillmere demo: bundle asset: ui/uicommon.ab|strings says \"Quillmere Academy\""));
+  EXPECT_TRUE(cap.Contains(LogLevel::Info, "Quillmere demo: timeout: fired with its user data"));
+  EXPECT_TRUE(cap.Contains(LogLevel::Info, "Quillmere demo: interval: ticked 3 times"));
+  EXPECT_TRUE(cap.ContainsSubstring(LogLevel::Info, "Quillmere demo: encrypted preference: stored as"));
+  EXPECT_TRUE(cap.Contains(LogLevel::Info, "Quillmere demo: every step worked, quitting"));
+  EXPECT_EQ(cap.texts(LogLevel::Error), std::vector<std::string>{});
+}
+
+TEST(StartGameTest, ScriptCommandRunsAFileThenFramesUntilQuit) {
+  tests::TempDir dir;
+  const auto ok = dir.path() / "ok.lua";
+  tests::WriteFile(ok, R"(
+    print('version', SysCfg.appVersion, AssetsManager.AssetsUpdate.Manifests.Manifest.CompareVersion('1.2', '1.10'))
+    Timer.Instance:SetTimeout(function() print('frame', engine.Time.frameCount) Main.Quit() end, 0)
+  )");
+  const auto bad = dir.path() / "bad.lua";
+  tests::WriteFile(bad, "print('before')\nlocal t = nil\nprint(t.field)\n");
+  const std::string common = " --package " + tests::DemoPackageDir().string() + " --data " + (dir.path() / "data").string();
+  std::string out;
+  ASSERT_EQ(RunCommand(Player() + " script " + ok.string() + common + " --fps 0", out), 0) << out;
+  EXPECT_EQ(out.rfind("version\t1.1.1\t-1\nframe\t", 0), 0u) << out;
+
+  ASSERT_EQ(RunCommand(Player() + " script " + bad.string() + common, out, true), 1) << out;
+  EXPECT_NE(out.find("before\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("bad.lua:3: attempt to index a nil value (local 't')\nstack traceback:"), std::string::npos) << out;
+
+  // With --frames the run ends without Main.Quit.
+  const auto idle = dir.path() / "idle.lua";
+  tests::WriteFile(idle, "function count() n = (n or 0) + 1 end");
+  EXPECT_EQ(RunCommand(Player() + " script " + idle.string() + common + " --frames 3 --fps 0", out), 0);
+}
+
+TEST(StartGameTest, DemoCommandUpdatesFromItsServerThenRunsTheGame) {
+  tests::TempDir dir;
+  const std::string cmd = Player() + " demo --package " + tests::DemoPackageDir().string() + " --data " +
+                          (dir.path() / "data").string() + " --cdn " + std::string(QM_BINARY_DIR) + "/cdn";
+  std::string out;
+  ASSERT_EQ(RunCommand(cmd, out), 0) << out;
+  EXPECT_NE(out.find("Update result: 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Demo finished: the game quit by itself without errors."), std::string::npos) << out;
+  // The update wrote the server's version locally.
+  EXPECT_NE(tests::ReadFile(dir.path() / "data" / "version.xml").find("version=\"1.0.1\""), std::string::npos);
+  // A second run finds the content current and plays again.
+  ASSERT_EQ(RunCommand(cmd, out), 0) << out;
+  EXPECT_NE(out.find("Content is up to date."), std::string::npos) << out;
+}
+
+}  // namespace
