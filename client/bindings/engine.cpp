@@ -254,6 +254,12 @@ void BindAssets(engine::lua::LuaEnv& env) {
         return std::nullopt;
       })
       .Method("IsValid", [](const Asset& a) { return static_cast<bool>(a); })
+      // The object behind the handle, by its kind (nil for another kind and for an empty handle).
+      .Property("template", [](const Asset& a) { return a.As<engine::ObjectTemplate>(); })
+      .Property("textAsset", [](const Asset& a) { return a.As<engine::TextAsset>(); })
+      .Property("audioClip", [](const Asset& a) { return a.As<engine::AudioClip>(); })
+      .Property("animationClip", [](const Asset& a) { return a.As<engine::AnimationClip>(); })
+      .Property("texture", [](const Asset& a) { return a.As<engine::Texture2D>(); })
       // An instance of a template asset under parent (null: a root of the active scene).
       .Method("Instantiate", [](const Asset& a, engine::SceneObject* parent) -> engine::SceneObject* {
         auto tpl = a.As<engine::ObjectTemplate>();
