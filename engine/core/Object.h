@@ -26,6 +26,7 @@ class Object : public std::enable_shared_from_this<Object> {
 
  private:
   friend class Player;
+  friend class SceneObject;
   std::string name_;
   int64_t instanceId_;
   bool destroyed_ = false;

@@ -12,7 +12,14 @@ namespace engine {
 
 SceneObject::SceneObject() : player_(&Player::Current()) {}
 
-SceneObject::~SceneObject() = default;
+SceneObject::~SceneObject() {
+  // An object freed without being destroyed (one that never joined a scene, say) takes its
+  // components with it: the player's frame passes must not reach them through a dangling owner.
+  for (auto& c : components_) {
+    c->MarkDestroyed();
+    c->gameObject_ = nullptr;
+  }
+}
 
 std::shared_ptr<SceneObject> SceneObject::CreateDetached(std::string name, bool rectTransform) {
   std::shared_ptr<SceneObject> obj(new SceneObject());

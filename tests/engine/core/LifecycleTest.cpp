@@ -171,3 +171,20 @@ TEST(FrameHookTest, AHookRemovingItselfDoesNotSkipTheNext) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LifecycleFreeTest, ComponentsOfAnObjectFreedWithoutDestroyReadAsDestroyed) {
+  tests::TestPlayer tp;
+  engine::Ref<Recorder> ref;
+  {
+    auto detached = engine::SceneObject::CreateDetached("Loose");
+    ref = engine::Ref<Recorder>(detached->AddComponent<Recorder>());
+    EXPECT_TRUE(ref);
+  }
+  EXPECT_FALSE(ref);
+  tp.StepFrames(2);  // the frame passes must not reach the freed owner
+  tp.player().Shutdown();
+}
+
+}  // namespace
