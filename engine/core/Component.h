@@ -4,6 +4,7 @@
 // FixedUpdate per fixed step, OnDestroy when it is destroyed.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -67,6 +68,13 @@ class Component : public Object {
  protected:
   Component() = default;
 
+  // Takes the component out of a frame pass for good: the player stops visiting it for
+  // FixedUpdate, Update or LateUpdate. For components whose handler of that pass does nothing
+  // (a script without "Update", say), so that large scenes pay only for the work they do.
+  void SkipFixedUpdate() { skipPasses_ |= kSkipFixedUpdate; }
+  void SkipUpdate() { skipPasses_ |= kSkipUpdate; }
+  void SkipLateUpdate() { skipPasses_ |= kSkipLateUpdate; }
+
  private:
   friend class SceneObject;
   friend class Player;
@@ -75,6 +83,8 @@ class Component : public Object {
   bool awoken_ = false;
   bool started_ = false;
   bool enableNotified_ = false;  // OnEnable delivered and OnDisable not yet
+  static constexpr uint8_t kSkipFixedUpdate = 1, kSkipUpdate = 2, kSkipLateUpdate = 4;
+  uint8_t skipPasses_ = 0;
 };
 
 namespace detail {

@@ -39,6 +39,7 @@ Player::Player(PlayerOptions options)
 Player::~Player() {
   Shutdown();
   coroutines_.clear();
+  ClearPasses();
   live_.clear();
   scenes_.clear();
   // Client state may refer to resources and preferences; it goes first.
@@ -101,7 +102,55 @@ void Player::DontDestroyOnLoad(SceneObject& object) {
   persistentScene_->AddRoot(std::static_pointer_cast<SceneObject>(root->shared_from_this()));
 }
 
-void Player::RegisterComponent(const std::shared_ptr<Component>& component) { live_.push_back(component); }
+void Player::RegisterComponent(const std::shared_ptr<Component>& component) {
+  live_.push_back(component);
+  Component* c = component.get();
+  // An object's transform only holds its placement: the frame passes never visit it.
+  if (c->gameObject_ && static_cast<Component*>(c->gameObject_->transform_) == c) return;
+  pendingStart_.push_back(c);
+  fixedUpdatePass_.push_back(c);
+  updatePass_.push_back(c);
+  lateUpdatePass_.push_back(c);
+}
+
+template <class F>
+void Player::RunPass(std::vector<Component*>& list, uint8_t skipBit, F&& f) {
+  // Components added during the pass wait for the next frame.
+  const size_t n = list.size();
+  bool leaving = false;
+  for (size_t i = 0; i < n; ++i) {
+    // The components lie apart in memory and each visit is short: fetch the next ones' state
+    // (the object header, the flags and the scene object) while this one runs.
+    if (i + 2 < n) {
+      __builtin_prefetch(list[i + 2]);
+      __builtin_prefetch(reinterpret_cast<const char*>(list[i + 2]) + 64);
+    }
+    if (i + 1 < n) __builtin_prefetch(list[i + 1]->gameObject_);
+    Component* c = list[i];
+    if (c->skipPasses_ & skipBit) {
+      leaving = true;
+      continue;
+    }
+    // isActiveAndEnabled, read in place.
+    if (c->started_ && c->enabled_ && !c->destroyed() && c->gameObject_->activeInHierarchy_) f(*c);
+  }
+  if (leaving) std::erase_if(list, [skipBit](const Component* c) { return (c->skipPasses_ & skipBit) != 0; });
+}
+
+void Player::StartPending() {
+  // Start runs once, before the first Update, for every component that is active and enabled
+  // by then; the others wait in the list.
+  const size_t n = pendingStart_.size();
+  bool started = false;
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = pendingStart_[i];
+    if (c->started_ || !c->isActiveAndEnabled()) continue;
+    c->started_ = true;
+    started = true;
+    detail::InvokeSafely(*c, "Start", [c] { c->Start(); });
+  }
+  if (started) std::erase_if(pendingStart_, [](const Component* c) { return c->started_; });
+}
 
 template <class F>
 void Player::ForEachLive(F&& f) {
@@ -122,9 +171,8 @@ void Player::RunFrame() {
   while (time_.fixedTime() + time_.fixedDeltaTime() <= time_.time() + 1e-9 && steps < maxSteps) {
     time_.StepFixed();
     ++steps;
-    ForEachLive([](Component& c) {
-      if (c.started_) detail::InvokeSafely(c, "FixedUpdate", [&c] { c.FixedUpdate(); });
-    });
+    RunPass(fixedUpdatePass_, Component::kSkipFixedUpdate,
+            [](Component& c) { detail::InvokeSafely(c, "FixedUpdate", [&c] { c.FixedUpdate(); }); });
     RunHooks(FramePhase::FixedStep);
   }
   if (steps == maxSteps) {
@@ -132,19 +180,12 @@ void Player::RunFrame() {
     while (time_.fixedTime() + time_.fixedDeltaTime() <= time_.time()) time_.StepFixed();
   }
 
-  ForEachLive([](Component& c) {
-    if (!c.started_) {
-      c.started_ = true;
-      detail::InvokeSafely(c, "Start", [&c] { c.Start(); });
-    }
-  });
-  ForEachLive([](Component& c) {
-    if (c.started_) detail::InvokeSafely(c, "Update", [&c] { c.Update(); });
-  });
+  StartPending();
+  RunPass(updatePass_, Component::kSkipUpdate,
+          [](Component& c) { detail::InvokeSafely(c, "Update", [&c] { c.Update(); }); });
   ResumeCoroutines();
-  ForEachLive([](Component& c) {
-    if (c.started_) detail::InvokeSafely(c, "LateUpdate", [&c] { c.LateUpdate(); });
-  });
+  RunPass(lateUpdatePass_, Component::kSkipLateUpdate,
+          [](Component& c) { detail::InvokeSafely(c, "LateUpdate", [&c] { c.LateUpdate(); }); });
   RunHooks(FramePhase::Late);
   RunDeferredDestroys();
 }
@@ -260,6 +301,13 @@ void Player::RunDeferredDestroys() {
     if (auto obj = pendingDestroy_[i].lock()) DestroyNow(obj.get());
   }
   pendingDestroy_.clear();
+  if (!liveDirty_) return;
+  liveDirty_ = false;
+  auto gone = [](const Component* c) { return c->destroyed(); };
+  std::erase_if(pendingStart_, gone);
+  std::erase_if(fixedUpdatePass_, gone);
+  std::erase_if(updatePass_, gone);
+  std::erase_if(lateUpdatePass_, gone);
   live_.erase(std::remove_if(live_.begin(), live_.end(), [](const auto& c) { return c->destroyed(); }),
               live_.end());
 }
@@ -290,6 +338,7 @@ void Player::DestroyComponentNow(Component& c, bool notify) {
   if (notify && c.awoken_) detail::InvokeSafely(c, "OnDestroy", [&c] { c.OnDestroy(); });
   StopCoroutines(&c);
   c.MarkDestroyed();
+  liveDirty_ = true;
 }
 
 void Player::DestroyObjectTree(SceneObject& object, bool notify) {
@@ -323,7 +372,15 @@ void Player::Shutdown() {
     for (auto& r : roots) DestroyNow(r.get());
   }
   coroutines_.clear();
+  ClearPasses();
   live_.clear();
+}
+
+void Player::ClearPasses() {
+  pendingStart_.clear();
+  fixedUpdatePass_.clear();
+  updatePass_.clear();
+  lateUpdatePass_.clear();
 }
 
 }  // namespace engine

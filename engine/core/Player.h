@@ -96,6 +96,12 @@ class Player {
  private:
   template <class F>
   void ForEachLive(F&& f);
+  // One frame pass over the components that take part in it (those that asked to skip it leave
+  // the list the first time it is run after they asked).
+  template <class F>
+  void RunPass(std::vector<Component*>& list, uint8_t skipBit, F&& f);
+  void StartPending();
+  void ClearPasses();
   void ResumeCoroutines();
   void RunDeferredDestroys();
   void DestroyNow(Object* object);
@@ -115,6 +121,13 @@ class Player {
   Scene* activeScene_ = nullptr;
   Scene* persistentScene_ = nullptr;
   std::vector<std::shared_ptr<Component>> live_;
+  // The frame passes' lists, in registration order; the components are kept alive by live_ and
+  // leave the lists before they leave live_.
+  std::vector<Component*> pendingStart_;
+  std::vector<Component*> fixedUpdatePass_;
+  std::vector<Component*> updatePass_;
+  std::vector<Component*> lateUpdatePass_;
+  bool liveDirty_ = false;  // a component was destroyed since the lists were last compacted
   std::vector<std::shared_ptr<detail::CoroutineTask>> coroutines_;
   std::vector<std::weak_ptr<Object>> pendingDestroy_;
   struct HookEntry {

@@ -5,6 +5,13 @@ void LuaBaseBehaviour::Awake() {
   LuaBehaviour::Awake();
 }
 
+void LuaBaseBehaviour::LeaveIdlePasses() {
+  // The functions were looked up once and never change.
+  if (!fixedUpdate_) SkipFixedUpdate();
+  if (!update_) SkipUpdate();
+  if (!lateUpdate_) SkipLateUpdate();
+}
+
 void LuaBaseBehaviour::OnEnable() {
   if (onEnable_) onEnable_.Call();
 }

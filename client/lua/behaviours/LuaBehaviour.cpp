@@ -12,6 +12,10 @@ using engine::lua::LuaRef;
 using engine::lua::LuaTable;
 
 void LuaBehaviour::Awake() {
+  struct Done {
+    LuaBehaviour* self;
+    ~Done() { self->LeaveIdlePasses(); }
+  } done{this};
   if (luaFile.empty()) {
     engine::Log::Error("lua文件没有指定");
     return;
@@ -48,6 +52,12 @@ void LuaBehaviour::Awake() {
 
   CacheMessageCallback();
   if (awake_) awake_.Call();
+}
+
+void LuaBehaviour::LeaveIdlePasses() {
+  SkipFixedUpdate();
+  SkipUpdate();
+  SkipLateUpdate();
 }
 
 LuaFunction LuaBehaviour::Lookup(const char* name) const {

@@ -21,6 +21,11 @@
 class LuaBehaviour : public engine::Component {
   QM_COMPONENT(LuaBehaviour)
 
+ protected:
+  // The per-frame functions first: they share a cache line with the component's own state,
+  // which the player reads on every visit.
+  engine::lua::LuaFunction update_, lateUpdate_, fixedUpdate_;
+
  public:
   // Per-component settings, normally authored in the object template.
   bool loadFromResource = false;  // run the built-in copy instead of going through the VM's loader
@@ -47,11 +52,15 @@ class LuaBehaviour : public engine::Component {
   // The function under `name` in the environment (globals included), or an empty reference.
   engine::lua::LuaFunction Lookup(const char* name) const;
 
+  // Called once creation is over (also when it failed): leaves the frame passes that have
+  // nothing to deliver, so idle behaviours cost nothing per frame. A plain behaviour delivers no
+  // frame function at all.
+  virtual void LeaveIdlePasses();
+
   // The cached functions (empty when the script does not define them).
   engine::lua::LuaFunction awake_, onDestroy_;
   // baseMessage
-  engine::lua::LuaFunction onEnable_, onDisable_, start_, update_, lateUpdate_, fixedUpdate_, onBecameInvisible_,
-      onBecameVisible_;
+  engine::lua::LuaFunction onEnable_, onDisable_, start_, onBecameInvisible_, onBecameVisible_;
   // physicsMessage
   engine::lua::LuaFunction onCollisionEnter_, onCollisionExit_, onCollisionStay_, onCollisionEnter2D_,
       onCollisionExit2D_, onCollisionStay2D_, onTriggerEnter_, onTriggerExit_, onTriggerStay_, onTriggerEnter2D_,

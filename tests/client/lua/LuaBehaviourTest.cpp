@@ -136,6 +136,64 @@ TEST_F(LuaBehaviourTest, FramesDeliverTheLifecycleInOrder) {
   EXPECT_EQ(Calls(), "Update LateUpdate OnDisable OnDestroy");
 }
 
+// Counts the frame passes it is visited in; skips those it is told to at creation.
+class PassProbe : public engine::Component {
+  QM_COMPONENT(PassProbe)
+
+ public:
+  bool skipUpdate = false, skipLate = false;
+  int fixed = 0, updates = 0, lates = 0, starts = 0;
+  void Awake() override {
+    if (skipUpdate) SkipUpdate();
+    if (skipLate) SkipLateUpdate();
+  }
+  void Start() override { ++starts; }
+  void FixedUpdate() override { ++fixed; }
+  void Update() override { ++updates; }
+  void LateUpdate() override { ++lates; }
+};
+
+TEST_F(LuaBehaviourTest, ComponentsLeaveTheFramePassesTheyHaveNoWorkIn) {
+  auto obj = engine::SceneObject::CreateDetached("Probes");
+  auto* both = obj->AddComponent<PassProbe>();
+  auto* noUpdate = obj->AddComponent<PassProbe>();
+  noUpdate->skipUpdate = true;
+  auto* noLate = obj->AddComponent<PassProbe>();
+  noLate->skipLate = true;
+  tp.player().activeScene().AddRoot(obj);
+  tp.Step(0.01);
+  tp.StepFrames(4, 0.02);
+  EXPECT_EQ(both->updates, 5);
+  EXPECT_EQ(both->lates, 5);
+  EXPECT_EQ(both->fixed, 4);
+  EXPECT_EQ(noUpdate->updates, 0);
+  EXPECT_EQ(noUpdate->lates, 5);
+  EXPECT_EQ(noLate->updates, 5);
+  EXPECT_EQ(noLate->lates, 0);
+  EXPECT_EQ(noLate->starts, 1) << "Start does not depend on the passes";
+
+  // A behaviour gets the functions there were at its creation, its own or global ones.
+  env().DoString("function FixedUpdate() record('global fixed') end");
+  WriteBuiltin("late.only", "function LateUpdate() record('late') end");
+  Make<LuaBaseBehaviour>("late.only");
+  tp.Step(0.02);
+  EXPECT_EQ(Calls(), "late") << "no fixed step before Start";
+  ClearCalls();
+  tp.Step(0.02);
+  EXPECT_EQ(Calls(), "global fixed late");
+  ClearCalls();
+  env().DoString("FixedUpdate = nil function Update() record('defined too late') end");
+  tp.Step(0.02);
+  EXPECT_EQ(Calls(), "global fixed late") << "later changes of the globals change nothing";
+
+  // Destroying components while they sit in the passes' lists is safe.
+  const int before = both->updates;
+  tp.player().Destroy(noLate);
+  tp.player().Destroy(obj.get());
+  tp.StepFrames(2);
+  EXPECT_EQ(both->updates, before + 1) << "it ran in the frame it was destroyed at the end of";
+}
+
 TEST_F(LuaBehaviourTest, AnEmptyScriptNameIsLoggedAndTheBehaviourStaysInert) {
   engine::LogCapture cap;
   auto* b = Make<LuaBaseBehaviour>("");
