@@ -1,11 +1,11 @@
 // AssetsManager.AssetBundles: the bundle manager (bundles by name with their dependencies and
 // reference counts, asset requests) and its counted records; the engine's bundle object; the
-// assets facade AssetsMgr (its update events are the engine's own: Add returns the token that
-// Remove takes).
+// assets facade AssetsMgr (its update events take `:Add(fn)`, `:Remove(fn)`, `:Remove(token)`).
 #include <memory>
 #include <string>
 
 #include "bindings/Conversions.h"
+#include "bindings/Events.h"
 
 #include "AssetsManager/AssetBundles/AssetBundleMgr.h"
 #include "AssetsManager/AssetsMgr.h"
@@ -31,6 +31,7 @@ void BindBundles(engine::lua::LuaEnv& env) {
       .Method("GetAllScenePaths", &engine::AssetBundle::GetAllScenePaths)
       .Method("LoadAsset", &engine::AssetBundle::LoadAsset);
 
+  BindCoreEvent<>(env);
   env.Class<LoadedAssetBundle>("AssetsManager.AssetBundles.LoadedAssetBundle")
       .Field("assetBundle", &LoadedAssetBundle::assetBundle)
       .Field("Name", &LoadedAssetBundle::Name)

@@ -134,7 +134,9 @@ void BindPlatform(engine::lua::LuaEnv& env) {
                       [](double dt) { P().time().setFixedDeltaTime(dt); })
       .StaticProperty("timeScale", [] { return P().time().timeScale(); }, [](double s) { P().time().setTimeScale(s); });
   env.Class<ApplicationApi>("engine.Application")
+      // The platform's name ("Android"); runtimePlatform is its engine.RuntimePlatform value.
       .StaticProperty("platform", [] { return std::string(engine::RuntimePlatformName(P().application().platform())); })
+      .StaticProperty("runtimePlatform", [] { return P().application().platform(); })
       .StaticProperty("dataPath", [] { return P().application().dataPath(); })
       .StaticProperty("persistentDataPath", [] { return P().application().persistentDataPath(); })
       .StaticProperty("temporaryCachePath", [] { return P().application().temporaryCachePath(); })
@@ -142,6 +144,15 @@ void BindPlatform(engine::lua::LuaEnv& env) {
       .StaticProperty("internetReachability", [] { return P().application().internetReachability(); })
       .Static("OpenURL", [](const std::string& url) { P().application().OpenURL(url); })
       .Static("Quit", [] { P().application().Quit(); });
+  env.Enum<engine::RuntimePlatform>("engine.RuntimePlatform", {{"OSXEditor", engine::RuntimePlatform::OSXEditor},
+                                                               {"OSXPlayer", engine::RuntimePlatform::OSXPlayer},
+                                                               {"WindowsPlayer", engine::RuntimePlatform::WindowsPlayer},
+                                                               {"WindowsEditor", engine::RuntimePlatform::WindowsEditor},
+                                                               {"IPhonePlayer", engine::RuntimePlatform::IPhonePlayer},
+                                                               {"Android", engine::RuntimePlatform::Android},
+                                                               {"LinuxPlayer", engine::RuntimePlatform::LinuxPlayer},
+                                                               {"LinuxEditor", engine::RuntimePlatform::LinuxEditor},
+                                                               {"WebGLPlayer", engine::RuntimePlatform::WebGLPlayer}});
   env.Enum<engine::NetworkReachability>(
       "engine.NetworkReachability",
       {{"NotReachable", engine::NetworkReachability::NotReachable},

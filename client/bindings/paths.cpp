@@ -12,6 +12,7 @@ void BindPaths(engine::lua::LuaEnv& env) {
   env.Class<Utility>("AssetsManager.Utility")
       .StaticProperty("AssetBundlesOutputPath", [] { return std::string(Utility::AssetBundlesOutputPath); })
       .Static("GetPlatformName", &Utility::GetPlatformName)
+      .Static("GetPlatformForAssetBundles", &Utility::GetPlatformForAssetBundles)
       .Static("GetLocalRootPath", &Utility::GetLocalRootPath)
       .Static("GetLocalLuaFilePath", &Utility::GetLocalLuaFilePath)
       .Static("GetAssetsPath", &Utility::GetAssetsPath)

@@ -6,6 +6,12 @@ test('the local root is the persistent data folder on Android', function()
   expect_eq(Utility.GetLocalRootPath(), engine.Application.persistentDataPath, 'local root')
   expect_eq(Utility.GetLocalLuaFilePath(), Utility.Combine(Utility.GetLocalRootPath(), 'main/lua'), 'script folder')
   expect_eq(Utility.GetPlatformName(), 'Android', 'platform folder')
+  local cases = {
+    { engine.RuntimePlatform.IPhonePlayer, 'iOS' }, { engine.RuntimePlatform.WindowsPlayer, 'Windows' }, { engine.RuntimePlatform.WindowsEditor, '' },
+    { engine.RuntimePlatform.OSXPlayer, 'OSX' }, { engine.RuntimePlatform.LinuxPlayer, '' },
+  }
+  for _, c in ipairs(cases) do expect_eq(Utility.GetPlatformForAssetBundles(c[1]), c[2], c[2]) end
+  expect_eq(engine.Application.runtimePlatform, engine.RuntimePlatform.Android, 'the running platform')
 end)
 
 test('streaming-assets addresses on Android join the folder URI', function()

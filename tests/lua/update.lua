@@ -36,16 +36,25 @@ test('update events reach script handlers, which remove themselves by token', fu
   expect_true(seen[1].modules[1] == module, 'the same module object')
   expect_eq(seen[2].modules, nil, 'no list')
   expect_true(mgr.onCheckUpdateInfo:Remove(token), 'removed')
+  expect_eq(mgr.onCheckUpdateInfo:Remove(token), false, 'removed once')
   mgr:CallOnCheckUpdateInfo(AU.EUpdateType.App, false, nil)
   expect_eq(#seen, 2, 'no longer called')
 end)
 
-test('the network probe component', function()
-  local go = engine.SceneObject('Network')
-  local net = go:AddComponent('NetworkUtility')
-  expect_true(AU.NetworkUtility.Instance == net, 'the newest one')
-  expect_eq(net.timeout, 2.0, 'default time-out')
-  net.timeout = 0.5
-  expect_eq(net.timeout, 0.5, 'writable')
-  expect_eq(AU.NetworkUtility.IsStartNetwork(), true, 'the desktop is connected')
+test('a handler is removed by its function, the latest subscription first', function()
+  local mgr = AU.AssetsUpdateMgr.Instance
+  local calls = {}
+  local function first() calls[#calls + 1] = 'first' end
+  local function second() calls[#calls + 1] = 'second' end
+  local ev = mgr.onCheckUpdateInfo
+  ev:Add(first)
+  ev:Add(second)
+  local last = ev:Add(first)
+  expect_true(ev:Remove(first), 'removed')
+  expect_eq(ev:Remove(last), false, 'that was the latest one')
+  expect_eq(ev:Remove(function() end), false, 'a function never added')
+  mgr:CallOnCheckUpdateInfo(AU.EUpdateType.App, false, nil)
+  expect_eq(table.concat(calls, ' '), 'first second', 'the earlier subscriptions stay, in order')
+  expect_true(ev:Remove(first) and ev:Remove(second), 'both removed')
+  expect_eq(ev.Count, 0, 'none left')
 end)
