@@ -50,8 +50,9 @@ std::optional<RaycastHit> Physics::Raycast(const Ray& ray, float maxDistance) co
 }
 
 void Physics::Collect(std::map<Key, Contact>& now) const {
-  auto key = [](const Component& a, const Component& b) {
-    return std::minmax(a.instanceId(), b.instanceId());
+  auto key = [](const Component& a, const Component& b) -> Key {
+    const int64_t x = a.instanceId(), y = b.instanceId();
+    return x < y ? Key{x, y} : Key{y, x};
   };
   std::vector<std::pair<BoxCollider*, OrientedBox>> boxes;
   for (const auto& ref : colliders_)
