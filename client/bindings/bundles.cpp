@@ -5,7 +5,6 @@
 #include <string>
 
 #include "bindings/Conversions.h"
-#include "bindings/Events.h"
 
 #include "AssetsManager/AssetBundles/AssetBundleMgr.h"
 #include "AssetsManager/AssetsMgr.h"
@@ -31,7 +30,6 @@ void BindBundles(engine::lua::LuaEnv& env) {
       .Method("GetAllScenePaths", &engine::AssetBundle::GetAllScenePaths)
       .Method("LoadAsset", &engine::AssetBundle::LoadAsset);
 
-  BindCoreEvent<>(env);
   env.Class<LoadedAssetBundle>("AssetsManager.AssetBundles.LoadedAssetBundle")
       .Field("assetBundle", &LoadedAssetBundle::assetBundle)
       .Field("Name", &LoadedAssetBundle::Name)

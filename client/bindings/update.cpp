@@ -3,7 +3,6 @@
 //
 // Events of the link: `mgr.onCompleted:Add(fn)` (returns a token), `:Remove(fn)` or `:Remove(token)`.
 #include "bindings/Conversions.h"
-#include "bindings/Events.h"
 
 #include <optional>
 #include <tuple>
@@ -51,9 +50,6 @@ void BindEnums(engine::lua::LuaEnv& env) {
 }
 
 void BindLink(engine::lua::LuaEnv& env) {
-  BindCoreEvent<EUpdateType, bool, const AssetsUpdateMgr::ModuleList*>(env);
-  BindCoreEvent<const std::string&, EUpdateResult, float, float, const std::string&>(env);
-  BindCoreEvent<ECompleteResult>(env);
   env.Class<AssetsUpdateMgr>("AssetsManager.AssetsUpdate.AssetsUpdateMgr")
       .StaticProperty("Instance", [] { return Unowned(AssetsUpdateMgr::Instance()); })
       .StaticProperty("versionFileName", [] { return std::string(AssetsUpdateMgr::versionFileName); })

@@ -56,5 +56,7 @@ test('a handler is removed by its function, the latest subscription first', func
   mgr:CallOnCheckUpdateInfo(AU.EUpdateType.App, false, nil)
   expect_eq(table.concat(calls, ' '), 'first second', 'the earlier subscriptions stay, in order')
   expect_true(ev:Remove(first) and ev:Remove(second), 'both removed')
-  expect_eq(ev.Count, 0, 'none left')
+  calls = {}
+  mgr:CallOnCheckUpdateInfo(AU.EUpdateType.App, false, nil)
+  expect_eq(#calls, 0, 'none left')
 end)
