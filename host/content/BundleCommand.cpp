@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 struct BundleOptions {
-  std::string spec;
+  std::string description;
   std::string out;
   std::string platform;
 };
@@ -201,7 +201,7 @@ int Run(const BundleOptions& o) {
   if (!AssetsManager::Utility::IsPlainFolderName(o.platform)) return Fail("the platform name must be a plain folder name");
   std::vector<BundleSource> bundles;
   std::string error;
-  if (!ReadSpec(o.spec, o.platform, bundles, error)) return Fail(error);
+  if (!ReadSpec(o.description, o.platform, bundles, error)) return Fail(error);
   ComputeFullLists(bundles);
   const fs::path out(o.out);
 
@@ -242,7 +242,7 @@ int Run(const BundleOptions& o) {
 CommandRun AddBundleCommand(CLI::App& app) {
   auto o = std::make_shared<BundleOptions>();
   CLI::App* cmd = app.add_subcommand("bundle", "Build a platform's bundles and its manifest bundle from a JSON description");
-  cmd->add_option("--spec", o->spec, "The description: bundles with their asset files and direct dependencies")
+  cmd->add_option("--spec", o->description, "The description: bundles with their asset files and direct dependencies")
       ->required()
       ->check(CLI::ExistingFile);
   cmd->add_option("--out", o->out, "Output folder (the platform folder: bundles below it, the manifest in it)")->required();

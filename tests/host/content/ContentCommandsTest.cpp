@@ -62,8 +62,8 @@ class BundleCommandTest : public ::testing::Test {
   }
   fs::path src() const { return dir.path() / "src"; }
   fs::path out() const { return dir.path() / "out"; }
-  Result Build(const std::string& spec) {
-    tests::WriteFile(src() / "bundles.json", spec);
+  Result Build(const std::string& description) {
+    tests::WriteFile(src() / "bundles.json", description);
     return RunTool("bundle --spec " + (src() / "bundles.json").string() + " --out " + out().string() + " --platform iOS");
   }
   tests::TempDir dir;
@@ -133,7 +133,7 @@ TEST_F(BundleCommandTest, CyclesEndWhereTheyReturn) {
 
 TEST_F(BundleCommandTest, RefusesDescriptionsThatCannotBeBuilt) {
   struct Case {
-    const char* spec;
+    const char* description;
     const char* message;
   };
   const Case cases[] = {
@@ -151,9 +151,9 @@ TEST_F(BundleCommandTest, RefusesDescriptionsThatCannotBeBuilt) {
        "asset strings is added twice"},
   };
   for (const auto& c : cases) {
-    const Result r = Build(c.spec);
-    EXPECT_EQ(r.status, 1) << c.spec << "\n" << r.output;
-    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.spec << "\n" << r.output;
+    const Result r = Build(c.description);
+    EXPECT_EQ(r.status, 1) << c.description << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.description << "\n" << r.output;
   }
   EXPECT_FALSE(fs::exists(dir.path() / "escape.ab"));
 }
