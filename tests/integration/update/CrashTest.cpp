@@ -54,11 +54,7 @@ TEST(CrashTest, KilledUpdatesRecoverAndEndConsistent) {
     for (auto& c : bytes) c = static_cast<char>(rng());
     remote.modules["main"]["main/files/f" + std::to_string(i) + ".bin"] = bytes;
   }
-  WriteFile(package.path() / "Resources" / "package.json", R"({"firstScene": "Scenes/Start"})");
-  WriteFile(package.path() / "Resources" / "Scenes" / "Start.json",
-            R"({"objects": [{"name": "Main", "components": [{"type": "Main"}]},
-                            {"name": "Network", "components": [{"type": "NetworkUtility"}]}]})");
-  WriteFile(package.path() / "StreamingAssets" / "version.xml", VersionXml(pkg, "unused"));
+  WriteHeadlessPackage(package.path(), pkg);
   for (const auto& [name, bytes] : remote.modules["main"]) WriteFile(serverDir / name, bytes);
   const std::string url = server.url() + "/DomesticVersion";
   WriteFile(serverDir / "version.xml", VersionXml(remote, url + "/Android"));

@@ -39,6 +39,14 @@ std::string VersionXml(const ContentVersion& c, const std::string& url) {
   return xml + "</asset>\n";
 }
 
+void WriteHeadlessPackage(const std::filesystem::path& package, const ContentVersion& c) {
+  WriteFile(package / "Resources" / "package.json", R"({"firstScene": "Scenes/Start"})");
+  WriteFile(package / "Resources" / "Scenes" / "Start.json",
+            R"({"objects": [{"name": "Main", "components": [{"type": "Main"}]},
+                            {"name": "Network", "components": [{"type": "NetworkUtility"}]}]})");
+  WriteFile(package / "StreamingAssets" / "version.xml", VersionXml(c, "unused"));
+}
+
 void UpdateFixture::SetUp() {
   if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
   std::filesystem::create_directories(ServerDir());

@@ -30,6 +30,9 @@ struct ContentVersion {
 // The XML of a version file for `c`, items with url `url`.
 std::string VersionXml(const ContentVersion& c, const std::string& url);
 std::string Md5Of(const std::string& bytes);
+// An app package for the quillmere binary: the start scene (start-up object and network probe)
+// and the package version file of `c`.
+void WriteHeadlessPackage(const std::filesystem::path& package, const ContentVersion& c);
 
 class UpdateFixture : public ::testing::Test {
  protected:

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "integration/update/UpdateFixture.h"
+
+namespace tests {
+namespace {
+
+struct ToolRun {
+  int code;
+  std::string output;
+};
+
+ToolRun Update(const std::filesystem::path& package, const std::filesystem::path& data, const std::string& url,
+           const std::string& answer) {
+  const std::string cmd = std::string(QM_BINARY_DIR) + "/bin/quillmere update " + answer + " --quiet --package '" +
+                          package.string() + "' --data '" + data.string() + "' --version-url '" + url + "' 2>/dev/null";
+  ToolRun r{-1, {}};
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) r.output += buf;
+  const int status = ::pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// The headless update's exit codes and what it prints, against a real server.
+TEST(UpdateCommandTest, ExitCodesFollowTheResult) {
+  if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+  TempDir package, data, cdn;
+  const auto serverDir = cdn.path() / "DomesticVersion" / "Android";
+  NginxServer server(cdn.path());
+  const std::string url = server.url() + "/DomesticVersion";
+  ContentVersion pkg;
+  pkg.modules["main"] = {{"main/a.txt", "a"}};
+  WriteHeadlessPackage(package.path(), pkg);
+  ContentVersion remote = pkg;
+  remote.version = "1.0.1";
+  remote.modules["main"]["main/a.txt"] = "a2";
+  auto publish = [&](const ContentVersion& c) {
+    for (const auto& [name, bytes] : c.modules.at("main")) WriteFile(serverDir / name, bytes);
+    WriteFile(serverDir / "version.xml", VersionXml(c, url + "/Android"));
+  };
+  publish(remote);
+
+  ToolRun no = Update(package.path(), data.path(), url, "--no");
+  EXPECT_EQ(no.code, 7) << no.output;
+  EXPECT_NE(no.output.find("Content update: 1 entries in 1 modules"), std::string::npos) << no.output;
+
+  ToolRun yes = Update(package.path(), data.path(), url, "--yes");
+  EXPECT_EQ(yes.code, 0) << yes.output;
+  EXPECT_EQ(ReadFile(data.path() / "main" / "a.txt"), "a2");
+
+  ToolRun again = Update(package.path(), data.path(), url, "--yes");
+  EXPECT_EQ(again.code, 0);
+  EXPECT_NE(again.output.find("Content is up to date."), std::string::npos) << again.output;
+
+  ContentVersion app = remote;
+  app.appVersion = "1.2.0";
+  publish(app);
+  ToolRun store = Update(package.path(), data.path(), url, "--yes");
+  EXPECT_EQ(store.code, 10) << store.output;
+  EXPECT_NE(store.output.find("App package: "), std::string::npos) << store.output;
+  EXPECT_EQ(Update(package.path(), data.path(), url, "--no").code, 7);
+
+  server.Stop();
+  const int down = Update(package.path(), data.path(), url, "--yes").code;
+  EXPECT_TRUE(down == 1 || down == 4) << down;
+}
+
+}  // namespace
+}  // namespace tests
