@@ -31,14 +31,8 @@ bool AssetsVersionComparison::Step() {
         progress = 0.25f;
         break;
       case EStep::CheckRemoteVersionFile:
-        progress = 0.5f;
-        SwitchCurStep(IsExsitRemoteVersionFileInLocal() ? EStep::VersionComparison : EStep::DownLoadRemoteVerionFile);
-        break;
       case EStep::DownLoadRemoteVerionFile:
-        if (DownloadRemoteVersionFile()) {
-          progress = 0.75f;
-          SwitchCurStep(EStep::VersionComparison);
-        }
+        StepTowardsRemoteVersionFile(_curStep, EStep::DownLoadRemoteVerionFile, EStep::VersionComparison);
         break;
       case EStep::VersionComparison:
         if (DoComparison())

@@ -43,6 +43,22 @@ class Task {
   static bool IsExsitLocalVersionFile();
   static bool IsExsitRemoteVersionFileInLocal();
 
+  // The steps both version comparisons take before comparing: use the remote version file this
+  // run already downloaded (progress 0.5), or download it (progress 0.75 once it is on disk).
+  // `step` is the comparison's own step, moved on to `compare` when the file is there.
+  template <class EStep>
+  void StepTowardsRemoteVersionFile(EStep& step, EStep download, EStep compare) {
+    if (step == download) {
+      if (DownloadRemoteVersionFile()) {
+        progress = 0.75f;
+        step = compare;
+      }
+    } else {
+      progress = 0.5f;
+      step = IsExsitRemoteVersionFileInLocal() ? compare : download;
+    }
+  }
+
   // Whether a finished request failed (no usable response, or an error status).
   static bool Failed(const engine::net::WebRequest& request);
 
