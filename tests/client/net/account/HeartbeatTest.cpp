@@ -48,6 +48,7 @@ class HeartbeatTest : public ::testing::Test {
   }
   void GoOnline(const std::string& token = "tok-1") {
     NetworkMgr::setToken(token);
+    heartbeatsSent = 0;
     mgr->ConnectHeartBeatServer();
     ASSERT_TRUE(FramesUntil([&] { return mgr->_startSendHeartBeat; }));
     EXPECT_EQ(heartbeatsSent, 1);  // the one sent at once on the online answer
