@@ -25,7 +25,7 @@
 
 namespace NetworkCore {
 
-class ClientSocket {
+class ClientSocket : public std::enable_shared_from_this<ClientSocket> {
  public:
   static constexpr int PacketHeaderSize = 6;
   // The longest body a 16-bit packet length can describe.

@@ -30,6 +30,8 @@ void BindBundles(engine::lua::LuaEnv& env);
 void BindLua(engine::lua::LuaEnv& env);
 // UIMgr, UICfg and the UI enumerations.
 void BindUi(engine::lua::LuaEnv& env);
+// NetworkCore (ClientSocket), peers, dispatcher, reflector, TCPNetworkMgr, NetworkMgr, Msg, Message.
+void BindNet(engine::lua::LuaEnv& env);
 
 }  // namespace bindings
 

@@ -23,6 +23,15 @@ QM_RECORD_TYPE(CheckVCREQ)
 QM_RECORD_TYPE(CheckVCACK)
 #undef QM_RECORD_TYPE
 
+const NetworkCore::MessageType* Message::FindRecordType(const std::string& fullName) {
+  for (const NetworkCore::MessageType* t :
+       {&LoginREQ::Type(), &LoginACK::Type(), &TamskLoginREQ::Type(), &TamskLoginACK::Type(), &RegisterREQ::Type(),
+        &RegisterACK::Type(), &UpdateREQ::Type(), &UpdateACK::Type(), &BaseInfoREQ::Type(), &BaseInfoACK::Type(),
+        &VerificationCodeREQ::Type(), &VerificationCodeACK::Type(), &CheckVCREQ::Type(), &CheckVCACK::Type()})
+    if (t->fullName == fullName) return t;
+  return nullptr;
+}
+
 namespace {
 using Table = std::map<int32_t, std::string>;
 struct ErrorTables {

@@ -47,6 +47,9 @@ class Message {
   static std::map<int32_t, std::string>& UpdateError();
   static std::map<int32_t, std::string>& EVCError();
 
+  // The record type of a full name ("Message.LoginACK"), or null.
+  static const NetworkCore::MessageType* FindRecordType(const std::string& fullName);
+
 #define QM_RECORD(T) \
   static const NetworkCore::MessageType& Type();
 

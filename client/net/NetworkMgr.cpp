@@ -22,17 +22,25 @@ using NetworkCore::MessagePtr;
 
 namespace {
 
+// Three kinds of state, each made on first use: the offline subscribers (script callbacks among
+// them) must not be older than the Lua environment, while hosts set the trusted authorities and
+// may read the token before any script runs.
 struct AccountState {
   engine::Ref<NetworkMgr> instance;
   NetworkCore::CallbackList<std::string> onOffline;
+};
+struct TokenState {
   std::string token;  // the cache
   std::unique_ptr<engine::SecureStore> store;
+};
+struct TrustState {
   std::string caFile;
 };
 AccountState& State() { return engine::Player::Current().state().Get<AccountState>(); }
+TokenState& Tokens() { return engine::Player::Current().state().Get<TokenState>(); }
 
 engine::SecureStore& Store() {
-  auto& s = State();
+  auto& s = Tokens();
   if (!s.store) s.store = std::make_unique<engine::SecureStore>(engine::Player::Current().application().persistentDataPath());
   return *s.store;
 }
@@ -317,18 +325,20 @@ NetworkMgr* NetworkMgr::Instance() { return State().instance.get(); }
 NetworkCore::CallbackList<std::string>& NetworkMgr::onOffline() { return State().onOffline; }
 
 std::string NetworkMgr::token() {
-  auto& s = State();
+  auto& s = Tokens();
   if (s.token.empty()) s.token = Store().Get(Token).value_or(std::string());
   return s.token;
 }
 
 void NetworkMgr::setToken(const std::string& value) {
-  State().token = value;
+  Tokens().token = value;
   Store().Set(Token, value);
 }
 
-void NetworkMgr::SetTrustedCaFile(const std::string& file) { State().caFile = file; }
-std::string NetworkMgr::TrustedCaFile() { return State().caFile; }
+void NetworkMgr::SetTrustedCaFile(const std::string& file) {
+  engine::Player::Current().state().Get<TrustState>().caFile = file;
+}
+std::string NetworkMgr::TrustedCaFile() { return engine::Player::Current().state().Get<TrustState>().caFile; }
 
 void NetworkMgr::Init(const std::string& accountHost, const std::string& heartbeatHost, float heartbeatInterval) {
   accountBaseURI_ = accountHost;

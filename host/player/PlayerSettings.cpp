@@ -11,6 +11,7 @@
 #include "engine/app/Log.h"
 #include "engine/app/Resources.h"
 #include "engine/assets/SceneFile.h"
+#include "net/NetworkMgr.h"
 
 #ifndef QM_DEFAULT_PACKAGE
 #define QM_DEFAULT_PACKAGE "package"
@@ -39,6 +40,10 @@ void PlayerSettings::AddOptions(CLI::App& command) {
       ->capture_default_str()
       ->check(CLI::IsMember({"Android", "iOS", "Windows", "OSX", "WebGL", "Other"}));
   command.add_option("--version-url", versionUrl, "Development override of the version-file server's base URL");
+  command.add_option("--ca-file", caFile,
+                     "Trust the certificate authorities in this PEM file for the account service (a development "
+                     "server's CA file); the certificate is still verified")
+      ->check(CLI::ExistingFile);
 }
 
 std::unique_ptr<engine::Player> PlayerSettings::MakePlayer() const {
@@ -56,7 +61,9 @@ std::unique_ptr<engine::Player> PlayerSettings::MakePlayer() const {
   options.folders.data = data;
   options.folders.cache = cache;
   options.platform = *engine::ParseRuntimePlatform(platform);
-  return std::make_unique<engine::Player>(std::move(options));
+  auto player = std::make_unique<engine::Player>(std::move(options));
+  if (!caFile.empty()) NetworkMgr::SetTrustedCaFile(caFile);
+  return player;
 }
 
 bool LoadFirstScene(engine::Player& player) {

@@ -16,6 +16,8 @@ struct PlayerSettings {
   std::string cache;
   std::string platform = "Android";
   std::string versionUrl;
+  // Certificate authorities trusted for the account service (a development server's CA file).
+  std::string caFile;
 
   void AddOptions(CLI::App& command);
   // Applies the build-setting overrides and makes the player (steady clock).
