@@ -197,6 +197,7 @@ TEST(ClientSocket, SendsNothingBeforeTheConnectCompletes) {
 TEST(ClientSocket, StopRaisesOneManualClose) {
   LogCapture log;
   Connected k;
+  ASSERT_TRUE(WaitForLog(log, "begin recv packet: 6 needRecv: 6"));  // the receive thread blocks
   k.socket.Stop();
   ASSERT_TRUE(k.rec.WaitClosed());
   // The receive thread wakes from the shutdown and tries to close too: it finds nothing.
