@@ -6,6 +6,7 @@
 
 #include "AssetsManager/AssetsUpdate/AssetsUpdateMgr.h"
 #include "AssetsManager/AssetsUpdate/Manifests/AssetModuleMgr.h"
+#include "AssetsManager/AssetsUpdate/Manifests/ManifestJournal.h"
 #include "AssetsManager/AssetsUpdate/Manifests/Manifest.h"
 #include "AssetsManager/Utility.h"
 #include "engine/app/Preferences.h"
@@ -90,6 +91,8 @@ bool AssetsDecompression::SaveVersionFileToLocal() {
     Prefs().SetInt(IsDecompressionKeyName, 0);
     const std::string& target = AssetsUpdateMgr::Instance().localVersionFileUri();
     Utility::PurePathAndFile(target);
+    // A journal of the previous version file describes downloads that are about to be cleared.
+    Manifests::ManifestJournal::Remove(target);
     {
       std::ofstream out(target, std::ios::binary | std::ios::trunc);
       out.write(_cacheVersionFile.data(), static_cast<std::streamsize>(_cacheVersionFile.size()));
