@@ -21,6 +21,7 @@
 #endif
 
 #include "AssetsManager/AssetsUpdate/Manifests/ManifestJournal.h"
+#include "AssetsManager/Utility.h"
 #include "engine/app/CrashPoint.h"
 #include "engine/app/Log.h"
 
@@ -210,12 +211,20 @@ void Manifest::TakeJournal(const std::string& text) {
   std::error_code ec;
   if (!fs::exists(journal, ec)) return;
   const auto records = ManifestJournal::Read(_path, text);
-  ManifestJournal::Apply(*this, records);
+  const auto deleted = ManifestJournal::Apply(*this, records);
   // While the update that writes the journal runs, it stays; otherwise it is folded into the
   // version file now, which is written completely before the journal goes.
   if (ManifestJournal::IsOpen(_path)) return;
   try {
     if (!records.empty()) Save();
+    // A run that ended between recording a deletion and removing the file left the file behind
+    // without an entry; nothing would ever remove it later.
+    const fs::path root = fs::path(_path).parent_path();
+    for (const auto& name : deleted) {
+      if (!Utility::IsSafeRelativePath(name)) continue;
+      std::error_code ignored;
+      fs::remove(root / name, ignored);
+    }
     engine::CrashPoint("fold-saved");
     ManifestJournal::Remove(_path);
   } catch (const std::exception& e) {

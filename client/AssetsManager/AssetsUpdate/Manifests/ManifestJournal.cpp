@@ -223,12 +223,19 @@ std::vector<ManifestJournal::Record> ManifestJournal::Read(const std::string& ve
   return Decode(text, versionText);
 }
 
-void ManifestJournal::Apply(Manifest& manifest, const std::vector<Record>& records) {
+std::vector<std::string> ManifestJournal::Apply(Manifest& manifest, const std::vector<Record>& records) {
   // Entries whose file was being replaced when the journal ended lose their entry: the entry
   // no longer describes the file on disk.
   std::set<std::pair<std::string, std::string>> pending;
+  std::set<std::string> deleted;
   for (const Record& r : records) {
     auto key = std::make_pair(r.module, r.name);
+    if (r.action != Action::Version) {
+      if (r.action == Action::Delete)
+        deleted.insert(r.name);
+      else
+        deleted.erase(r.name);  // a file of that name is in place again
+    }
     if (r.action == Action::Pending) {
       pending.insert(std::move(key));
       continue;
@@ -250,6 +257,7 @@ void ManifestJournal::Apply(Manifest& manifest, const std::vector<Record>& recor
     }
   }
   for (const auto& [module, name] : pending) manifest.RemoveItem(module, name);
+  return {deleted.begin(), deleted.end()};
 }
 
 void ManifestJournal::Remove(const std::string& versionFile) {

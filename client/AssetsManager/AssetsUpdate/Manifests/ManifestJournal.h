@@ -74,8 +74,9 @@ class ManifestJournal {
   // current text): none when there is no journal, or it extends other text; a torn tail is left
   // out.
   static std::vector<Record> Read(const std::string& versionFile, std::string_view versionText);
-  // Applies records to a document in order, as the update applied them.
-  static void Apply(Manifest& manifest, const std::vector<Record>& records);
+  // Applies records to a document in order, as the update applied them. Returns the names of the
+  // entries that the records leave deleted (an update removes their files after the record).
+  static std::vector<std::string> Apply(Manifest& manifest, const std::vector<Record>& records);
   // Removes the journal beside versionFile, if any (when the version file itself is replaced).
   static void Remove(const std::string& versionFile);
   // Whether a journal of this process is open on versionFile (its update is still running).
