@@ -507,6 +507,8 @@ void Manifest::Save(const std::string& path) const {
   WriteFileAtomically(path, writer.text);
 }
 
+void Manifest::SaveText(const std::string& path, const std::string& text) { WriteFileAtomically(path, text); }
+
 void Manifest::Save() const {
   if (_path.empty()) {
     engine::Log::Error("Please use Save(string path) to save.");

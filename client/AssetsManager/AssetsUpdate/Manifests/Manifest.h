@@ -80,6 +80,8 @@ class Manifest {
   // interrupted save leaves either the old or the new file, never a torn one. Throws
   // std::runtime_error when the file cannot be written.
   void Save(const std::string& path) const;
+  // Writes text to path the same atomic way (a version file copied as it is).
+  static void SaveText(const std::string& path, const std::string& text);
   void Save() const;
   void Flush() const { Save(); }
 

@@ -1,7 +1,6 @@
 #include "AssetsManager/AssetsUpdate/Tasks/AssetsDecompression.h"
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #include "AssetsManager/AssetsUpdate/AssetsUpdateMgr.h"
@@ -93,11 +92,8 @@ bool AssetsDecompression::SaveVersionFileToLocal() {
     Utility::PurePathAndFile(target);
     // A journal of the previous version file describes downloads that are about to be cleared.
     Manifests::ManifestJournal::Remove(target);
-    {
-      std::ofstream out(target, std::ios::binary | std::ios::trunc);
-      out.write(_cacheVersionFile.data(), static_cast<std::streamsize>(_cacheVersionFile.size()));
-      if (!out) throw std::runtime_error("cannot write " + target);
-    }
+    // Byte for byte, and never seen half-written.
+    Manifest::SaveText(target, _cacheVersionFile);
     _replacedVersionFile = true;
     return true;
   } catch (const std::exception& e) {
