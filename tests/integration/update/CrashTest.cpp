@@ -18,6 +18,7 @@
 #include "AssetsManager/AssetsUpdate/Manifests/Manifest.h"
 #include "AssetsManager/AssetsUpdate/Manifests/ManifestJournal.h"
 #include "integration/update/UpdateFixture.h"
+#include "support/Requirements.h"
 
 namespace tests {
 namespace {
@@ -112,7 +113,7 @@ void ExpectConverged(const fs::path& data, const ContentVersion& server, const s
 class CrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+    QM_REQUIRE_NGINX();
     server = std::make_unique<NginxServer>(cdn.path());
     url = server->url() + "/DomesticVersion";
     ContentVersion pkg;
