@@ -15,4 +15,5 @@ void BindAll(engine::lua::LuaEnv& env) {
   bindings::BindLua(env);
   bindings::BindUi(env);
   bindings::BindSdk(env);
+  bindings::BindBehaviorTrees(env);
 }
