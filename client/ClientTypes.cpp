@@ -20,6 +20,8 @@
 #include "lua/behaviours/LuaLocalizationBehaviour.h"
 #include "lua/behaviours/LuaMouseBehaviour.h"
 #include "lua/behaviours/LuaPhysicsBehaviour.h"
+#include "sdk/FacebookSDK.h"
+#include "sdk/SDKMgr.h"
 #include "timer/Timer.h"
 #include "ui/UIAudioMgr.h"
 #include "ui/UIMgr.h"
@@ -96,6 +98,8 @@ void RegisterClientTypes() {
       return std::shared_ptr<engine::Component>(std::move(c));
     };
     r.Register<LuaDynamicBehaviour>();
+    r.Register<SDKMgr>().Field("isDebug", &SDKMgr::isDebug);
+    r.Register<FacebookSDK>();
     r.Register<engine::Camera>()
         .Field("fieldOfView", &engine::Camera::fieldOfView)
         .Field("nearClipPlane", &engine::Camera::nearClipPlane)
