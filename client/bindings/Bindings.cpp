@@ -5,6 +5,7 @@
 void BindAll(engine::lua::LuaEnv& env) {
   // Bases before the classes that derive from them.
   bindings::BindEngine(env);
+  bindings::BindEngineUi(env);
   bindings::BindConfig(env);
   bindings::BindStartup(env);
   bindings::BindTimer(env);
@@ -15,4 +16,6 @@ void BindAll(engine::lua::LuaEnv& env) {
   bindings::BindLua(env);
   bindings::BindUi(env);
   bindings::BindNet(env);
+  bindings::BindSdk(env);
+  bindings::BindBehaviorTrees(env);
 }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "engine/app/Resources.h"
 #include "engine/assets/SceneFile.h"
 #include "net/NetworkMgr.h"
+#include "host/player/NativeAnswers.h"
 
 #ifndef QM_DEFAULT_PACKAGE
 #define QM_DEFAULT_PACKAGE "package"
@@ -44,6 +46,10 @@ void PlayerSettings::AddOptions(CLI::App& command) {
                      "Trust the certificate authorities in this PEM file for the account service (a development "
                      "server's CA file); the certificate is still verified")
       ->check(CLI::ExistingFile);
+  command.add_option("--native-answers", nativeAnswers,
+                     "A JSON file of answers to SDK calls: {\"GoogleLogin\": [{\"operation\": \"OnLoginSuccess\", "
+                     "\"argument\": \"id\", \"delay\": 30}]} (delay in frames)")
+      ->check(CLI::ExistingFile);
 }
 
 std::unique_ptr<engine::Player> PlayerSettings::MakePlayer() const {
@@ -63,6 +69,13 @@ std::unique_ptr<engine::Player> PlayerSettings::MakePlayer() const {
   options.platform = *engine::ParseRuntimePlatform(platform);
   auto player = std::make_unique<engine::Player>(std::move(options));
   if (!caFile.empty()) NetworkMgr::SetTrustedCaFile(caFile);
+  if (!nativeAnswers.empty()) {
+    std::string error;
+    if (!LoadNativeAnswers(*player, nativeAnswers, error)) {
+      std::fprintf(stderr, "--native-answers: %s\n", error.c_str());
+      std::exit(2);
+    }
+  }
   return player;
 }
 

@@ -18,6 +18,8 @@ struct PlayerSettings {
   std::string versionUrl;
   // Certificate authorities trusted for the account service (a development server's CA file).
   std::string caFile;
+  // A JSON table of answers the desktop native bridge sends back to SDK calls (NativeAnswers.h).
+  std::string nativeAnswers;
 
   void AddOptions(CLI::App& command);
   // Applies the build-setting overrides and makes the player (steady clock).
