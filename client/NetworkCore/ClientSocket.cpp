@@ -320,7 +320,8 @@ bool ClientSocket::AsyncReadPacket(const HandlePtr& handle, AsyncData& data) {
   while (true) {
     if (socket() != handle) return false;
     const size_t needRecv = std::min(_recvBuffer.size(), data.Size);
-    Log::Info("begin recv packet: " + std::to_string(data.Size) + " needRecv: " + std::to_string(needRecv));
+    const bool logging = Log::InfoEnabled();  // two lines per chunk: built only when they go somewhere
+    if (logging) Log::Info("begin recv packet: " + std::to_string(data.Size) + " needRecv: " + std::to_string(needRecv));
     ssize_t got;
     do {
       got = ::recv(handle->fd, _recvBuffer.data(), needRecv, 0);
@@ -330,7 +331,7 @@ bool ClientSocket::AsyncReadPacket(const HandlePtr& handle, AsyncData& data) {
       CloseConnection(NetworkReason::None, handle);
       return false;
     }
-    Log::Info("end recv packet: " + std::to_string(data.Size) + " recvLen:" + std::to_string(got));
+    if (logging) Log::Info("end recv packet: " + std::to_string(data.Size) + " recvLen:" + std::to_string(got));
     if (got == 0) {
       CloseConnection(NetworkReason::None, handle);
       return false;
@@ -349,7 +350,7 @@ bool ClientSocket::HandleReadHeader(const HandlePtr& handle, const Stream& strea
   header.MsgID = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
                  static_cast<uint32_t>(b[3]) << 24;
   header.Size = static_cast<uint16_t>(b[4] | b[5] << 8);
-  Log::Info("recv msgid:" + std::to_string(header.MsgID) + " size: " + std::to_string(header.Size));
+  if (Log::InfoEnabled()) Log::Info("recv msgid:" + std::to_string(header.MsgID) + " size: " + std::to_string(header.Size));
   if (header.Size > PacketHeaderSize) {
     return StartReadPacket(handle, header.Size - PacketHeaderSize, &ClientSocket::HandleReadBody, header);
   }

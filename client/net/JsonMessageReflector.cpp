@@ -3,19 +3,10 @@
 #include <limits>
 
 #include "engine/app/Log.h"
-#include "engine/core/Player.h"
 #include "net/Msg.h"
 
 using NetworkCore::MemberDecl;
 using NetworkCore::MessageType;
-
-struct JsonMessageReflectorSlot {
-  std::shared_ptr<JsonMessageReflector> instance{new JsonMessageReflector()};
-};
-
-std::shared_ptr<JsonMessageReflector> JsonMessageReflector::GetInstance() {
-  return engine::Player::Current().state().Get<JsonMessageReflectorSlot>().instance;
-}
 
 void JsonMessageReflector::Init(const std::string& NameSpace, const std::string& EnumName,
                                 const std::string& EnumKeyName) {

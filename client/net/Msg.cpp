@@ -2,8 +2,6 @@
 
 #include <mutex>
 
-#include "engine/core/Player.h"
-
 namespace Msg {
 
 #define QM_MSG_TYPE(T)                                                                        \
@@ -28,19 +26,12 @@ void RegisterTypes() {
   });
 }
 
-namespace {
-struct HeartBeatErrorTable {
-  std::map<int32_t, std::string> table = {
+std::map<int32_t, std::string> HBError::DefaultHeartBeatError() {
+  return {
       {0, "你已离线，请重新登录。"},   {1, "相同用户登录。"},       {2, "网路连接超时。"},
       {3, "服务器未知错误。"},         {4, "同时在线人数已超过限制。"}, {100, "连接服务器失败。"},
       {101, "未连接上服务器。"},       {102, "客户端未知错误。"},   {103, "登录服务器失败。"},
   };
-};
-}  // namespace
-
-// Held per player: scripts may change the table, and each run starts from the texts above.
-std::map<int32_t, std::string>& HBError::HeartBeatError() {
-  return engine::Player::Current().state().Get<HeartBeatErrorTable>().table;
 }
 
 }  // namespace Msg

@@ -65,6 +65,7 @@ struct HeartBeatACK : NetworkCore::Record<HeartBeatACK> {
 class HBError {
  public:
   static std::map<int32_t, std::string>& HeartBeatError();
+  static std::map<int32_t, std::string> DefaultHeartBeatError();
 };
 
 }  // namespace Msg
