@@ -33,6 +33,9 @@ class AssetsDownload : public Task {
   int stallRetries = 2;
   float retryBackoffSeconds = 1.0f;
 
+  // A task that goes before it finished (the update stopped) takes its temporary files with it.
+  ~AssetsDownload() override { DropTransfers(); }
+
   void Start(const Manifests::AssetModuleList& list);
   bool Step() override;
 
