@@ -95,13 +95,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folders from the local root (excluded) down to the parent of `path`.
-std::vector<fs::path> FoldersBelowRoot(const std::string& path) {
-  const fs::path root = fs::path(Utility::GetLocalRootPath()).lexically_normal();
+// The folders from root (excluded) down to the parent of `path`.
+std::vector<fs::path> FoldersBelow(const std::string& rootPath, const std::string& path) {
+  const fs::path root = fs::path(rootPath).lexically_normal();
   const fs::path target = fs::path(path).lexically_normal();
   const fs::path relative = target.lexically_relative(root);
   if (relative.empty() || relative == "." || *relative.begin() == "..")
-    throw std::runtime_error("Refusing " + path + ": it is not below the local root " + root.string());
+    throw std::runtime_error("Refusing " + path + ": it is not below " + root.string());
   std::vector<fs::path> folders;
   fs::path at = root;
   for (auto it = relative.begin(); it != relative.end(); ++it) {
@@ -111,6 +111,8 @@ std::vector<fs::path> FoldersBelowRoot(const std::string& path) {
   }
   return folders;
 }
+
+std::vector<fs::path> FoldersBelowRoot(const std::string& path) { return FoldersBelow(Utility::GetLocalRootPath(), path); }
 
 void RequireRealFolder(const fs::path& folder, const std::string& path) {
   std::error_code ec;
@@ -141,8 +143,8 @@ void Utility::CheckFoldersBelowRoot(const std::string& path) {
 namespace {
 // For removals: true when every folder of path exists as a real folder, false at the first missing
 // one (nothing to remove); throws at a link or a file in a folder's place.
-bool FoldersPresent(const std::string& path) {
-  for (const fs::path& folder : FoldersBelowRoot(path)) {
+bool FoldersPresent(const std::string& root, const std::string& path) {
+  for (const fs::path& folder : FoldersBelow(root, path)) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(folder, ec))) return false;
     RequireRealFolder(folder, path);
@@ -151,8 +153,10 @@ bool FoldersPresent(const std::string& path) {
 }
 }  // namespace
 
-bool Utility::RemoveFileBelowRoot(const std::string& path) {
-  if (!FoldersPresent(path)) return false;
+bool Utility::RemoveFileBelowRoot(const std::string& path) { return RemoveFileBelow(GetLocalRootPath(), path); }
+
+bool Utility::RemoveFileBelow(const std::string& root, const std::string& path) {
+  if (!FoldersPresent(root, path)) return false;
   std::error_code ec;
   const auto st = fs::symlink_status(path, ec);
   if (!fs::exists(st) || fs::is_directory(st)) return false;
@@ -160,7 +164,7 @@ bool Utility::RemoveFileBelowRoot(const std::string& path) {
 }
 
 bool Utility::RemoveFolderBelowRoot(const std::string& path) {
-  if (!FoldersPresent(path)) return false;
+  if (!FoldersPresent(GetLocalRootPath(), path)) return false;
   std::error_code ec;
   const auto st = fs::symlink_status(path, ec);
   if (fs::is_symlink(st)) return fs::remove(path);  // the link in the folder's place, never its target

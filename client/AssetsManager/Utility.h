@@ -74,6 +74,8 @@ class Utility {
   // Removes the file or link at `path` (a link itself, never its target); false when nothing was
   // there. A folder at `path` is left alone (false).
   static bool RemoveFileBelowRoot(const std::string& path);
+  // The same below another folder (for code that knows its folder but not the running player).
+  static bool RemoveFileBelow(const std::string& root, const std::string& path);
   // Removes a module's folder with everything in it, never following a link: a link in its place
   // is removed itself. A file in its place is left alone. False when nothing was removed.
   static bool RemoveFolderBelowRoot(const std::string& path);

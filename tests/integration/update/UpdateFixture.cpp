@@ -1,4 +1,5 @@
 #include "integration/update/UpdateFixture.h"
+#include "support/Requirements.h"
 
 #include <openssl/evp.h>
 
@@ -48,7 +49,7 @@ void WriteHeadlessPackage(const std::filesystem::path& package, const ContentVer
 }
 
 void UpdateFixture::SetUp() {
-  if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+  QM_REQUIRE_NGINX();
   std::filesystem::create_directories(ServerDir());
   server = std::make_unique<NginxServer>(cdn.path());
   MakeDevice();
@@ -99,7 +100,7 @@ std::string UpdateFixture::LocalFile(const std::string& name) const { return (lo
 bool UpdateFixture::RunUntil(const std::function<bool()>& done, int maxFrames) {
   auto& pump = engine::net::WebRequestPump::Of(device->player());
   for (int i = 0; i < maxFrames && !done(); ++i) {
-    device->Step(1.0 / 60.0);
+    device->Step(frameSeconds);
     if (pump.active() > 0) pump.WaitForActivity(20);
   }
   return done();

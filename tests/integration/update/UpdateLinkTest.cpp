@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "AssetsManager/AssetsUpdate/Manifests/Manifest.h"
+#include "AssetsManager/AssetsUpdate/Manifests/ManifestJournal.h"
+#include "AssetsManager/AssetsUpdate/Tasks/AppUpdate.h"
+#include "BuildSettings.h"
 #include "engine/app/Log.h"
 #include "engine/app/Preferences.h"
 #include "integration/update/UpdateFixture.h"
@@ -11,6 +14,7 @@ namespace {
 using namespace AssetsManager::AssetsUpdate;
 using Manifests::AssetItem;
 using Manifests::Manifest;
+using Manifests::ManifestJournal;
 
 ContentVersion PackageContent() {
   ContentVersion c;
@@ -102,7 +106,16 @@ TEST_F(UpdateLinkTest, AppUpdateWithUpdateWaitsForever) {
   ContentVersion server = ServerContent();
   server.appVersion = "1.2.0";
   Publish(server);
-  EXPECT_EQ(RunLink(EUserAction::Update, 400), std::nullopt) << "the update screen sends the user to the store";
+  // What the update screen's button does when the app update is announced.
+  mgr->onCheckUpdateInfo.Add([](EUpdateType type, bool has, const AssetsUpdateMgr::ModuleList*) {
+    if (type == EUpdateType::App && has) Tasks::AppUpdate::OpenAppStore();
+  });
+  EXPECT_EQ(RunLink(EUserAction::Update, 400), std::nullopt) << "the link waits in the app update";
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(infos[0].type, EUpdateType::App);
+  EXPECT_EQ(device->player().application().openedUrls(), (std::vector<std::string>{BuildSettings::kAppPackageUrl}))
+      << "the app package address is opened once";
+  EXPECT_TRUE(completions.empty());
 }
 
 TEST_F(UpdateLinkTest, WrongMd5FailsKeepsTheOldFileAndEntryThenARetrySucceeds) {
@@ -123,11 +136,12 @@ TEST_F(UpdateLinkTest, WrongMd5FailsKeepsTheOldFileAndEntryThenARetrySucceeds) {
   auto local = Manifest::LoadFromFile(LocalFile("version.xml"));
   ASSERT_TRUE(local);
   EXPECT_EQ(local->GetVersion(), "1.0.1");
-  for (auto& e : (*local)["main"]) {
-    if (e->name == "main/Android/ui/a.ab") {
-      EXPECT_EQ(e->md5, Md5Of("bundle a v2")) << "the entry keeps its old values";
-    }
-  }
+  std::shared_ptr<AssetItem> kept;
+  for (auto& e : (*local)["main"])
+    if (e->name == "main/Android/ui/a.ab") kept = e;
+  ASSERT_TRUE(kept) << "the entry stays in the local version file";
+  EXPECT_EQ(kept->md5, Md5Of("bundle a v2")) << "the entry keeps its old values";
+  EXPECT_EQ(kept->size, static_cast<int64_t>(std::string("bundle a v2").size()));
 
   ContentVersion fixed = broken;
   fixed.md5Override.clear();
@@ -213,7 +227,7 @@ TEST_F(UpdateLinkTest, EntriesApplyFromTheEndAndModulesInReverse) {
   Publish(server);
   std::filesystem::create_directories(localRoot() / "second");
   ASSERT_EQ(RunLink(), ECompleteResult::Success);
-  const std::string log = server.version.empty() ? "" : this->server->accessLog();
+  const std::string log = this->server->accessLog();
   const size_t s = log.find("GET /DomesticVersion/Android/second/s.txt");
   const size_t b = log.find("GET /DomesticVersion/Android/main/b.txt");
   const size_t a = log.find("GET /DomesticVersion/Android/main/a.txt");
@@ -266,6 +280,77 @@ TEST_F(UpdateLinkTest, ParallelDownloadsGiveTheSameResult) {
     last = p.progress;
   }
   EXPECT_NEAR(last, 1.0f, 1e-6);
+}
+
+TEST_F(UpdateLinkTest, AJournalLeftByAnEndedRunCountsBeforeTheComparison) {
+  ContentVersion pkg;
+  pkg.modules["main"] = {};
+  SetPackage(pkg);
+  ContentVersion server;
+  server.version = "1.0.1";
+  server.modules["main"] = {{"main/a.txt", "a"}, {"main/b.txt", "b"}, {"main/c.txt", "c"}};
+  Publish(server);
+  ASSERT_EQ(RunLink(EUserAction::Cancel), ECompleteResult::UserCancel);  // the first-run set-up only
+
+  // A run that ended after installing b.txt and writing its record, before the version file was
+  // rewritten: the journal is all that knows of b.txt.
+  const std::string versionFile = LocalFile("version.xml");
+  const std::string before = ReadFile(versionFile);
+  WriteFile(LocalFile("main/b.txt"), "b");
+  {
+    ManifestJournal journal(versionFile);
+    journal.Append({ManifestJournal::Action::Add, "main", "main/b.txt", "file", 1, Md5Of("b"), ServerUrl()});
+  }
+  ASSERT_EQ(ReadFile(versionFile), before);
+  const size_t logBefore = this->server->accessLog().size();
+
+  Relaunch();
+  ASSERT_EQ(RunLink(), ECompleteResult::Success);
+  const std::string log = this->server->accessLog().substr(logBefore);
+  EXPECT_EQ(CountRequests(log, "/DomesticVersion/Android/main/b.txt"), 0) << "planned again: " << log;
+  EXPECT_EQ(CountRequests(log, "/DomesticVersion/Android/main/a.txt"), 1);
+  EXPECT_FALSE(std::filesystem::exists(ManifestJournal::PathFor(versionFile)));
+  auto local = Manifest::LoadFromString(ReadFile(versionFile));
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local->GetVersion(), "1.0.1");
+  EXPECT_EQ((*local)["main"].size(), 3u);
+}
+
+}  // namespace
+}  // namespace tests
+
+namespace tests {
+namespace {
+
+// The speed is the byte count of the last window of at least one second of real time: on a manual
+// clock of 50 ms frames it changes at most once a second, and it does change while files arrive.
+TEST_F(UpdateLinkTest, TheDownloadSpeedChangesAtMostOncePerSecond) {
+  ContentVersion pkg;
+  pkg.modules["main"] = {};
+  ContentVersion server;
+  server.version = "1.0.1";
+  for (int i = 0; i < 120; ++i)
+    server.modules["main"]["main/s/f" + std::to_string(i) + ".bin"] = std::string(500 + (i * 7919) % 9000, 'x');
+  SetPackage(pkg);
+  Publish(server);
+  struct Sample {
+    double at;
+    float speed;
+  };
+  std::vector<Sample> samples;
+  mgr->onProcess.Add([&](const std::string& task, EUpdateResult r, float, float speed, const std::string&) {
+    if (task == "AssetsDownload" && r == EUpdateResult::Processing)
+      samples.push_back({device->player().time().realtimeSinceStartup(), speed});
+  });
+  frameSeconds = 0.05;
+  ASSERT_EQ(RunLink(), ECompleteResult::Success);
+  ASSERT_FALSE(samples.empty());
+  std::vector<double> changes;
+  for (size_t i = 1; i < samples.size(); ++i)
+    if (samples[i].speed != samples[i - 1].speed) changes.push_back(samples[i].at);
+  ASSERT_GE(changes.size(), 2u) << "the download spans several seconds of the manual clock";
+  for (size_t i = 1; i < changes.size(); ++i)
+    EXPECT_GE(changes[i] - changes[i - 1], 1.0 - 1e-4) << "speed changes at " << changes[i - 1] << " s and " << changes[i] << " s";
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "AssetsManager/AssetsUpdate/Tasks/AssetsDecompression.h"
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #include "AssetsManager/AssetsUpdate/AssetsUpdateMgr.h"
 #include "AssetsManager/AssetsUpdate/Manifests/AssetModuleMgr.h"
+#include "AssetsManager/AssetsUpdate/Manifests/ManifestJournal.h"
 #include "AssetsManager/AssetsUpdate/Manifests/Manifest.h"
 #include "AssetsManager/Utility.h"
 #include "engine/app/Preferences.h"
@@ -87,7 +87,12 @@ bool AssetsDecompression::SaveVersionFileToLocal() {
     // between these two writes would keep old downloads beside a version file that no longer
     // lists them.
     Prefs().SetInt(IsDecompressionKeyName, 0);
-    Utility::WriteFileBelowRoot(AssetsUpdateMgr::Instance().localVersionFileUri(), _cacheVersionFile);
+    const std::string& target = AssetsUpdateMgr::Instance().localVersionFileUri();
+    Utility::PurePathAndFile(target);
+    // A journal of the previous version file describes downloads that are about to be cleared.
+    Manifests::ManifestJournal::Remove(target);
+    // Byte for byte, and never seen half-written.
+    Manifest::SaveText(target, _cacheVersionFile);
     _replacedVersionFile = true;
     return true;
   } catch (const std::exception& e) {
