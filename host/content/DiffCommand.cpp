@@ -4,6 +4,8 @@
 //
 // Output, one line per planned entry: `ACTION MODULE NAME SIZE MD5`; then `DeleteModule MODULE`
 // for each module of LOCAL that REMOTE lacks. Exit code 0; 2 when a file cannot be read.
+#include <malloc.h>
+
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -30,6 +32,11 @@ std::shared_ptr<Manifest> Load(const std::string& path, const char* which) {
 }
 
 int RunDiff(const std::string& localPath, const std::string& remotePath) {
+  // Two whole documents and their entries are built and dropped at once: grow the heap in large
+  // steps and keep what is freed, instead of asking the kernel for memory a few pages at a time.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TOP_PAD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   const auto local = Load(localPath, "local");
   if (!local) return kUnreadable;
   const auto remote = Load(remotePath, "remote");
