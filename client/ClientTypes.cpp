@@ -20,6 +20,10 @@
 #include "lua/behaviours/LuaLocalizationBehaviour.h"
 #include "lua/behaviours/LuaMouseBehaviour.h"
 #include "lua/behaviours/LuaPhysicsBehaviour.h"
+#include "engine/bt/BehaviorTree.h"
+#include "lua/bt/LuaBTreeActions.h"
+#include "sdk/FacebookSDK.h"
+#include "sdk/SDKMgr.h"
 #include "timer/Timer.h"
 #include "ui/UIAudioMgr.h"
 #include "ui/UIMgr.h"
@@ -96,6 +100,12 @@ void RegisterClientTypes() {
       return std::shared_ptr<engine::Component>(std::move(c));
     };
     r.Register<LuaDynamicBehaviour>();
+    r.Register<SDKMgr>().Field("isDebug", &SDKMgr::isDebug);
+    r.Register<FacebookSDK>();
+    r.Register<engine::bt::BehaviorTreeComponent>()
+        .Field("resource", &engine::bt::BehaviorTreeComponent::resource)
+        .Field("startWhenEnabled", &engine::bt::BehaviorTreeComponent::startWhenEnabled);
+    LuaBTreeActions::RegisterTaskType();
     r.Register<engine::Camera>()
         .Field("fieldOfView", &engine::Camera::fieldOfView)
         .Field("nearClipPlane", &engine::Camera::nearClipPlane)

@@ -5,6 +5,7 @@
 void BindAll(engine::lua::LuaEnv& env) {
   // Bases before the classes that derive from them.
   bindings::BindEngine(env);
+  bindings::BindEngineUi(env);
   bindings::BindConfig(env);
   bindings::BindStartup(env);
   bindings::BindTimer(env);
@@ -14,4 +15,6 @@ void BindAll(engine::lua::LuaEnv& env) {
   bindings::BindBundles(env);
   bindings::BindLua(env);
   bindings::BindUi(env);
+  bindings::BindSdk(env);
+  bindings::BindBehaviorTrees(env);
 }

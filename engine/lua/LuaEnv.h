@@ -39,7 +39,8 @@ class LuaEnv {
 
   // Compiles a chunk of Lua text under `chunkName` ("@" is put in front unless the name starts
   // with "@" or "=", so messages read "name:line:"). With `env`, the chunk's globals are that
-  // table. Precompiled chunks are refused: their bytes are not checked by the VM.
+  // table. Precompiled chunks are refused: their bytes are not checked by the VM. Scripts load
+  // text only as well: load, loadfile, dofile and require refuse precompiled chunks.
   LuaFunction Load(std::string_view code, std::string_view chunkName, const LuaTable& env = {});
   // Load and run; returns the chunk's first result.
   LuaRef DoString(std::string_view code, std::string_view chunkName = "chunk", const LuaTable& env = {});
@@ -47,10 +48,16 @@ class LuaEnv {
   LuaTable NewTable();
   LuaTable Global();
 
-  // One incremental step of the garbage collector (called once per frame).
+  // One incremental step of the garbage collector (called once per frame); skipped while
+  // nothing was allocated since the last step and no collection cycle is under way.
   void Tick();
   void FullGc();
   size_t MemoryBytes() const;
+  // A cap on the bytes the state may hold (0, the default: none). Past it, allocations fail as
+  // out of memory: the running Lua code gets the error "not enough memory", which unwinds to
+  // the nearest protected call like any other error.
+  void SetMemoryLimit(size_t bytes);
+  size_t MemoryLimit() const;
   // References to values of this env that are alive now.
   long LiveReferences() const;
 
@@ -102,6 +109,8 @@ class LuaEnv {
 
   lua_State* L_ = nullptr;
   std::unique_ptr<detail::EnvState> state_;
+  size_t tickBytes_ = 0;   // heap size after the last step
+  bool cycleOpen_ = true;  // the last step did not finish a cycle
 };
 
 template <class T>

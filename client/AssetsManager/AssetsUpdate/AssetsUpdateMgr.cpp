@@ -12,6 +12,7 @@
 #include "SysCfg.h"
 #include "engine/app/Log.h"
 #include "engine/core/Player.h"
+#include "engine/lua/LuaError.h"
 
 namespace AssetsManager::AssetsUpdate {
 
@@ -21,6 +22,14 @@ struct UpdateState {
   std::unique_ptr<AssetsUpdateMgr> instance;
 };
 UpdateState& State() { return engine::Player::Current().state().Get<UpdateState>(); }
+
+// The error's message on the link's line; a Lua traceback (from a script's event handler) on
+// its own line after it.
+void LogLinkFailure(const std::exception& e) {
+  engine::Log::Error(std::string("Creating task link is failed. ") + std::string(engine::lua::ErrorMessage(e)));
+  const std::string_view traceback = engine::lua::ErrorTraceback(e);
+  if (!traceback.empty()) engine::Log::Error(std::string(traceback));
+}
 }  // namespace
 
 AssetsUpdateMgr& AssetsUpdateMgr::Instance() {
@@ -51,6 +60,24 @@ void AssetsUpdateMgr::ResetLinkState() {
   _curTask.reset();
   std::error_code ec;
   std::filesystem::remove(_localDownloadedRemoteVersionFileUri, ec);
+  RemoveStaleVersionFileSaves();
+}
+
+void AssetsUpdateMgr::RemoveStaleVersionFileSaves() {
+  // A save writes "version.xml.tmp..." beside the version file and renames it into place; a
+  // process ended between the two leaves the temporary file behind. Saves finish within their
+  // call, so none is in progress here.
+  namespace fs = std::filesystem;
+  const fs::path local(_localVersionFileUri);
+  const std::string prefix = local.filename().string() + ".tmp";
+  std::error_code ec;
+  fs::directory_iterator it(local.parent_path(), ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::error_code ignored;
+    if (it->is_regular_file(ignored)) fs::remove(it->path(), ignored);
+  }
 }
 
 void AssetsUpdateMgr::UnInit() { ResetLinkState(); }
@@ -146,7 +173,7 @@ void AssetsUpdateMgr::StartupDefaultTaskLink() {
     userAction = EUserAction::Waiting;
     _isStartUpdate = true;
   } catch (const std::exception& e) {
-    engine::Log::Error(std::string("Creating task link is failed. ") + e.what());
+    LogLinkFailure(e);
     UpdateComplete("creating task", ECompleteResult::Unknown);
   }
 }
@@ -222,7 +249,7 @@ void AssetsUpdateMgr::StartupAssetUpdateTaskLink() {
     userAction = EUserAction::Waiting;
     _isStartUpdate = true;
   } catch (const std::exception& e) {
-    engine::Log::Error(std::string("Creating task link is failed. ") + e.what());
+    LogLinkFailure(e);
     UpdateComplete("creating task", ECompleteResult::Unknown);
   }
 }
