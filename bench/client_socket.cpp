@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
   const double ratio = c / p;
   std::printf("plain header+body recv loop: %.0f packets/s\n", p);
   std::printf("ClientSocket into the peer's queue: %.0f packets/s\n", c);
-  std::printf("ratio %.2f (target >= %.1f): %s\n", ratio, kTarget, ratio >= kTarget ? "meets" : "misses");
+  std::printf("ClientSocket receive rate against the plain recv loop: %s (%.2fx; target >= %.1fx)\n",
+              ratio >= kTarget ? "meets" : "misses", ratio, kTarget);
   return ratio >= kTarget ? 0 : 1;
 }

@@ -17,5 +17,6 @@ CommandRun AddBundleCommand(CLI::App& app);
 CommandRun AddEncryptLuaCommand(CLI::App& app);
 CommandRun AddServeCommand(CLI::App& app);
 CommandRun AddGameServerCommand(CLI::App& app);
+CommandRun AddLuaApiCommand(CLI::App& app);
 
 }  // namespace host::content
