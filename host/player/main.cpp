@@ -32,10 +32,10 @@ void PrintStartupReport(uint64_t frames) {
   std::cout << "\n";
   if (UIMgr* ui = main->GetComponent<UIMgr>()) {
     std::cout << "  registered panels:";
-    for (const auto& e : ui->registry())
+    for (const auto& e : ui->uiCacheList())
       std::cout << " " << e->name << " (" << TypeName(e->type) << ", " << SourceName(e->loadSource) << ")";
-    std::cout << "\n  UI registry loads requested: " << ui->loadRequests() << "\n  panels opened:";
-    for (const auto& name : ui->openRequests()) std::cout << " " << name;
+    std::cout << "\n  open panels (bottom first):";
+    for (const auto& e : ui->uiStack()) std::cout << " " << e->name;
     std::cout << "\n";
   }
 }
