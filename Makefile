@@ -18,9 +18,10 @@ build: configure
 demo: build
 	$(BUILD_DIR)/bin/quillmere demo --package $(BUILD_DIR)/package --data $(BUILD_DIR)/demo-data --cdn $(BUILD_DIR)/cdn
 
-# Every test, through ctest.
+# Every test, through ctest. A test whose tool is missing fails (QUILLMERE_ALLOW_SKIP=nginx skips
+# those tests instead, and says so); finding no tests at all is a failure too.
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD_DIR)

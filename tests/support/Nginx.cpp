@@ -49,6 +49,8 @@ int FreePort() {
 
 bool NginxServer::Available() { return ::access(kNginx, X_OK) == 0; }
 
+std::string NginxServer::Path() { return kNginx; }
+
 NginxServer::NginxServer(const std::filesystem::path& root, const std::string& extraLocations) {
   if (!Available()) throw std::runtime_error("nginx is not installed (tools/install-deps installs it)");
   const auto d = dir_.path();

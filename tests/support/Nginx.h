@@ -21,6 +21,8 @@ class NginxServer {
   NginxServer& operator=(const NginxServer&) = delete;
 
   static bool Available();
+  // Where the tests expect the nginx executable.
+  static std::string Path();
   int port() const { return port_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // Lines of the access log so far.

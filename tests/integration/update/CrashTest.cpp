@@ -9,6 +9,7 @@
 
 #include "AssetsManager/AssetsUpdate/Manifests/Manifest.h"
 #include "integration/update/UpdateFixture.h"
+#include "support/Requirements.h"
 
 namespace tests {
 namespace {
@@ -39,7 +40,7 @@ int Wait(pid_t pid) {
 // The update is killed at random moments, restarted each time; the last run must succeed and leave
 // every file the server lists on disk with its listed MD5.
 TEST(CrashTest, KilledUpdatesRecoverAndEndConsistent) {
-  if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+  QM_REQUIRE_NGINX();
   TempDir package, data, cdn;
   const auto serverDir = cdn.path() / "DomesticVersion" / "Android";
   NginxServer server(cdn.path());

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "integration/update/UpdateFixture.h"
+#include "support/Requirements.h"
 
 namespace tests {
 namespace {
@@ -29,7 +30,7 @@ ToolRun Update(const std::filesystem::path& package, const std::filesystem::path
 
 // The headless update's exit codes and what it prints, against a real server.
 TEST(UpdateCommandTest, ExitCodesFollowTheResult) {
-  if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+  QM_REQUIRE_NGINX();
   TempDir package, data, cdn;
   const auto serverDir = cdn.path() / "DomesticVersion" / "Android";
   NginxServer server(cdn.path());

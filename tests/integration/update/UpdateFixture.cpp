@@ -1,4 +1,5 @@
 #include "integration/update/UpdateFixture.h"
+#include "support/Requirements.h"
 
 #include <openssl/evp.h>
 
@@ -48,7 +49,7 @@ void WriteHeadlessPackage(const std::filesystem::path& package, const ContentVer
 }
 
 void UpdateFixture::SetUp() {
-  if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+  QM_REQUIRE_NGINX();
   std::filesystem::create_directories(ServerDir());
   server = std::make_unique<NginxServer>(cdn.path());
   MakeDevice();

@@ -16,6 +16,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/net/WebRequestPump.h"
 #include "support/Nginx.h"
+#include "support/Requirements.h"
 #include "support/TestPlayer.h"
 
 namespace {
@@ -38,7 +39,7 @@ std::vector<std::string> ChildNames(const engine::Asset& asset) {
 class StartupWithUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!tests::NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+    QM_REQUIRE_NGINX();
     const fs::path built = fs::path(QM_BINARY_DIR) / "cdn";
     ASSERT_TRUE(fs::is_directory(built)) << "the demo's server content is not built";
     fs::copy(built, cdn.path(), fs::copy_options::recursive);

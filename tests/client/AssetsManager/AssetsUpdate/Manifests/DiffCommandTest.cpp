@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/Requirements.h"
 #include "tests/support/TestPlayer.h"
 
 namespace {
@@ -45,7 +46,7 @@ ToolRun Diff(const tests::TempDir& scratch, const std::string& local, const std:
 class DiffCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(kTool)) GTEST_SKIP() << kTool << " is not built; build the quillmere-content target first";
+    QM_REQUIRE(tests::CheckExecutable("quillmere-content", kTool, "build it first: cmake --build build --target quillmere-content"));
     // The local root is the folder of LOCAL, so copy the local file into a fresh folder.
     fs::copy_file(Fixture("diff/version.xml"), root.path() / "version.xml");
   }
