@@ -21,7 +21,12 @@
 #include "lua/behaviours/LuaMouseBehaviour.h"
 #include "lua/behaviours/LuaPhysicsBehaviour.h"
 #include "timer/Timer.h"
+#include "lua/behaviours/LuaUIBase.h"
+#include "ui/BackgroundAdaptation.h"
+#include "ui/ClickClosePanel.h"
 #include "ui/UIAudioMgr.h"
+#include "ui/UICompatibility.h"
+#include "ui/UIEventListener.h"
 #include "ui/UIMgr.h"
 
 namespace {
@@ -96,6 +101,16 @@ void RegisterClientTypes() {
       return std::shared_ptr<engine::Component>(std::move(c));
     };
     r.Register<LuaDynamicBehaviour>();
+    RegisterLuaBehaviour(r.Register<LuaUIBase>());
+    r.Register<UIEventListener>()
+        .Field("_doubleClickThreshold", &UIEventListener::_doubleClickThreshold)
+        .Field("_tooltipThreshold", &UIEventListener::_tooltipThreshold)
+        .Field("_isTriggerClickAfterShowTooltip", &UIEventListener::_isTriggerClickAfterShowTooltip);
+    r.Register<ClickClosePanel>()
+        .Field("closePanelName", &ClickClosePanel::closePanelName)
+        .Field("clickThreshold", &ClickClosePanel::clickThreshold);
+    r.Register<BackgroundAdaptation>();
+    r.Register<UICompatibility>();
     r.Register<engine::Camera>()
         .Field("fieldOfView", &engine::Camera::fieldOfView)
         .Field("nearClipPlane", &engine::Camera::nearClipPlane)

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "engine/core/Component.h"
+#include "engine/ui/EventInterfaces.h"
 
-class ClickClosePanel : public engine::Component {
+class ClickClosePanel : public engine::Component, public engine::IPointerClickHandler {
   QM_COMPONENT(ClickClosePanel)
 
  public:
@@ -14,6 +15,7 @@ class ClickClosePanel : public engine::Component {
   float clickThreshold = 0.3f;
   float _lastClickedTime = 0.0f;
 
+  void OnPointerClick(engine::PointerEventData&) override { Clicked(); }
   // A click on the object.
   void Clicked();
 

@@ -13,8 +13,26 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/Coroutine.h"
+#include "engine/ui/EventInterfaces.h"
 
-class UIEventListener : public engine::Component {
+class UIEventListener : public engine::Component,
+                        public engine::IPointerEnterHandler,
+                        public engine::IPointerExitHandler,
+                        public engine::IPointerDownHandler,
+                        public engine::IPointerUpHandler,
+                        public engine::IPointerClickHandler,
+                        public engine::IInitializePotentialDragHandler,
+                        public engine::IBeginDragHandler,
+                        public engine::IDragHandler,
+                        public engine::IEndDragHandler,
+                        public engine::IDropHandler,
+                        public engine::IScrollHandler,
+                        public engine::IUpdateSelectedHandler,
+                        public engine::ISelectHandler,
+                        public engine::IDeselectHandler,
+                        public engine::IMoveHandler,
+                        public engine::ISubmitHandler,
+                        public engine::ICancelHandler {
   QM_COMPONENT(UIEventListener)
 
  public:
@@ -55,6 +73,25 @@ class UIEventListener : public engine::Component {
   bool tooltipPending() const { return pendingTooltip_.running(); }
 
   // The event system's notifications.
+  void OnPointerEnter(engine::PointerEventData&) override {}
+  void OnPointerExit(engine::PointerEventData&) override { PointerExit(); }
+  void OnPointerDown(engine::PointerEventData&) override { PointerDown(); }
+  void OnPointerUp(engine::PointerEventData&) override { PointerUp(); }
+  void OnPointerClick(engine::PointerEventData&) override { Click(); }
+  void OnInitializePotentialDrag(engine::PointerEventData&) override { DragStart(); }
+  void OnBeginDrag(engine::PointerEventData&) override { DragStart(); }
+  void OnDrag(engine::PointerEventData& e) override { Drag(e.delta); }
+  void OnEndDrag(engine::PointerEventData&) override { DragEnd(); }
+  void OnDrop(engine::PointerEventData& e) override { Drop(e.pointerEnter.get()); }
+  void OnScroll(engine::PointerEventData& e) override { Scroll(e.scrollDelta); }
+  void OnUpdateSelected(engine::BaseEventData&) override {}
+  void OnSelect(engine::BaseEventData&) override { Select(true); }
+  void OnDeselect(engine::BaseEventData&) override { Select(false); }
+  void OnMove(engine::AxisEventData&) override {}
+  void OnSubmit(engine::BaseEventData&) override { Submit(); }
+  void OnCancel(engine::BaseEventData&) override {}
+
+  // The same, by kind (what each notification does).
   void PointerDown();
   void PointerUp();
   void PointerExit();
