@@ -20,6 +20,8 @@
 #include "lua/behaviours/LuaLocalizationBehaviour.h"
 #include "lua/behaviours/LuaMouseBehaviour.h"
 #include "lua/behaviours/LuaPhysicsBehaviour.h"
+#include "sdk/FacebookSDK.h"
+#include "sdk/SDKMgr.h"
 #include "timer/Timer.h"
 #include "lua/behaviours/LuaUIBase.h"
 #include "ui/BackgroundAdaptation.h"
@@ -111,6 +113,8 @@ void RegisterClientTypes() {
         .Field("clickThreshold", &ClickClosePanel::clickThreshold);
     r.Register<BackgroundAdaptation>();
     r.Register<UICompatibility>();
+    r.Register<SDKMgr>().Field("isDebug", &SDKMgr::isDebug);
+    r.Register<FacebookSDK>();
     r.Register<engine::Camera>()
         .Field("fieldOfView", &engine::Camera::fieldOfView)
         .Field("nearClipPlane", &engine::Camera::nearClipPlane)

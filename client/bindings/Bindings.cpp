@@ -14,4 +14,5 @@ void BindAll(engine::lua::LuaEnv& env) {
   bindings::BindBundles(env);
   bindings::BindLua(env);
   bindings::BindUi(env);
+  bindings::BindSdk(env);
 }

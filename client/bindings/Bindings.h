@@ -30,6 +30,8 @@ void BindBundles(engine::lua::LuaEnv& env);
 void BindLua(engine::lua::LuaEnv& env);
 // UIMgr, UICfg and the UI enumerations.
 void BindUi(engine::lua::LuaEnv& env);
+// SDKMgr, FacebookSDK, AnalysisEventType and the native handles.
+void BindSdk(engine::lua::LuaEnv& env);
 
 }  // namespace bindings
 

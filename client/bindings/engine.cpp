@@ -18,6 +18,7 @@
 #include "engine/core/Component.h"
 #include "engine/core/Player.h"
 #include "engine/core/SceneObject.h"
+#include "engine/core/SceneSearch.h"
 #include "engine/core/Transform.h"
 #include "engine/lua/Lua.h"
 #include "engine/world/Camera.h"
@@ -88,6 +89,7 @@ void BindScene(engine::lua::LuaEnv& env) {
         // Index 0 first, as the engine counts children.
         return index < o.children().size() ? o.children()[index].get() : nullptr;
       });
+  env.Function("engine.FindSceneObject", [](const std::string& nameOrPath) { return engine::FindSceneObject(P(), nameOrPath); });
   env.Class<Component>("engine.Component")
       .Base<Object>()
       .Property("gameObject", [](const Component& c) { return &c.gameObject(); })

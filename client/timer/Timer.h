@@ -33,7 +33,8 @@ class Timer : public Singleton<Timer> {
 
     // The item's clock: real time since start-up when ignoreTimeScale, else game time.
     float CurTime() const;
-    // Started once it has fired at least once.
+    // Started once it has fired at least once, also when that firing happened at clock 0 (so it
+    // then waits its interval instead of firing every frame while the clock reads 0).
     bool IsStarted() const { return execTimes > 0; }
     bool CanStart() const { return delay <= CurTime() - initTime; }
     bool CanExec() const { return interval <= CurTime() - lastExecTime; }

@@ -28,6 +28,9 @@ class Component : public Object {
  public:
   static constexpr std::string_view kTypeName = "Component";
   virtual std::string_view typeName() const { return kTypeName; }
+  // UI components live on rectangles: adding one to an object with a plain transform turns
+  // that transform into a RectTransform (same position, rotation and scale).
+  virtual bool needsRectTransform() const { return false; }
 
   SceneObject& gameObject() const { return *gameObject_; }
   Transform& transform() const;

@@ -5,6 +5,7 @@
 #include "engine/core/Component.h"
 #include "engine/core/Player.h"
 #include "engine/core/Scene.h"
+#include "engine/core/RectTransform.h"
 #include "engine/core/Transform.h"
 #include "engine/core/TypeRegistry.h"
 
@@ -43,6 +44,7 @@ std::shared_ptr<SceneObject> SceneObject::Create(std::string name) {
 Component* SceneObject::AddComponent(std::shared_ptr<Component> component) {
   if (!component) return nullptr;
   Component* raw = component.get();
+  if (raw->needsRectTransform()) EnsureRectTransform();
   raw->gameObject_ = this;
   components_.push_back(component);
   player_->RegisterComponent(component);
@@ -55,6 +57,28 @@ Component* SceneObject::AddComponent(std::shared_ptr<Component> component) {
     }
   }
   return raw;
+}
+
+RectTransform& SceneObject::EnsureRectTransform() {
+  if (auto* rt = dynamic_cast<RectTransform*>(transform_)) return *rt;
+  auto rt = std::make_shared<RectTransform>();
+  Transform* old = transform_;
+  rt->localPosition = old->localPosition;
+  rt->localRotation = old->localRotation;
+  rt->localScale = old->localScale;
+  rt->gameObject_ = this;
+  rt->awoken_ = old->awoken_;
+  rt->enableNotified_ = old->enableNotified_;
+  for (auto& c : components_) {
+    if (c.get() == old) {
+      old->MarkDestroyed();
+      c = rt;
+      break;
+    }
+  }
+  transform_ = rt.get();
+  player_->RegisterComponent(rt);
+  return *rt;
 }
 
 Component* SceneObject::AddComponent(std::string_view typeName) {

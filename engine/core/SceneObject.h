@@ -14,6 +14,7 @@ namespace engine {
 
 class Component;
 class Transform;
+class RectTransform;
 class Scene;
 class Player;
 
@@ -81,6 +82,10 @@ class SceneObject : public Object {
   Component* AddComponent(std::string_view typeName);
   // The first component whose registered type name matches.
   Component* GetComponentByName(std::string_view typeName) const;
+
+  // Turns a plain transform into a RectTransform with the same local values (references to the
+  // old transform read as absent afterwards). Returns the object's RectTransform.
+  RectTransform& EnsureRectTransform();
 
   // Calls OnMessage(method, argument) on every component; true when one handled it.
   bool SendMessage(std::string_view method, const std::string& argument = {});

@@ -2,6 +2,7 @@
 
 #include "engine/core/SceneObject.h"
 #include "engine/core/Transform.h"
+#include "engine/ui/UITypes.h"
 
 namespace engine {
 
@@ -13,6 +14,7 @@ TypeRegistry& TypeRegistry::Global() {
   static TypeRegistry* registry = [] {
     auto* r = new TypeRegistry();
     r->Register<Transform>();
+    RegisterUITypes(*r);
     return r;
   }();
   return *registry;

@@ -4,8 +4,8 @@
 
 #include "engine/app/Log.h"
 #include "engine/core/Player.h"
-#include "engine/core/Scene.h"
 #include "engine/core/SceneObject.h"
+#include "engine/core/SceneSearch.h"
 
 namespace engine::native {
 
@@ -21,23 +21,6 @@ std::string Describe(const std::vector<NativeArg>& args) {
       out += std::get<NativeObject>(a).id;
   }
   return out;
-}
-
-// The first active object of that name, depth first through every loaded scene.
-SceneObject* FindActive(const SceneObject& node, const std::string& name) {
-  if (!node.activeInHierarchy()) return nullptr;
-  if (node.name() == name) return const_cast<SceneObject*>(&node);
-  for (const auto& child : node.children())
-    if (SceneObject* hit = FindActive(*child, name)) return hit;
-  return nullptr;
-}
-
-SceneObject* FindReceiver(Player& player, const std::string& name) {
-  for (Scene* scene : player.scenes())
-    for (const auto& root : scene->rootObjects())
-      if (root && !root->destroyed())
-        if (SceneObject* hit = FindActive(*root, name)) return hit;
-  return nullptr;
 }
 
 }  // namespace
@@ -181,7 +164,7 @@ void NativeBridge::Deliver() {
   }
   // Answers sent while these are delivered wait for the next frame.
   for (const auto& answer : due) {
-    SceneObject* receiver = FindReceiver(*player_, answer.object);
+    SceneObject* receiver = FindSceneObject(*player_, answer.object);
     if (!receiver) {
       Log::Warning("NativeBridge: no scene object {0} for the answer {1}", answer.object, answer.method);
       continue;

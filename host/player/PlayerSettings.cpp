@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "engine/app/Log.h"
 #include "engine/app/Resources.h"
 #include "engine/assets/SceneFile.h"
+#include "host/player/NativeAnswers.h"
 
 #ifndef QM_DEFAULT_PACKAGE
 #define QM_DEFAULT_PACKAGE "package"
@@ -39,6 +41,10 @@ void PlayerSettings::AddOptions(CLI::App& command) {
       ->capture_default_str()
       ->check(CLI::IsMember({"Android", "iOS", "Windows", "OSX", "WebGL", "Other"}));
   command.add_option("--version-url", versionUrl, "Development override of the version-file server's base URL");
+  command.add_option("--native-answers", nativeAnswers,
+                     "A JSON file of answers to SDK calls: {\"GoogleLogin\": [{\"operation\": \"OnLoginSuccess\", "
+                     "\"argument\": \"id\", \"delay\": 30}]} (delay in frames)")
+      ->check(CLI::ExistingFile);
 }
 
 std::unique_ptr<engine::Player> PlayerSettings::MakePlayer() const {
@@ -56,7 +62,15 @@ std::unique_ptr<engine::Player> PlayerSettings::MakePlayer() const {
   options.folders.data = data;
   options.folders.cache = cache;
   options.platform = *engine::ParseRuntimePlatform(platform);
-  return std::make_unique<engine::Player>(std::move(options));
+  auto player = std::make_unique<engine::Player>(std::move(options));
+  if (!nativeAnswers.empty()) {
+    std::string error;
+    if (!LoadNativeAnswers(*player, nativeAnswers, error)) {
+      std::fprintf(stderr, "--native-answers: %s\n", error.c_str());
+      std::exit(2);
+    }
+  }
+  return player;
 }
 
 bool LoadFirstScene(engine::Player& player) {

@@ -16,6 +16,8 @@ struct PlayerSettings {
   std::string cache;
   std::string platform = "Android";
   std::string versionUrl;
+  // A JSON table of answers the desktop native bridge sends back to SDK calls (NativeAnswers.h).
+  std::string nativeAnswers;
 
   void AddOptions(CLI::App& command);
   // Applies the build-setting overrides and makes the player (steady clock).

@@ -106,6 +106,57 @@ TEST_F(TimerTest, GameTimeTimersStopWhilePausedRealTimeTimersDoNot) {
   EXPECT_EQ(fired.size(), 1u);
 }
 
+// Timers due in the same update fire in id order (creation order), whatever their kind, clock or
+// the update in which they became active.
+TEST_F(TimerTest, TimersDueInOneUpdateFireInIdOrder) {
+  struct Op {
+    char what;  // 't' timeout, 'i' interval without end, 's' step the clock
+    float seconds;
+    bool realTime = false;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Op> ops;
+    std::vector<std::vector<int>> firings;  // per step: creation indexes, in firing order
+  };
+  const std::vector<Case> cases = {
+      {"timeouts whose delays run the other way", {{'t', 0.4f}, {'t', 0.3f}, {'t', 0.2f}, {'t', 0.0f}, {'s', 1.0f}},
+       {{0, 1, 2, 3}}},
+      {"game and real time mixed",
+       {{'t', 0.5f, true}, {'t', 0.5f}, {'i', 0.5f, true}, {'t', 0.1f, true}, {'s', 1.0f}},
+       {{0, 1, 2, 3}}},
+      {"intervals activated in different updates",
+       {{'i', 0.5f}, {'s', 0.1f}, {'i', 0.5f}, {'s', 0.1f}, {'t', 0.2f}, {'i', 0.5f}, {'s', 1.0f}},
+       {{0}, {1}, {0, 1, 2, 3}}},
+      {"more ids than one digit",
+       {{'t', 0.9f}, {'t', 0.8f}, {'t', 0.7f}, {'t', 0.6f}, {'t', 0.5f}, {'t', 0.4f}, {'t', 0.3f}, {'t', 0.2f},
+        {'t', 0.1f}, {'t', 0.0f}, {'t', 0.05f}, {'t', 0.15f}, {'s', 1.0f}},
+       {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tests::TestPlayer player;
+    Timer* t = engine::SceneObject::Create("Services")->AddComponent<Timer>();
+    player.Step();  // past the first frame, whose game time is 0
+    std::vector<int> order;
+    auto record = [&order](const std::any& data) { order.push_back(std::any_cast<int>(data)); };
+    std::vector<std::vector<int>> firings;
+    int created = 0;
+    for (const auto& op : c.ops) {
+      if (op.what == 's') {
+        order.clear();
+        player.Step(op.seconds);
+        firings.push_back(order);
+      } else if (op.what == 't') {
+        t->SetTimeout(record, op.seconds, created++, op.realTime);
+      } else {
+        t->SetInterval(record, op.seconds, 0, created++, op.realTime);
+      }
+    }
+    EXPECT_EQ(firings, c.firings);
+  }
+}
+
 TEST_F(TimerTest, IdsAreConsecutiveAndOutliveTheComponent) {
   int64_t a = timer->SetTimeout(Record(), 1.0f);
   int64_t b = timer->SetTimeout(Record(), 1.0f);

@@ -4,6 +4,8 @@
 
 #include <zip.h>
 
+#include <map>
+
 #include "engine/assets/BundleArchive.h"
 #include "tests/engine/assets/TestBundles.h"
 
@@ -92,27 +94,36 @@ TEST(BundleArchiveTest, NoProperPrefixOfABundleOpens) {
   }
 }
 
-TEST(BundleArchiveTest, AnyOneCorruptByteEitherFailsTheOpenOrLeavesEveryAssetReadable) {
+// Every single corrupt byte, under several corruption patterns: the open fails, or every listed
+// asset reads back as exactly the bytes that were packed under its name.
+TEST(BundleArchiveTest, AnyOneCorruptByteEitherFailsOrReadsTheOriginalBytes) {
+  const std::map<std::string, std::string> packed = {{"Panel", tb::TemplateJson("Panel")},
+                                                     {"notes", std::string("line one\nline two\0bin", 22)}};
   const std::string whole = TwoAssetBundle();
-  size_t refused = 0;
-  for (size_t i = 0; i < whole.size(); ++i) {
-    std::string bytes = whole;
-    bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
-    std::string error;
-    auto archive = BundleArchive::OpenMemory(bytes, error);
-    if (!archive) {
-      ++refused;
-      continue;
+  for (const unsigned char mask : {0x01, 0x5A, 0x80, 0xFF}) {
+    SCOPED_TRACE("mask " + std::to_string(mask));
+    size_t refused = 0;
+    for (size_t i = 0; i < whole.size(); ++i) {
+      std::string bytes = whole;
+      bytes[i] = static_cast<char>(bytes[i] ^ mask);
+      std::string error;
+      auto archive = BundleArchive::OpenMemory(bytes, error);
+      if (!archive) {
+        ++refused;
+        continue;
+      }
+      for (const auto& e : archive->entries()) {
+        const auto original = packed.find(e.name);
+        ASSERT_NE(original, packed.end()) << "byte " << i << ": an asset that was never packed: " << e.name;
+        std::string out;
+        // Opening read every entry once, so reading one again works too.
+        EXPECT_TRUE(archive->Read(e, out, error)) << "byte " << i << ": " << error;
+        EXPECT_EQ(out, original->second) << "byte " << i << ": wrong bytes read";
+      }
     }
-    // Opening read every entry once; reading them again must work.
-    for (const auto& e : archive->entries()) {
-      std::string out;
-      EXPECT_TRUE(archive->Read(e, out, error)) << "byte " << i << ": " << error;
-      EXPECT_EQ(out.size(), e.size);
-    }
+    // Data bytes are covered by CRCs and the index by the JSON checks: most corruptions are refused.
+    EXPECT_GT(refused, whole.size() / 2);
   }
-  // Data bytes are covered by CRCs and the index by the JSON checks: most corruptions are refused.
-  EXPECT_GT(refused, whole.size() / 2);
 }
 
 struct BadIndexCase {

@@ -48,6 +48,43 @@ TEST_F(TaskRulesTest, AppVersionComparisons) {
   }
 }
 
+// Content version of the device against the server's: only a newer remote version is downloaded;
+// an equal or older one never replaces the local content (no downgrade).
+TEST_F(TaskRulesTest, ContentVersionComparisons) {
+  struct Case {
+    std::string local, remote;
+    bool update;
+  };
+  const std::vector<Case> cases = {
+      {"1.0.6", "1.0.5", false}, {"1.0.5", "1.0.5", false}, {"1.0.5", "1.0.6", true},
+      {"1.0.10", "1.0.9", false}, {"1.0.9", "1.0.10", true}, {"2.0.0", "1.9.9", false},
+      {"1.9.9", "2.0.0", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("local " + c.local + ", remote " + c.remote);
+    ContentVersion local;
+    local.version = c.local;
+    local.modules["main"] = {{"main/a.txt", "local a"}};
+    ContentVersion remote = local;
+    remote.version = c.remote;
+    remote.modules["main"]["main/a.txt"] = "remote a";
+    SetPackage(local);
+    Publish(remote);
+    // The device's own version file (after the first launch the package is no longer new to it).
+    WriteFile(localRoot() / "version.xml", VersionXml(local, "unused"));
+    std::filesystem::remove(localRoot() / "main" / "a.txt");
+    Relaunch();
+    ASSERT_EQ(RunLink(), ECompleteResult::Success);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].type, EUpdateType::Assets);
+    EXPECT_EQ(infos[0].hasUpdate, c.update);
+    EXPECT_EQ(std::filesystem::exists(localRoot() / "main" / "a.txt"), c.update);
+    auto after = Manifest::LoadFromFile((localRoot() / "version.xml").string());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->GetVersion(), c.update ? c.remote : c.local);
+  }
+}
+
 // When the package is new to the device, the local version file is replaced and "main" cleared.
 TEST_F(TaskRulesTest, FirstRunSetUpHappensOnlyForANewPackage) {
   ContentVersion pkg;

@@ -100,7 +100,7 @@ std::string UpdateFixture::LocalFile(const std::string& name) const { return (lo
 bool UpdateFixture::RunUntil(const std::function<bool()>& done, int maxFrames) {
   auto& pump = engine::net::WebRequestPump::Of(device->player());
   for (int i = 0; i < maxFrames && !done(); ++i) {
-    device->Step(1.0 / 60.0);
+    device->Step(frameSeconds);
     if (pump.active() > 0) pump.WaitForActivity(20);
   }
   return done();

@@ -47,7 +47,8 @@ class UpdateFixture : public ::testing::Test {
   std::optional<AssetsManager::AssetsUpdate::ECompleteResult> RunLink(
       AssetsManager::AssetsUpdate::EUserAction answer = AssetsManager::AssetsUpdate::EUserAction::Update,
       int maxFrames = 20000);
-  // Runs frames until `done` holds or the budget ends, letting transfers progress in between.
+  // Runs frames of `frameSeconds` each until `done` holds or the budget ends, letting transfers
+  // progress in between.
   bool RunUntil(const std::function<bool()>& done, int maxFrames = 20000);
 
   std::filesystem::path localRoot() const { return device->dataDir(); }
@@ -78,6 +79,7 @@ class UpdateFixture : public ::testing::Test {
   std::vector<Process> processes;
   std::vector<AssetsManager::AssetsUpdate::ECompleteResult> completions;
   AssetsManager::AssetsUpdate::EUserAction answer = AssetsManager::AssetsUpdate::EUserAction::Update;
+  double frameSeconds = 1.0 / 60.0;  // manual clock advance per frame of RunLink and RunUntil
 
   // Makes a fresh device (a new launch) on the same folders.
   void Relaunch();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "AssetsManager/AssetsUpdate/Manifests/Manifest.h"
+#include "AssetsManager/AssetsUpdate/Tasks/AppUpdate.h"
+#include "BuildSettings.h"
 #include "engine/app/Log.h"
 #include "engine/app/Preferences.h"
 #include "integration/update/UpdateFixture.h"
@@ -102,7 +104,16 @@ TEST_F(UpdateLinkTest, AppUpdateWithUpdateWaitsForever) {
   ContentVersion server = ServerContent();
   server.appVersion = "1.2.0";
   Publish(server);
-  EXPECT_EQ(RunLink(EUserAction::Update, 400), std::nullopt) << "the update screen sends the user to the store";
+  // What the update screen's button does when the app update is announced.
+  mgr->onCheckUpdateInfo.Add([](EUpdateType type, bool has, const AssetsUpdateMgr::ModuleList*) {
+    if (type == EUpdateType::App && has) Tasks::AppUpdate::OpenAppStore();
+  });
+  EXPECT_EQ(RunLink(EUserAction::Update, 400), std::nullopt) << "the link waits in the app update";
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(infos[0].type, EUpdateType::App);
+  EXPECT_EQ(device->player().application().openedUrls(), (std::vector<std::string>{BuildSettings::kAppPackageUrl}))
+      << "the app package address is opened once";
+  EXPECT_TRUE(completions.empty());
 }
 
 TEST_F(UpdateLinkTest, WrongMd5FailsKeepsTheOldFileAndEntryThenARetrySucceeds) {
@@ -123,11 +134,12 @@ TEST_F(UpdateLinkTest, WrongMd5FailsKeepsTheOldFileAndEntryThenARetrySucceeds) {
   auto local = Manifest::LoadFromFile(LocalFile("version.xml"));
   ASSERT_TRUE(local);
   EXPECT_EQ(local->GetVersion(), "1.0.1");
-  for (auto& e : (*local)["main"]) {
-    if (e->name == "main/Android/ui/a.ab") {
-      EXPECT_EQ(e->md5, Md5Of("bundle a v2")) << "the entry keeps its old values";
-    }
-  }
+  std::shared_ptr<AssetItem> kept;
+  for (auto& e : (*local)["main"])
+    if (e->name == "main/Android/ui/a.ab") kept = e;
+  ASSERT_TRUE(kept) << "the entry stays in the local version file";
+  EXPECT_EQ(kept->md5, Md5Of("bundle a v2")) << "the entry keeps its old values";
+  EXPECT_EQ(kept->size, static_cast<int64_t>(std::string("bundle a v2").size()));
 
   ContentVersion fixed = broken;
   fixed.md5Override.clear();
@@ -213,7 +225,7 @@ TEST_F(UpdateLinkTest, EntriesApplyFromTheEndAndModulesInReverse) {
   Publish(server);
   std::filesystem::create_directories(localRoot() / "second");
   ASSERT_EQ(RunLink(), ECompleteResult::Success);
-  const std::string log = server.version.empty() ? "" : this->server->accessLog();
+  const std::string log = this->server->accessLog();
   const size_t s = log.find("GET /DomesticVersion/Android/second/s.txt");
   const size_t b = log.find("GET /DomesticVersion/Android/main/b.txt");
   const size_t a = log.find("GET /DomesticVersion/Android/main/a.txt");
@@ -266,6 +278,43 @@ TEST_F(UpdateLinkTest, ParallelDownloadsGiveTheSameResult) {
     last = p.progress;
   }
   EXPECT_NEAR(last, 1.0f, 1e-6);
+}
+
+}  // namespace
+}  // namespace tests
+
+namespace tests {
+namespace {
+
+// The speed is the byte count of the last window of at least one second of real time: on a manual
+// clock of 50 ms frames it changes at most once a second, and it does change while files arrive.
+TEST_F(UpdateLinkTest, TheDownloadSpeedChangesAtMostOncePerSecond) {
+  ContentVersion pkg;
+  pkg.modules["main"] = {};
+  ContentVersion server;
+  server.version = "1.0.1";
+  for (int i = 0; i < 120; ++i)
+    server.modules["main"]["main/s/f" + std::to_string(i) + ".bin"] = std::string(500 + (i * 7919) % 9000, 'x');
+  SetPackage(pkg);
+  Publish(server);
+  struct Sample {
+    double at;
+    float speed;
+  };
+  std::vector<Sample> samples;
+  mgr->onProcess.Add([&](const std::string& task, EUpdateResult r, float, float speed, const std::string&) {
+    if (task == "AssetsDownload" && r == EUpdateResult::Processing)
+      samples.push_back({device->player().time().realtimeSinceStartup(), speed});
+  });
+  frameSeconds = 0.05;
+  ASSERT_EQ(RunLink(), ECompleteResult::Success);
+  ASSERT_FALSE(samples.empty());
+  std::vector<double> changes;
+  for (size_t i = 1; i < samples.size(); ++i)
+    if (samples[i].speed != samples[i - 1].speed) changes.push_back(samples[i].at);
+  ASSERT_GE(changes.size(), 2u) << "the download spans several seconds of the manual clock";
+  for (size_t i = 1; i < changes.size(); ++i)
+    EXPECT_GE(changes[i] - changes[i - 1], 1.0 - 1e-4) << "speed changes at " << changes[i - 1] << " s and " << changes[i] << " s";
 }
 
 }  // namespace

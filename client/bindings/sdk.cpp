@@ -1,0 +1,67 @@
+// The SDK bridge: SDKMgr (a LuaDynamicBehaviour: scripts register their answer callbacks on it),
+// FacebookSDK, AnalysisEventType, and the native handles they hold (engine.native.NativeObject).
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "bindings/Bindings.h"
+#include "engine/lua/Lua.h"
+#include "sdk/AnalysisEventType.h"
+#include "sdk/FacebookSDK.h"
+#include "sdk/SDKMgr.h"
+
+namespace bindings {
+
+void BindSdk(engine::lua::LuaEnv& env) {
+  using engine::native::NativeObject;
+  env.Class<NativeObject>("engine.native.NativeObject")
+      .Constructor<>()
+      .Field("id", &NativeObject::id)
+      .Field("isClass", &NativeObject::isClass);
+
+  env.Enum<AnalysisEventType>("AnalysisEventType", {{"UserData", AnalysisEventType::UserData},
+                                                    {"OnceUserData", AnalysisEventType::OnceUserData},
+                                                    {"GameEvent", AnalysisEventType::GameEvent},
+                                                    {"PublicEvent", AnalysisEventType::PublicEvent},
+                                                    {"Login", AnalysisEventType::Login}});
+
+  env.Class<SDKMgr>("SDKMgr")
+      .Base<LuaDynamicBehaviour>()
+      .Field("javaClass", &SDKMgr::javaClass)
+      .Field("javaObject", &SDKMgr::javaObject)
+      .Field("isDebug", &SDKMgr::isDebug)
+      .Method("PlatformLogin", &SDKMgr::PlatformLogin)
+      .Method("PlatformLogout", &SDKMgr::PlatformLogout)
+      .Method("ShowAd", &SDKMgr::ShowAd)
+      .Method("OnGameEvent", &SDKMgr::OnGameEvent)
+      .Method("OnAccountEvent", &SDKMgr::OnAccountEvent)
+      .Method("AppsFlyerEvent", &SDKMgr::AppsFlyerEvent)
+      .Method("OnLoginSuccess", &SDKMgr::OnLoginSuccess)
+      .Method("OnLogout", &SDKMgr::OnLogout)
+      .Method("OnLogFailed", &SDKMgr::OnLogFailed)
+      .Method("OnAdAward", &SDKMgr::OnAdAward)
+      .Method("OnShowAdFailed", &SDKMgr::OnShowAdFailed)
+      .Method("OnAdClose", &SDKMgr::OnAdClose)
+      .Method("OnSendLeftTime", &SDKMgr::OnSendLeftTime)
+      .Method("OnMessge", &SDKMgr::OnMessge)
+      .Method("OnSend", [](SDKMgr& sdk, const std::string& url, const std::string& json,
+                           std::function<void(std::optional<std::string>)> callback) {
+        sdk.OnSend(url, json, [callback](const std::optional<std::string>& text) {
+          if (callback) callback(text);
+        });
+      });
+
+  env.Class<FacebookSDK>("FacebookSDK")
+      .Base<engine::Component>()
+      .StaticProperty("Instance", [] { return FacebookSDK::Instance(); })
+      .Field("javaClass", &FacebookSDK::javaClass)
+      .Field("javaObject", &FacebookSDK::javaObject)
+      .Method("OnLogin", &FacebookSDK::OnLogin)
+      .Method("OnShare", &FacebookSDK::OnShare)
+      .Method("OnTick", &FacebookSDK::OnTick)
+      .Method("OnLoginSuccess", &FacebookSDK::OnLoginSuccess)
+      .Method("OnShareSuccess", &FacebookSDK::OnShareSuccess)
+      .Method("OnMessage", [](FacebookSDK& fb, const std::string& ex) { fb.OnMessage(ex); });
+}
+
+}  // namespace bindings

@@ -1,0 +1,234 @@
+#include "engine/ui/UITypes.h"
+
+#include <array>
+#include <stdexcept>
+#include <string_view>
+
+#include "engine/core/RectTransform.h"
+#include "engine/core/SceneObject.h"
+#include "engine/core/TypeRegistry.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/EventSystem.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/Selectable.h"
+#include "engine/world/Camera.h"
+
+namespace engine {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+glm::vec2 Vec2(const Json& v) {
+  if (!v.is_array() || v.size() != 2) throw std::runtime_error("expected [x, y], got " + v.dump());
+  return {v[0].get<float>(), v[1].get<float>()};
+}
+
+glm::vec4 Vec4(const Json& v) {
+  if (!v.is_array() || v.size() != 4) throw std::runtime_error("expected [x, y, z, w], got " + v.dump());
+  return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>(), v[3].get<float>()};
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+glm::vec4 ColorFromJson(const Json& v) {
+  if (v.is_string()) {
+    const std::string s = v.get<std::string>();
+    if ((s.size() == 7 || s.size() == 9) && s[0] == '#') {
+      glm::vec4 c(1.0f);
+      for (size_t i = 1, k = 0; i < s.size(); i += 2, ++k) {
+        const int hi = HexDigit(s[i]), lo = HexDigit(s[i + 1]);
+        if (hi < 0 || lo < 0) throw std::runtime_error("bad colour " + s);
+        c[static_cast<int>(k)] = static_cast<float>(hi * 16 + lo) / 255.0f;
+      }
+      return c;
+    }
+    throw std::runtime_error("bad colour " + s);
+  }
+  if (v.is_array() && v.size() == 3) return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>(), 1.0f};
+  return Vec4(v);
+}
+
+namespace {
+
+// An enumeration field: its number, or one of its names in order from 0 (a gap is "").
+template <class E, size_t N>
+E EnumFromJson(const Json& v, const std::array<std::string_view, N>& names) {
+  if (v.is_number_integer()) return static_cast<E>(v.get<int>());
+  const std::string s = v.get<std::string>();
+  for (size_t i = 0; i < N; ++i)
+    if (!names[i].empty() && names[i] == s) return static_cast<E>(i);
+  throw std::runtime_error("unknown value \"" + s + "\"");
+}
+
+template <class T>
+T* Resolve(const Json& v, const FieldContext& ctx) {
+  if (v.is_null()) return nullptr;
+  SceneObject* o = ctx.Resolve(v.get<std::string>());
+  if (!o) throw std::runtime_error("no object at \"" + v.get<std::string>() + "\"");
+  if constexpr (std::is_same_v<T, RectTransform>) {
+    return &o->EnsureRectTransform();
+  } else {
+    T* c = o->GetComponent<T>();
+    if (!c) throw std::runtime_error("no such component on \"" + v.get<std::string>() + "\"");
+    return c;
+  }
+}
+
+template <class T>
+ComponentTypeBuilder<T>& GraphicFields(ComponentTypeBuilder<T>& b) {
+  b.Field("color", [](T& g, const Json& v, const FieldContext&) { g.color = ColorFromJson(v); })
+      .Field("raycastTarget", [](T& g, const Json& v, const FieldContext&) { g.raycastTarget = v.get<bool>(); });
+  return b;
+}
+
+template <class T>
+ComponentTypeBuilder<T>& SelectableFields(ComponentTypeBuilder<T>& b) {
+  b.Field("interactable", [](T& s, const Json& v, const FieldContext&) { s.interactable = v.get<bool>(); })
+      .Field("targetGraphic", [](T& s, const Json& v, const FieldContext& ctx) {
+        s.targetGraphic = Ref<Graphic>(Resolve<Graphic>(v, ctx));
+      });
+  return b;
+}
+
+constexpr std::array<std::string_view, 9> kTextAnchors{"UpperLeft",  "UpperCenter",  "UpperRight",
+                                                       "MiddleLeft", "MiddleCenter", "MiddleRight",
+                                                       "LowerLeft",  "LowerCenter",  "LowerRight"};
+
+}  // namespace
+
+void RegisterUITypes(TypeRegistry& r) {
+  r.Register<RectTransform>()
+      .Field("anchorMin", [](RectTransform& t, const Json& v, const FieldContext&) { t.setAnchorMin(Vec2(v)); })
+      .Field("anchorMax", [](RectTransform& t, const Json& v, const FieldContext&) { t.setAnchorMax(Vec2(v)); })
+      .Field("pivot", [](RectTransform& t, const Json& v, const FieldContext&) { t.setPivot(Vec2(v)); })
+      .Field("anchoredPosition",
+             [](RectTransform& t, const Json& v, const FieldContext&) { t.setAnchoredPosition(Vec2(v)); })
+      .Field("sizeDelta", [](RectTransform& t, const Json& v, const FieldContext&) { t.setSizeDelta(Vec2(v)); })
+      .Field("offsetMin", [](RectTransform& t, const Json& v, const FieldContext&) { t.setOffsetMin(Vec2(v)); })
+      .Field("offsetMax", [](RectTransform& t, const Json& v, const FieldContext&) { t.setOffsetMax(Vec2(v)); });
+
+  r.Register<Canvas>()
+      .Field("renderMode",
+             [](Canvas& c, const Json& v, const FieldContext&) {
+               c.renderMode = EnumFromJson<RenderMode>(
+                   v, std::array<std::string_view, 3>{"ScreenSpaceOverlay", "ScreenSpaceCamera", "WorldSpace"});
+             })
+      .Field("worldCamera",
+             [](Canvas& c, const Json& v, const FieldContext& ctx) { c.worldCamera = Ref<Camera>(Resolve<Camera>(v, ctx)); })
+      .Field("planeDistance", &Canvas::planeDistance)
+      .Field("pixelPerfect", &Canvas::pixelPerfect)
+      .Field("overrideSorting", &Canvas::overrideSorting)
+      .Field("sortingLayerName", &Canvas::sortingLayerName)
+      .Field("sortingOrder", &Canvas::sortingOrder);
+
+  r.Register<CanvasScaler>()
+      .Field("uiScaleMode",
+             [](CanvasScaler& s, const Json& v, const FieldContext&) {
+               s.uiScaleMode = EnumFromJson<CanvasScaler::ScaleMode>(
+                   v, std::array<std::string_view, 3>{"ConstantPixelSize", "ScaleWithScreenSize", "ConstantPhysicalSize"});
+             })
+      .Field("scaleFactor", &CanvasScaler::scaleFactor)
+      .Field("referenceResolution",
+             [](CanvasScaler& s, const Json& v, const FieldContext&) { s.referenceResolution = Vec2(v); })
+      .Field("screenMatchMode",
+             [](CanvasScaler& s, const Json& v, const FieldContext&) {
+               s.screenMatchMode = EnumFromJson<CanvasScaler::ScreenMatchMode>(
+                   v, std::array<std::string_view, 3>{"MatchWidthOrHeight", "Expand", "Shrink"});
+             })
+      .Field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight)
+      .Field("referencePixelsPerUnit", &CanvasScaler::referencePixelsPerUnit);
+
+  r.Register<GraphicRaycaster>().Field("ignoreReversedGraphics", &GraphicRaycaster::ignoreReversedGraphics);
+  r.Register<CanvasGroup>()
+      .Field("alpha", &CanvasGroup::alpha)
+      .Field("interactable", &CanvasGroup::interactable)
+      .Field("blocksRaycasts", &CanvasGroup::blocksRaycasts)
+      .Field("ignoreParentGroups", &CanvasGroup::ignoreParentGroups);
+
+  {
+    auto b = r.Register<Image>();
+    GraphicFields(b)
+        .Field("texture", [](Image& i, const Json& v, const FieldContext&) { i.LoadTextureFromResources(v.get<std::string>()); })
+        .Field("type",
+               [](Image& i, const Json& v, const FieldContext&) {
+                 i.type = EnumFromJson<Image::Type>(v, std::array<std::string_view, 4>{"Simple", "", "", "Filled"});
+               })
+        .Field("fillMethod",
+               [](Image& i, const Json& v, const FieldContext&) {
+                 i.fillMethod = EnumFromJson<Image::FillMethod>(v, std::array<std::string_view, 2>{"Horizontal", "Vertical"});
+               })
+        .Field("fillAmount", &Image::fillAmount)
+        .Field("preserveAspect", &Image::preserveAspect)
+        .Field("material", [](Image& i, const Json& v, const FieldContext&) {
+          auto m = std::make_shared<Material>(v.value("shader", std::string()));
+          m->name = v.value("name", m->shader);
+          if (auto f = v.find("floats"); f != v.end())
+            for (const auto& [k, x] : f->items()) m->SetFloat(k, x.get<float>());
+          if (auto f = v.find("vectors"); f != v.end())
+            for (const auto& [k, x] : f->items()) m->SetVector(k, Vec4(x));
+          i.material = std::move(m);
+        });
+  }
+  {
+    auto b = r.Register<Text>();
+    GraphicFields(b)
+        .Field("text", &Text::text)
+        .Field("fontSize", &Text::fontSize)
+        .Field("alignment",
+               [](Text& t, const Json& v, const FieldContext&) { t.alignment = EnumFromJson<TextAnchor>(v, kTextAnchors); })
+        .Field("horizontalOverflow",
+               [](Text& t, const Json& v, const FieldContext&) {
+                 t.horizontalOverflow = EnumFromJson<Text::HorizontalWrap>(v, std::array<std::string_view, 2>{"Wrap", "Overflow"});
+               })
+        .Field("fontStyle",
+               [](Text& t, const Json& v, const FieldContext&) {
+                 t.fontStyle = EnumFromJson<Text::FontStyle>(v, std::array<std::string_view, 2>{"Normal", "Bold"});
+               })
+        .Field("lineSpacing", &Text::lineSpacing);
+  }
+  {
+    auto b = r.Register<BlockInputEvents>();
+    GraphicFields(b);
+  }
+  {
+    auto b = r.Register<Selectable>();
+    SelectableFields(b);
+  }
+  {
+    auto b = r.Register<Button>();
+    SelectableFields(b);
+  }
+  {
+    auto b = r.Register<Slider>();
+    SelectableFields(b)
+        .Field("direction",
+               [](Slider& s, const Json& v, const FieldContext&) {
+                 s.direction = EnumFromJson<Slider::Direction>(
+                     v, std::array<std::string_view, 4>{"LeftToRight", "RightToLeft", "BottomToTop", "TopToBottom"});
+                 s.UpdateVisuals();
+               })
+        .Field("minValue", [](Slider& s, const Json& v, const FieldContext&) { s.SetRange(v.get<float>(), s.maxValue); })
+        .Field("maxValue", [](Slider& s, const Json& v, const FieldContext&) { s.SetRange(s.minValue, v.get<float>()); })
+        .Field("wholeNumbers",
+               [](Slider& s, const Json& v, const FieldContext&) {
+                 s.wholeNumbers = v.get<bool>();
+                 s.SetRange(s.minValue, s.maxValue);
+               })
+        .Field("value", [](Slider& s, const Json& v, const FieldContext&) { s.SetValueWithoutNotify(v.get<float>()); })
+        .Field("fillRect", [](Slider& s, const Json& v, const FieldContext& ctx) { s.setFillRect(Resolve<RectTransform>(v, ctx)); })
+        .Field("handleRect",
+               [](Slider& s, const Json& v, const FieldContext& ctx) { s.setHandleRect(Resolve<RectTransform>(v, ctx)); });
+  }
+  r.Register<EventSystem>()
+      .Field("sendNavigationEvents", &EventSystem::sendNavigationEvents)
+      .Field("pixelDragThreshold", &EventSystem::pixelDragThreshold);
+}
+
+}  // namespace engine
