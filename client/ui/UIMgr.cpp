@@ -13,9 +13,13 @@
 #include "engine/core/Player.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Transform.h"
+#include "engine/core/RectTransform.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/EventSystem.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/Layers.h"
 #include "engine/world/Camera.h"
 #include "lua/behaviours/LuaUIBase.h"
-#include "ui/UIRootBuilder.h"
 #include "ui/UITools.h"
 
 using engine::Log;
@@ -33,7 +37,7 @@ struct UIMgrState {
   engine::Ref<UIMgr> instance;
   engine::Ref<SceneObject> uiRoot;
   engine::Ref<engine::Camera> uiCamera;
-  engine::Ref<engine::ui::Canvas> uiCanvas;
+  engine::Ref<engine::Canvas> uiCanvas;
   engine::Ref<SceneObject> blockPanel;
 };
 
@@ -43,14 +47,42 @@ const char* What(const std::exception& e) { return e.what(); }
 
 LuaUIBase* ControllerOf(const SceneObject* go) { return go ? go->GetComponent<LuaUIBase>() : nullptr; }
 
+int UILayer() { return engine::LayerMask::NameToLayer(UIMgr::UILayerName); }
+
 // Applies a sorting order to an object's canvas; its local z goes to 0.
 void SetOrder(SceneObject* go, int order) {
   if (!go) {
     Log::Error("panelGo 是空。");
     return;
   }
-  uiroot::SetSortingOrder(*go, order);
+  if (auto* canvas = go->GetComponent<engine::Canvas>()) canvas->sortingOrder = order;
   go->transform().localPosition.z = 0.0f;
+}
+
+// A panel's own canvas: drawn and hit-tested as a group of its own on the "UI" sorting layer.
+void ApplyPanelCanvas(SceneObject& go) {
+  auto* canvas = UITools::AddMissingComponent<engine::Canvas>(go);
+  canvas->overrideSorting = true;
+  canvas->sortingLayerName = UIMgr::UILayerName;
+  UITools::AddMissingComponent<engine::GraphicRaycaster>(go);
+}
+
+// Fills the parent's rectangle.
+void StretchFullScreen(SceneObject& go) {
+  engine::RectTransform& rt = go.EnsureRectTransform();
+  using Edge = engine::RectTransform::Edge;
+  rt.setPivot(glm::vec2(0.5f));
+  rt.localPosition = glm::vec3(0.0f);
+  rt.localScale = glm::vec3(1.0f);
+  rt.localRotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+  for (Edge edge : {Edge::Top, Edge::Bottom, Edge::Left, Edge::Right}) rt.SetInsetAndSizeFromParentEdge(edge, 0.0f, 0.0f);
+  rt.setAnchorMin(glm::vec2(0.0f));
+  rt.setAnchorMax(glm::vec2(1.0f));
+}
+
+SceneObject* CanvasObject() {
+  engine::Canvas* canvas = UIMgr::UICanvas();
+  return canvas ? &canvas->gameObject() : nullptr;
 }
 
 }  // namespace
@@ -63,7 +95,7 @@ engine::Event<const std::string&>& UIMgr::LoaderAnimation() { return State().loa
 UIMgr* UIMgr::Instance() { return State().instance.get(); }
 SceneObject* UIMgr::UIRoot() { return State().uiRoot.get(); }
 engine::Camera* UIMgr::UICamera() { return State().uiCamera.get(); }
-engine::ui::Canvas* UIMgr::UICanvas() { return State().uiCanvas.get(); }
+engine::Canvas* UIMgr::UICanvas() { return State().uiCanvas.get(); }
 SceneObject* UIMgr::BlockPanel() { return State().blockPanel.get(); }
 
 void UIMgr::Awake() {
@@ -85,16 +117,42 @@ void UIMgr::OnDestroy() {
 bool UIMgr::RootComplete() { return UIRoot() && UICamera() && UICanvas(); }
 
 void UIMgr::CreateDefaultUIRoot() {
+  engine::Player& player = engine::Player::Current();
+  const int layer = UILayer();
+  std::shared_ptr<SceneObject> root = SceneObject::Create(UIRootName);
+  player.DontDestroyOnLoad(*root);
+  root->transform().setPosition(glm::vec3(100.0f, 100.0f, 0.0f));
+  root->setLayer(layer);
+
+  std::shared_ptr<SceneObject> cameraGo = SceneObject::Create(UICameraName);
+  cameraGo->SetParent(root.get(), false);
+  cameraGo->setLayer(layer);
+  auto* camera = cameraGo->AddComponent<engine::Camera>();
+  camera->orthographic = true;
+  camera->cullingMask = 1 << layer;
+  camera->clearFlags = engine::Camera::ClearFlags::Depth;
+  camera->depth = 99.0f;
+  camera->nearClipPlane = 0.3f;
+  camera->farClipPlane = 1000.0f;
+
+  std::shared_ptr<SceneObject> events = SceneObject::Create(EventSystemName);
+  events->SetParent(root.get(), false);
+  events->setLayer(layer);
+  auto* eventSystem = UITools::AddMissingComponent<engine::EventSystem>(*events);
+  eventSystem->sendNavigationEvents = true;
+  eventSystem->pixelDragThreshold = 5;
+
+  engine::Canvas* canvas = CreateDefaultCanvas(root.get(), camera);
+  SceneObject* block = canvas ? CreateBlockPanel(&canvas->gameObject()) : nullptr;
+
   UIMgrState& s = State();
-  uiroot::Parts parts = uiroot::BuildRoot();
-  s.uiRoot = engine::Ref<SceneObject>(parts.root);
-  s.uiCamera = engine::Ref<engine::Camera>(parts.camera);
-  engine::ui::Canvas* canvas = CreateDefaultCanvas(parts.root, parts.camera);
-  s.uiCanvas = engine::Ref<engine::ui::Canvas>(canvas);
-  s.blockPanel = engine::Ref<SceneObject>(canvas ? CreateBlockPanel(&uiroot::ObjectOf(*canvas)) : nullptr);
+  s.blockPanel = engine::Ref<SceneObject>(block);
+  s.uiRoot = engine::Ref<SceneObject>(root);
+  s.uiCamera = engine::Ref<engine::Camera>(camera);
+  s.uiCanvas = engine::Ref<engine::Canvas>(canvas);
 }
 
-engine::ui::Canvas* UIMgr::CreateDefaultCanvas(SceneObject* uiRoot, engine::Camera* canvasCamera) {
+engine::Canvas* UIMgr::CreateDefaultCanvas(SceneObject* uiRoot, engine::Camera* canvasCamera) {
   if (!uiRoot) {
     Log::Error("uiRoot is null.");
     return nullptr;
@@ -109,7 +167,8 @@ engine::ui::Canvas* UIMgr::CreateDefaultCanvas(SceneObject* uiRoot, engine::Came
   }
   SceneObject* go = UITools::AddChild(uiRoot);
   go->setName(CanvasName);
-  return uiroot::InitCanvas(*go, *canvasCamera);
+  UITools::InitDefaultParamForCanvas(go, canvasCamera);
+  return go->GetComponent<engine::Canvas>();
 }
 
 SceneObject* UIMgr::CreateBlockPanel(SceneObject* parent) {
@@ -119,7 +178,9 @@ SceneObject* UIMgr::CreateBlockPanel(SceneObject* parent) {
   }
   SceneObject* block = UITools::AddChild(parent);
   block->setName(BlockPanelName);
-  uiroot::MakeBlockPanel(*block);
+  block->AddComponent<engine::BlockInputEvents>();  // fully transparent
+  ApplyPanelCanvas(*block);
+  StretchFullScreen(*block);
   SetOrder(block, 0);
   return block;
 }
@@ -314,8 +375,7 @@ void UIMgr::AddUIToCanvas(const std::shared_ptr<UICfg>& cfg, PanelCallback cb) {
     Log::Error("AddUIToCanvas cb is null.");
     return;
   }
-  engine::ui::Canvas* canvas = UICanvas();
-  SceneObject* canvasGo = canvas ? &uiroot::ObjectOf(*canvas) : nullptr;
+  SceneObject* canvasGo = CanvasObject();
   if (canvasGo && canvasGo->Find(cfg->name)) {
     Log::Error("There be same ui {0} in UIRoot.", cfg->name);
     cb(nullptr);
@@ -327,18 +387,16 @@ void UIMgr::AddUIToCanvas(const std::shared_ptr<UICfg>& cfg, PanelCallback cb) {
       cb(nullptr);
       return;
     }
-    engine::ui::Canvas* canvasNow = UICanvas();
-    SceneObject* parent = canvasNow ? &uiroot::ObjectOf(*canvasNow) : nullptr;
-    std::shared_ptr<SceneObject> instance = tpl->Instantiate(parent);
+    std::shared_ptr<SceneObject> instance = tpl->Instantiate(CanvasObject());
     if (!instance) {
       Log::Error("Loading ui is failed of " + cfg->name);
       cb(nullptr);
       return;
     }
     instance->setName(cfg->name);
-    uiroot::ApplyPanelCanvas(*instance);
+    ApplyPanelCanvas(*instance);
     instance->SetActive(false);
-    uiroot::StretchFullScreen(*instance);
+    StretchFullScreen(*instance);
     cfg->instance = engine::Ref<SceneObject>(instance);
     cb(instance.get());
   };
@@ -361,7 +419,7 @@ void UIMgr::OnPanelAdded(const std::shared_ptr<UICfg>& cfg, SceneObject* go, con
       Log::Error("Don't add ui to UIRoot.");
       return;
     }
-    if (go->layer() != uiroot::UILayer()) Log::Error("Not in layer of UI.");
+    if (go->layer() != UILayer()) Log::Error("Not in layer of UI.");
     LuaUIBase* controller = ControllerOf(go);
     if (!controller) {
       BlockPanelToBottom();
@@ -379,7 +437,7 @@ void UIMgr::OnPanelAdded(const std::shared_ptr<UICfg>& cfg, SceneObject* go, con
     }
     if (cfg->openAni.empty()) {
       CompleteOpen(cfg);
-      if (SceneObject* shown = cfg->instance.get()) uiroot::ApplyPanelCanvas(*shown);
+      if (SceneObject* shown = cfg->instance.get()) ApplyPanelCanvas(*shown);
       return;
     }
     engine::Ref<LuaUIBase> ctrl(controller);
@@ -495,8 +553,8 @@ void UIMgr::FinishClose(const std::shared_ptr<UICfg>& cfg) {
 }
 
 void UIMgr::RemoveUIFromCanvas(const std::shared_ptr<UICfg>& cfg) {
-  engine::ui::Canvas* canvas = UICanvas();
-  if (!canvas || !uiroot::ObjectOf(*canvas).Find(cfg->name)) return;
+  SceneObject* canvasGo = CanvasObject();
+  if (!canvasGo || !canvasGo->Find(cfg->name)) return;
   std::shared_ptr<UICfg> registered;
   for (const auto& e : _uiCacheList)
     if (e->name == cfg->name) registered = e;
@@ -515,9 +573,11 @@ void UIMgr::AdjustDisplayOrder() {
     return;
   }
   if (_uiStack.empty()) return;
+  // A pinned entry keeps its fixed order; it is applied again so that a pinned panel opened
+  // anew (a fresh instance) is not left at its template's order.
   for (size_t i = _uiStack.size(); i-- > 0;) {
     const std::shared_ptr<UICfg>& e = _uiStack[i];
-    if (!e->isSpecialUI) SetOrder(e->instance.get(), static_cast<int>(2 * i + 2));
+    SetOrder(e->instance.get(), e->isSpecialUI ? SpecialUIOrder : static_cast<int>(2 * i + 2));
   }
   SetOrder(BlockPanel(), static_cast<int>(2 * _uiStack.size() + 2));
 }
@@ -622,7 +682,7 @@ void UIMgr::PlayAnimation(SceneObject* go, const std::string& aniDesc, PanelCall
       callback(nullptr);
       return;
     }
-    SceneObject* node = root;
+    [[maybe_unused]] SceneObject* node = root;
     if (!nodePath.empty()) {
       node = root->Find(nodePath);
       if (!node) {
@@ -630,10 +690,9 @@ void UIMgr::PlayAnimation(SceneObject* go, const std::string& aniDesc, PanelCall
         node = root;
       }
     }
-    const float length = uiroot::PrepareClip(*node, clip, clipName);
+    const float length = clip->length();
     if (!root->activeSelf()) root->SetActive(true);
-    uiroot::ApplyPanelCanvas(*root);
-    uiroot::PlayClip(*node, clipName);
+    ApplyPanelCanvas(*root);
     mgr->StartCoroutine(UITools::DelayCallback(length, [target, callback] { callback(target.get()); }));
   });
 }

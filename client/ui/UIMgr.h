@@ -27,11 +27,9 @@
 namespace engine {
 class AnimationClip;
 class Camera;
+class Canvas;
 class ObjectTemplate;
 class SceneObject;
-namespace ui {
-class Canvas;
-}
 }  // namespace engine
 
 class UIMgr : public engine::Component {
@@ -64,7 +62,7 @@ class UIMgr : public engine::Component {
   static UIMgr* Instance();
   static engine::SceneObject* UIRoot();
   static engine::Camera* UICamera();
-  static engine::ui::Canvas* UICanvas();
+  static engine::Canvas* UICanvas();
   static engine::SceneObject* BlockPanel();
 
   // Registry.
@@ -105,7 +103,7 @@ class UIMgr : public engine::Component {
 
   // Root builders.
   static void CreateDefaultUIRoot();
-  static engine::ui::Canvas* CreateDefaultCanvas(engine::SceneObject* uiRoot, engine::Camera* canvasCamera);
+  static engine::Canvas* CreateDefaultCanvas(engine::SceneObject* uiRoot, engine::Camera* canvasCamera);
   static engine::SceneObject* CreateBlockPanel(engine::SceneObject* parent);
 
   // Template loaders: built-in "UIPrefab/<name>" (answers before returning) or the bundle

@@ -3,7 +3,14 @@
 #include "engine/app/Log.h"
 #include "engine/assets/ObjectTemplate.h"
 #include "engine/core/Player.h"
+#include "engine/core/RectTransform.h"
 #include "engine/core/Transform.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Layers.h"
+#include "engine/ui/Selectable.h"
+#include "engine/world/Camera.h"
+#include "engine/world/Collider.h"
+#include "ui/UIMgr.h"
 
 engine::Component* UITools::AddMissingComponent(engine::SceneObject& go, std::string_view typeName) {
   if (engine::Component* existing = go.GetComponentByName(typeName)) return existing;
@@ -26,6 +33,41 @@ std::string UITools::GetPath(const engine::SceneObject* go) {
   std::string path = go->name();
   for (const engine::SceneObject* p = go->parent(); p; p = p->parent()) path = p->name() + "/" + path;
   return path;
+}
+
+void UITools::InitDefaultParamForCanvas(engine::SceneObject* canvasGo, engine::Camera* canvasCamera) {
+  if (!canvasGo || !canvasCamera) {
+    engine::Log::Warning("canvasGo or canvasCamera is null.");
+    return;
+  }
+  canvasGo->setLayer(engine::LayerMask::NameToLayer(UIMgr::UILayerName));
+  auto* canvas = AddMissingComponent<engine::Canvas>(*canvasGo);
+  canvas->renderMode = engine::RenderMode::ScreenSpaceCamera;
+  canvas->worldCamera = engine::Ref<engine::Camera>(canvasCamera);
+  canvas->planeDistance = 100.0f;
+  canvas->pixelPerfect = true;
+  auto* scaler = AddMissingComponent<engine::CanvasScaler>(*canvasGo);
+  scaler->uiScaleMode = engine::CanvasScaler::ScaleMode::ScaleWithScreenSize;
+  scaler->referenceResolution = glm::vec2(static_cast<float>(UIMgr::ReferenceResolutionWith()),
+                                          static_cast<float>(UIMgr::ReferenceResolutionHeight()));
+  scaler->screenMatchMode = engine::CanvasScaler::ScreenMatchMode::MatchWidthOrHeight;
+  scaler->matchWidthOrHeight = UIMgr::MatchWidthOrHeight();
+  AddMissingComponent<engine::GraphicRaycaster>(*canvasGo);
+}
+
+void UITools::AdjustBoxColliderSize(engine::BoxCollider* boxcld) {
+  if (!boxcld) return;
+  auto* rt = boxcld->gameObject().GetComponent<engine::RectTransform>();
+  if (!rt) return;
+  const glm::vec2 size = rt->rect().size();
+  const glm::vec2 pivot = rt->pivot();
+  boxcld->center = glm::vec3(size.x * (0.5f - pivot.x), size.y * (0.5f - pivot.y), 1.0f);
+  boxcld->size = glm::vec3(size.x, size.y, 1.0f);
+  boxcld->isTrigger = true;
+}
+
+void UITools::AddBtnListener(engine::Button* btn, const std::function<void()>&, int) {
+  if (!btn) engine::Log::Error("addBtnListener--->node is null!");
 }
 
 void UITools::PlayEffect(engine::SceneObject* go, EffectPlayPosition, const std::string& effectName) {

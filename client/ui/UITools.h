@@ -16,6 +16,7 @@ class ObjectTemplate;
 class Transform;
 class Camera;
 class BoxCollider;
+class Button;
 }  // namespace engine
 
 enum class EffectPlayPosition : int32_t { Front = 0, Middle = 1, Back = 2 };
@@ -36,7 +37,16 @@ class UITools {
   // The names from the hierarchy root down to `go`, joined by "/"; "go is null." and "" for none.
   static std::string GetPath(const engine::SceneObject* go);
 
-  // Argument checks only (the effects themselves are the scripts' business).
+  // The default canvas set-up: on the "UI" layer, a canvas drawn through `canvasCamera` at plane
+  // distance 100, pixel perfect, scaled with the screen size from the UI manager's reference
+  // resolution and match, and hit-testable. A missing argument logs a warning and does nothing.
+  static void InitDefaultParamForCanvas(engine::SceneObject* canvasGo, engine::Camera* canvasCamera);
+  // Fits a box collider to its object's UI rectangle (centred on the rectangle, depth 1) and makes
+  // it a trigger. Nothing without a collider, object or rectangle.
+  static void AdjustBoxColliderSize(engine::BoxCollider* boxcld);
+
+  // Argument checks only (the listeners and effects themselves are the scripts' business).
+  static void AddBtnListener(engine::Button* btn, const std::function<void()>& cb, int clickThrshld);
   static void PlayEffect(engine::SceneObject* go, EffectPlayPosition pos, const std::string& effectName);
 
   // When run: waits `delay` seconds of scaled game time, then calls `callback` once. Start it as

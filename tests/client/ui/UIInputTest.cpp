@@ -27,17 +27,16 @@ class HoleFilter : public engine::Component, public engine::ICanvasRaycastFilter
   bool IsRaycastLocationValid(const glm::vec2& p, engine::Camera*) override { return !hole.Contains(p); }
 };
 
-// A full-screen panel with a 200 x 100 button at the centre of the screen (540, 960) and a full
-// screen overlay image, raycast target or not.
+// A full-screen panel with a 200 x 100 button at the centre of the screen (540, 960), or with a
+// full-screen overlay image instead.
 std::string PanelChildren(bool overlay) {
-  std::string children = R"("children": [{"name": "Button", "layer": 5,
-      "rect": {"anchorMin": [0.5, 0.5], "anchorMax": [0.5, 0.5], "sizeDelta": [200, 100]},
-      "components": [{"type": "Image"}]})";
   if (overlay)
-    children += R"(, {"name": "Overlay", "layer": 5,
+    return R"("children": [{"name": "Overlay", "layer": 5,
       "rect": {"anchorMin": [0, 0], "anchorMax": [1, 1], "offsetMin": [0, 0], "offsetMax": [0, 0]},
-      "components": [{"type": "Image", "fields": {"color": [0, 0, 0, 0.5]}}]})";
-  return children + "]";
+      "components": [{"type": "Image", "fields": {"color": [0, 0, 0, 0.5]}}]}])";
+  return R"("children": [{"name": "Button", "layer": 5,
+      "rect": {"anchorMin": [0.5, 0.5], "anchorMax": [0.5, 0.5], "sizeDelta": [200, 100]},
+      "components": [{"type": "Image"}]}])";
 }
 
 class UIInputTest : public ::testing::Test, protected tests::UIFixture {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/app/Log.h"
+#include "engine/assets/ObjectTemplate.h"
+#include "engine/world/Camera.h"
 #include "engine/core/Transform.h"
 #include "lua/behaviours/LuaUIBase.h"
 #include "tests/client/ui/UIFixture.h"
@@ -321,7 +323,7 @@ TEST_F(UIMgrTest, FailureTexts) {
   EXPECT_TRUE(log.Contains(LogLevel::Error, "Don't add ui to UIRoot."));
   EXPECT_FALSE(BlockRaised());
 
-  WriteFile(tp.packageDir() / "Resources" / "UIPrefab" / "Plain.json", R"({"name": "Plain", "layer": 0, "rect": {}})");
+  tests::WriteFile(tp.packageDir() / "Resources" / "UIPrefab" / "Plain.json", R"({"name": "Plain", "layer": 0, "rect": {}})");
   ui->AddUIToCache(std::make_shared<UICfg>("Plain", UIType::Normal, LoadSource::Resources, "", "", false));
   ui->Open("Plain");
   EXPECT_TRUE(log.Contains(LogLevel::Error, "Not in layer of UI."));
