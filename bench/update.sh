@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Times the content update of 2,000 files of 4 KiB from a local nginx: `quillmere update` with one
-# transfer at a time and with 8 in parallel, against fetching the same URLs with one curl process
-# over keep-alive (curl -K). Prints the three times and the ratios.
-# Targets: concurrency 1 within 2x curl's time; concurrency 8 faster than curl.
-# Usage: bench/update.sh [BUILD_DIR] [FILES]
+# Times the content update of FILES files of 4 KiB (default 2,000) from a local nginx:
+# `quillmere update` with one transfer at a time and with 8 in parallel, against fetching the
+# same URLs with one curl process over keep-alive (curl -K). Runs are paired (curl, ours, curl,
+# ours ...), each into a folder of its own that no earlier run used (freshly freed inodes slow
+# file creation on some file systems), for ROUNDS rounds (default 3); each ratio is the median of
+# its pairs. Both sides are checked: curl runs with --fail and must leave every file, the update
+# must succeed and leave every file with its listed content.
+# Targets: concurrency 1 within 2x curl's time; concurrency 8 faster than curl. One verdict line
+# per target; the exit code is 1 when a target is missed.
+# Usage: bench/update.sh [BUILD_DIR] [FILES] [ROUNDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 files=${2:-2000}
+rounds=${3:-3}
 player="$build/bin/quillmere"
 tool="$build/bin/quillmere-content"
 [ -x "$player" ] && [ -x "$tool" ] || { echo "build first: make build" >&2; exit 2; }
@@ -64,31 +70,71 @@ chmod -R a+rX "$work"
 for _ in $(seq 1 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.05; done
 
 now() { date +%s.%N; }
+fail() { echo "$*" >&2; exit 2; }
+
+# Every file of the server, byte for byte, and nothing else, in the folder given.
+check_files() {
+  diff -rq "$cdn/main/files" "$1" > /dev/null || fail "$2 did not leave exactly the server's files in $1"
+}
+
 run_update() {
-  rm -rf "$work/data"
-  local start end code
+  local data start end code=0
+  data=$(mktemp -d "$work/run-XXXXXX")
   start=$(now)
-  code=0
-  "$player" update --yes --quiet --package "$work/package" --data "$work/data" --version-url "$base" \
-    --concurrency "$1" > "$work/update.log" 2>&1 || code=$?
+  "$player" update --yes --quiet --package "$work/package" --data "$data" --version-url "$base" \
+    --concurrency "$1" > "$data.log" 2>&1 || code=$?
   end=$(now)
-  [ "$code" = 0 ] || { echo "update failed ($code):" >&2; tail -20 "$work/update.log" >&2; exit 1; }
+  [ "$code" = 0 ] || { tail -20 "$data.log" >&2; fail "update failed ($code)"; }
+  check_files "$data/main/files" "quillmere update --concurrency $1"
   echo "$end - $start" | bc -l
 }
 
 # curl: one process, one kept-alive connection, every file to disk.
-mkdir -p "$work/curl"
+run_curl() {
+  local out start end code=0
+  out=$(mktemp -d "$work/run-XXXXXX")
+  sed "s|@OUT@|$out|" "$work/curl.cfg" > "$out.cfg"
+  start=$(now)
+  curl -s --fail -K "$out.cfg" || code=$?
+  end=$(now)
+  [ "$code" = 0 ] || fail "curl failed ($code)"
+  check_files "$out" "curl -K"
+  echo "$end - $start" | bc -l
+}
+
 : > "$work/curl.cfg"
 for f in "$cdn"/main/files/*.bin; do
   n=$(basename "$f")
-  printf 'url = "%s/Android/main/files/%s"\noutput = "%s/curl/%s"\n' "$base" "$n" "$work" "$n" >> "$work/curl.cfg"
+  printf 'url = "%s/Android/main/files/%s"\noutput = "@OUT@/%s"\n' "$base" "$n" "$n" >> "$work/curl.cfg"
 done
-start=$(now); curl -s -K "$work/curl.cfg"; end=$(now)
-t_curl=$(echo "$end - $start" | bc -l)
-t1=$(run_update 1)
-t8=$(run_update 8)
 
-printf 'files: %d of 4 KiB\n' "$files"
-printf 'curl -K (keep-alive):       %.3f s\n' "$t_curl"
-printf 'quillmere update, 1 at once: %.3f s  (%.2fx curl; target <= 2x)\n' "$t1" "$(echo "$t1 / $t_curl" | bc -l)"
-printf 'quillmere update, 8 at once: %.3f s  (%.2fx curl; target < 1x)\n' "$t8" "$(echo "$t8 / $t_curl" | bc -l)"
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+: > "$work/r1"; : > "$work/r8"; : > "$work/times"
+for round in $(seq 1 "$rounds"); do
+  for c in 1 8; do
+    tc=$(run_curl)
+    tq=$(run_update "$c")
+    echo "$tq / $tc" | bc -l >> "$work/r$c"
+    printf 'round %d: curl -K %.3f s, quillmere update --concurrency %d %.3f s (%.2fx)\n' \
+      "$round" "$tc" "$c" "$tq" "$(echo "$tq / $tc" | bc -l)"
+  done
+done
+
+r1=$(median < "$work/r1")
+r8=$(median < "$work/r8")
+printf 'files: %d of 4 KiB, %d rounds of paired runs\n' "$files" "$rounds"
+status=0
+verdict() {  # name ratio limit comparison(le|lt)
+  local ok
+  if [ "$4" = le ]; then ok=$(echo "$2 <= $3" | bc -l); else ok=$(echo "$2 < $3" | bc -l); fi
+  if [ "$ok" = 1 ]; then
+    printf '%s: meets (%.2fx curl -K; target %s %sx)\n' "$1" "$2" "$([ "$4" = le ] && echo '<=' || echo '<')" "$3"
+  else
+    printf '%s: misses (%.2fx curl -K; target %s %sx)\n' "$1" "$2" "$([ "$4" = le ] && echo '<=' || echo '<')" "$3"
+    status=1
+  fi
+}
+verdict "quillmere update, 1 at once" "$r1" 2 le
+verdict "quillmere update, 8 at once" "$r8" 1 lt
+exit $status

@@ -5,6 +5,7 @@
 void BindAll(engine::lua::LuaEnv& env) {
   // Bases before the classes that derive from them.
   bindings::BindEngine(env);
+  bindings::BindEngineUi(env);
   bindings::BindConfig(env);
   bindings::BindStartup(env);
   bindings::BindTimer(env);

@@ -12,6 +12,9 @@ namespace bindings {
 // The platform classes scripts use: scene objects, components, transforms, vectors, time, the
 // application, logging, preferences, cameras, colliders, renderers, assets.
 void BindEngine(engine::lua::LuaEnv& env);
+// The platform's UI classes: rectangles, the screen, canvases, graphics, controls, the event
+// system.
+void BindEngineUi(engine::lua::LuaEnv& env);
 // SysCfg and SystemLanguage.
 void BindConfig(engine::lua::LuaEnv& env);
 // Main, Common.

@@ -1,16 +1,64 @@
 #include "engine/app/Log.h"
 
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
 namespace engine {
 namespace {
+
+// Standard error when it is not a terminal (a log file, a pipe): lines are collected and written
+// in blocks rather than one write each, which matters for busy phases such as a content update of
+// thousands of files. Warnings and errors go out at once, with everything before them; other
+// lines wait at most kMaxDelay (checked at the next line) and are written at exit.
+class BufferedStderrSink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  ~BufferedStderrSink() override { flush_(); }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t formatted;
+    formatter_->format(msg, formatted);
+    buffer_.append(formatted.data(), formatted.size());
+    const auto now = std::chrono::steady_clock::now();
+    if (msg.level >= spdlog::level::warn || buffer_.size() >= kMaxBytes || now - lastWrite_ >= kMaxDelay) flush_();
+  }
+  void flush_() override {
+    if (!buffer_.empty()) {
+      std::fwrite(buffer_.data(), 1, buffer_.size(), stderr);
+      std::fflush(stderr);
+      buffer_.clear();
+    }
+    lastWrite_ = std::chrono::steady_clock::now();
+  }
+
+ private:
+  static constexpr size_t kMaxBytes = 64 * 1024;
+  static constexpr std::chrono::milliseconds kMaxDelay{200};
+  std::string buffer_;
+  std::chrono::steady_clock::time_point lastWrite_ = std::chrono::steady_clock::now();
+};
+
+bool StderrIsTerminal() {
+#ifdef _WIN32
+  return ::_isatty(::_fileno(stderr)) != 0;
+#else
+  return ::isatty(::fileno(stderr)) != 0;
+#endif
+}
 
 struct LogState {
   std::mutex mutex;
@@ -19,7 +67,11 @@ struct LogState {
   std::shared_ptr<spdlog::logger> logger;
 
   LogState() {
-    auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
+    spdlog::sink_ptr sink;
+    if (StderrIsTerminal())
+      sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
+    else
+      sink = std::make_shared<BufferedStderrSink>();
     logger = std::make_shared<spdlog::logger>("quillmere", sink);
     logger->set_pattern("[%H:%M:%S.%e] [%^%l%$] %v");
     logger->set_level(spdlog::level::info);

@@ -169,7 +169,15 @@ LuaTable LuaEnv::Global() {
   return LuaTable(L_, -1);
 }
 
-void LuaEnv::Tick() { lua_gc(L_, LUA_GCSTEP, 0); }
+void LuaEnv::Tick() {
+  // The collector also advances as scripts allocate; the per-frame step only keeps a started
+  // cycle moving. While nothing was allocated since the last step and no cycle is under way (no
+  // script ran), a step would only start a pointless cycle over an unchanged heap.
+  const size_t before = MemoryBytes();
+  if (before == tickBytes_ && !cycleOpen_) return;
+  cycleOpen_ = lua_gc(L_, LUA_GCSTEP, 0) == 0;
+  tickBytes_ = MemoryBytes();
+}
 
 void LuaEnv::FullGc() { lua_gc(L_, LUA_GCCOLLECT); }
 

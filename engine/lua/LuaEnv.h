@@ -47,7 +47,8 @@ class LuaEnv {
   LuaTable NewTable();
   LuaTable Global();
 
-  // One incremental step of the garbage collector (called once per frame).
+  // One incremental step of the garbage collector (called once per frame); skipped while
+  // nothing was allocated since the last step and no collection cycle is under way.
   void Tick();
   void FullGc();
   size_t MemoryBytes() const;
@@ -102,6 +103,8 @@ class LuaEnv {
 
   lua_State* L_ = nullptr;
   std::unique_ptr<detail::EnvState> state_;
+  size_t tickBytes_ = 0;   // heap size after the last step
+  bool cycleOpen_ = true;  // the last step did not finish a cycle
 };
 
 template <class T>

@@ -1,5 +1,6 @@
 #include "host/player/UpdateCommand.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -84,15 +85,22 @@ int RunHeadlessUpdate(engine::Player& player, int answer, int concurrency, bool 
     const bool go = answer == 1 || (answer < 0 && AskYesNo("Download it now?"));
     mgr.userAction = go ? EUserAction::Update : EUserAction::Cancel;
   });
+  // Progress lines at most a few times per second; the final line always.
+  constexpr auto kProgressInterval = std::chrono::milliseconds(250);
+  std::chrono::steady_clock::time_point lastPrinted{};
   mgr.onProcess.Add([&](const std::string& task, EUpdateResult r, float progress, float speed, const std::string& msg) {
+    if (quiet) return;
     char text[200];
     if (r == EUpdateResult::Processing) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastPrinted < kProgressInterval) return;
+      lastPrinted = now;
       std::snprintf(text, sizeof text, "%s %3d%% %.2f MB/s", task.c_str(), static_cast<int>(std::floor(progress * 100)),
                     speed / 1048576.0);
     } else {
       std::snprintf(text, sizeof text, "%s %s", task.c_str(), msg.c_str());
     }
-    if (!quiet && text != lastLine) std::cout << text << "\n";
+    if (text != lastLine) std::cout << text << "\n";
     lastLine = text;
   });
   mgr.onCompleted.Add([&](ECompleteResult cr) {

@@ -51,6 +51,24 @@ void AssetsUpdateMgr::ResetLinkState() {
   _curTask.reset();
   std::error_code ec;
   std::filesystem::remove(_localDownloadedRemoteVersionFileUri, ec);
+  RemoveStaleVersionFileSaves();
+}
+
+void AssetsUpdateMgr::RemoveStaleVersionFileSaves() {
+  // A save writes "version.xml.tmp..." beside the version file and renames it into place; a
+  // process ended between the two leaves the temporary file behind. Saves finish within their
+  // call, so none is in progress here.
+  namespace fs = std::filesystem;
+  const fs::path local(_localVersionFileUri);
+  const std::string prefix = local.filename().string() + ".tmp";
+  std::error_code ec;
+  fs::directory_iterator it(local.parent_path(), ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::error_code ignored;
+    if (it->is_regular_file(ignored)) fs::remove(it->path(), ignored);
+  }
 }
 
 void AssetsUpdateMgr::UnInit() { ResetLinkState(); }

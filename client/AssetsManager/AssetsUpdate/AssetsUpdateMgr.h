@@ -66,6 +66,8 @@ class AssetsUpdateMgr {
                      const std::string& msg);
   void Reset();
   void ResetLinkState();
+  // Removes temporary files that interrupted saves of the local version file left behind.
+  void RemoveStaleVersionFileSaves();
   void RunAppVersionComparison();
   void RunDecompression();
   void RunVersionComparison();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "AssetsManager/AssetsUpdate/Manifests/Manifest.h"
+#include "AssetsManager/AssetsUpdate/Manifests/ManifestJournal.h"
 #include "AssetsManager/AssetsUpdate/Tasks/AppUpdate.h"
 #include "BuildSettings.h"
 #include "engine/app/Log.h"
@@ -13,6 +14,7 @@ namespace {
 using namespace AssetsManager::AssetsUpdate;
 using Manifests::AssetItem;
 using Manifests::Manifest;
+using Manifests::ManifestJournal;
 
 ContentVersion PackageContent() {
   ContentVersion c;
@@ -278,6 +280,40 @@ TEST_F(UpdateLinkTest, ParallelDownloadsGiveTheSameResult) {
     last = p.progress;
   }
   EXPECT_NEAR(last, 1.0f, 1e-6);
+}
+
+TEST_F(UpdateLinkTest, AJournalLeftByAnEndedRunCountsBeforeTheComparison) {
+  ContentVersion pkg;
+  pkg.modules["main"] = {};
+  SetPackage(pkg);
+  ContentVersion server;
+  server.version = "1.0.1";
+  server.modules["main"] = {{"main/a.txt", "a"}, {"main/b.txt", "b"}, {"main/c.txt", "c"}};
+  Publish(server);
+  ASSERT_EQ(RunLink(EUserAction::Cancel), ECompleteResult::UserCancel);  // the first-run set-up only
+
+  // A run that ended after installing b.txt and writing its record, before the version file was
+  // rewritten: the journal is all that knows of b.txt.
+  const std::string versionFile = LocalFile("version.xml");
+  const std::string before = ReadFile(versionFile);
+  WriteFile(LocalFile("main/b.txt"), "b");
+  {
+    ManifestJournal journal(versionFile);
+    journal.Append({ManifestJournal::Action::Add, "main", "main/b.txt", "file", 1, Md5Of("b"), ServerUrl()});
+  }
+  ASSERT_EQ(ReadFile(versionFile), before);
+  const size_t logBefore = this->server->accessLog().size();
+
+  Relaunch();
+  ASSERT_EQ(RunLink(), ECompleteResult::Success);
+  const std::string log = this->server->accessLog().substr(logBefore);
+  EXPECT_EQ(CountRequests(log, "/DomesticVersion/Android/main/b.txt"), 0) << "planned again: " << log;
+  EXPECT_EQ(CountRequests(log, "/DomesticVersion/Android/main/a.txt"), 1);
+  EXPECT_FALSE(std::filesystem::exists(ManifestJournal::PathFor(versionFile)));
+  auto local = Manifest::LoadFromString(ReadFile(versionFile));
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local->GetVersion(), "1.0.1");
+  EXPECT_EQ((*local)["main"].size(), 3u);
 }
 
 }  // namespace

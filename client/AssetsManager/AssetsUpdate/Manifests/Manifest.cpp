@@ -20,6 +20,9 @@
 #include <unistd.h>
 #endif
 
+#include "AssetsManager/AssetsUpdate/Manifests/ManifestJournal.h"
+#include "AssetsManager/Utility.h"
+#include "engine/app/CrashPoint.h"
 #include "engine/app/Log.h"
 
 namespace AssetsManager::AssetsUpdate::Manifests {
@@ -111,6 +114,7 @@ void WriteFileAtomically(const std::string& path, const std::string& text) {
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) throw std::runtime_error(SaveError(path, errno));
+  engine::CrashPoint("save-opened");
   auto fail = [&](int error) {
     if (fd >= 0) ::close(fd);
     ::unlink(temporary.c_str());
@@ -132,6 +136,7 @@ void WriteFileAtomically(const std::string& path, const std::string& text) {
   fd = -1;
   if (closed != 0) fail(errno);
 #endif
+  engine::CrashPoint("save-written");
   std::error_code ec;
   fs::rename(temporary, target, ec);
   if (ec) {
@@ -167,6 +172,7 @@ std::shared_ptr<Manifest> Manifest::Create(const std::string& path) {
       auto manifest = std::make_shared<Manifest>();
       if (!manifest->Parse(text.data(), text.size())) return nullptr;
       manifest->_path = path;
+      manifest->TakeJournal(text);
       return manifest;
     }
     auto manifest = Create();
@@ -193,8 +199,37 @@ std::shared_ptr<Manifest> Manifest::LoadFromFile(const std::string& path) {
     return nullptr;
   }
   auto manifest = LoadFromString(text);
-  if (manifest) manifest->_path = path;
+  if (manifest) {
+    manifest->_path = path;
+    manifest->TakeJournal(text);
+  }
   return manifest;
+}
+
+void Manifest::TakeJournal(const std::string& text) {
+  const std::string journal = ManifestJournal::PathFor(_path);
+  std::error_code ec;
+  if (!fs::exists(journal, ec)) return;
+  const auto records = ManifestJournal::Read(_path, text);
+  const auto deleted = ManifestJournal::Apply(*this, records);
+  // While the update that writes the journal runs, it stays; otherwise it is folded into the
+  // version file now, which is written completely before the journal goes.
+  if (ManifestJournal::IsOpen(_path)) return;
+  try {
+    if (!records.empty()) Save();
+    // A run that ended between recording a deletion and removing the file left the file behind
+    // without an entry; nothing would ever remove it later.
+    const fs::path root = fs::path(_path).parent_path();
+    for (const auto& name : deleted) {
+      if (!Utility::IsSafeRelativePath(name)) continue;
+      std::error_code ignored;
+      fs::remove(root / name, ignored);
+    }
+    engine::CrashPoint("fold-saved");
+    ManifestJournal::Remove(_path);
+  } catch (const std::exception& e) {
+    engine::Log::Error(e.what());  // the journal stays and is applied again by the next load
+  }
 }
 
 std::shared_ptr<Manifest> Manifest::LoadFromString(const std::string& content) {
@@ -471,6 +506,8 @@ void Manifest::Save(const std::string& path) const {
   _data.save(writer, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
   WriteFileAtomically(path, writer.text);
 }
+
+void Manifest::SaveText(const std::string& path, const std::string& text) { WriteFileAtomically(path, text); }
 
 void Manifest::Save() const {
   if (_path.empty()) {

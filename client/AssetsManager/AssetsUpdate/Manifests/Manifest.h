@@ -38,6 +38,7 @@ class Manifest {
   static std::shared_ptr<Manifest> Create();
   // The version file at path, created (and saved at once) when there is none.
   static std::shared_ptr<Manifest> Create(const std::string& path);
+  // Loading a file applies the journal beside it, if any (see ManifestJournal), and folds it in.
   static std::shared_ptr<Manifest> LoadFromFile(const std::string& path);
   static std::shared_ptr<Manifest> LoadFromString(const std::string& content);
   // Throws FormatError when one of "name", "type", "size", "md5", "url" is missing.
@@ -79,6 +80,8 @@ class Manifest {
   // interrupted save leaves either the old or the new file, never a torn one. Throws
   // std::runtime_error when the file cannot be written.
   void Save(const std::string& path) const;
+  // Writes text to path the same atomic way (a version file copied as it is).
+  static void SaveText(const std::string& path, const std::string& text);
   void Save() const;
   void Flush() const { Save(); }
 
@@ -86,6 +89,9 @@ class Manifest {
   pugi::xml_node AssetRootNode() const;
   std::string GetRootAttribute(const char* attribute) const;
   bool Parse(const char* content, size_t size);
+  // Applies the journal beside _path that extends `text` (the file's text as read), and folds it
+  // into the file unless its update is still running.
+  void TakeJournal(const std::string& text);
 };
 
 }  // namespace AssetsManager::AssetsUpdate::Manifests

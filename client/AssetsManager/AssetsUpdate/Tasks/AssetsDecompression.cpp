@@ -1,11 +1,11 @@
 #include "AssetsManager/AssetsUpdate/Tasks/AssetsDecompression.h"
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #include "AssetsManager/AssetsUpdate/AssetsUpdateMgr.h"
 #include "AssetsManager/AssetsUpdate/Manifests/AssetModuleMgr.h"
+#include "AssetsManager/AssetsUpdate/Manifests/ManifestJournal.h"
 #include "AssetsManager/AssetsUpdate/Manifests/Manifest.h"
 #include "AssetsManager/Utility.h"
 #include "engine/app/Preferences.h"
@@ -90,11 +90,10 @@ bool AssetsDecompression::SaveVersionFileToLocal() {
     Prefs().SetInt(IsDecompressionKeyName, 0);
     const std::string& target = AssetsUpdateMgr::Instance().localVersionFileUri();
     Utility::PurePathAndFile(target);
-    {
-      std::ofstream out(target, std::ios::binary | std::ios::trunc);
-      out.write(_cacheVersionFile.data(), static_cast<std::streamsize>(_cacheVersionFile.size()));
-      if (!out) throw std::runtime_error("cannot write " + target);
-    }
+    // A journal of the previous version file describes downloads that are about to be cleared.
+    Manifests::ManifestJournal::Remove(target);
+    // Byte for byte, and never seen half-written.
+    Manifest::SaveText(target, _cacheVersionFile);
     _replacedVersionFile = true;
     return true;
   } catch (const std::exception& e) {

@@ -1,11 +1,15 @@
 #include "AssetsManager/AssetsUpdate/Tasks/AssetsDownload.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 
 #include "AssetsManager/AssetsUpdate/AssetsUpdateMgr.h"
 #include "AssetsManager/Utility.h"
+#include "engine/app/CrashPoint.h"
 #include "engine/app/Log.h"
 #include "engine/core/Player.h"
 #include "engine/net/DownloadHandler.h"
@@ -15,6 +19,7 @@ namespace AssetsManager::AssetsUpdate::Tasks {
 
 using Manifests::AssetItem;
 using Manifests::Manifest;
+using Manifests::ManifestJournal;
 
 namespace {
 
@@ -26,6 +31,48 @@ std::string TempPathOf(const AssetItem& item) { return item.LocalUri() + ".qmpar
 void RemoveQuietly(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove(path, ec);
+}
+
+// Streams a file to disk and hashes it on the way, so the finished file is never read again.
+class HashingFileHandler : public engine::net::DownloadHandlerFile {
+ public:
+  explicit HashingFileHandler(std::filesystem::path path)
+      : DownloadHandlerFile(std::move(path)), ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {}
+
+  bool Begin() override {
+    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_md5(), nullptr) != 1) {
+      error_ = "MD5 unavailable";
+      return false;
+    }
+    return DownloadHandlerFile::Begin();
+  }
+  bool Receive(const char* data, size_t size) override {
+    if (!DownloadHandlerFile::Receive(data, size)) return false;
+    if (EVP_DigestUpdate(ctx_.get(), data, size) == 1) return true;
+    error_ = "MD5 update failed";
+    return false;
+  }
+  // The lower-case hexadecimal MD5 of everything received (once, after the transfer).
+  std::string Md5Hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(ctx_.get(), digest, &length) != 1) return {};
+    static const char* kHex = "0123456789abcdef";
+    std::string out;
+    out.reserve(length * 2);
+    for (unsigned i = 0; i < length; ++i) {
+      out.push_back(kHex[digest[i] >> 4]);
+      out.push_back(kHex[digest[i] & 0xF]);
+    }
+    return out;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
+};
+
+ManifestJournal::Record RecordOf(ManifestJournal::Action action, const std::string& module, const AssetItem& item) {
+  return {action, module, item.name, item.type, item.size, item.md5, item.url};
 }
 
 }  // namespace
@@ -48,7 +95,40 @@ void AssetsDownload::Start(const Manifests::AssetModuleList& list) {
   mgr.CallOnCheckUpdateInfo(EUpdateType::Assets, true, &_updateModuleList);
 }
 
+AssetsDownload::~AssetsDownload() {
+  try {
+    FoldJournal();
+  } catch (const std::exception& e) {
+    engine::Log::Error(e.what());  // the journal stays; the next load of the version file folds it
+  }
+}
+
+void AssetsDownload::FoldJournal() {
+  if (!_journal) return;
+  _localVersionFile->Save();
+  engine::CrashPoint("fold-saved");
+  _journal->Discard();
+  _journal.reset();
+}
+
+void AssetsDownload::EnsureFolder(const std::string& file) {
+  std::string folder = std::filesystem::path(file).parent_path().string();
+  if (folder.empty() || _folders.count(folder)) return;
+  std::filesystem::create_directories(folder);
+  _folders.insert(std::move(folder));
+}
+
+void AssetsDownload::Record(ManifestJournal::Action action, const AssetItem& item) {
+  if (!_journal) _journal = std::make_unique<ManifestJournal>(_localVersionFile->_path);
+  _journal->Append(RecordOf(action, _curUpdateModule->name(), item));
+}
+
 void AssetsDownload::Reset() {
+  try {
+    FoldJournal();
+  } catch (const std::exception& e) {
+    engine::Log::Error(e.what());
+  }
   DropTransfers();
   _updateModuleList.clear();
   _curUpdateModule.reset();
@@ -58,6 +138,8 @@ void AssetsDownload::Reset() {
   _perSecondStartdownloaded = 0;
   _perSecondStartTime = 0.0f;
   _downloadSpeed = 0.0f;
+  _reportedProgress = -1.0f;
+  _reportedSpeed = -1.0f;
   Task::Reset();
 }
 
@@ -85,61 +167,96 @@ bool AssetsDownload::Step() {
       SaveProcessInfoAndReset(TaskResult::Unknown, "There is any update module.");
       return true;
     }
-    if (!_curModuleUpdateList.empty()) {
-      ItemPtr item = _curModuleUpdateList.back();
-      if (item && !CheckEntryPath(item)) return true;
-      if (item && item->action == AssetItem::EResAction::Delete) {
-        if (RemoveItemFromLocalVersionFile(item)) {
-          RemoveQuietly(item->LocalUri());
-          _curModuleUpdateList.pop_back();
-        } else {
-          SaveProcessInfoAndReset(TaskResult::Unknown, "Removing item is failed from local version file.");
-        }
-      } else if (DownloadResourceFile(item) && ValidationResourceFile(item)) {
-        if (item) {
-          // The verified file replaces the old one in a single step.
-          auto it = _transfers.find(item.get());
-          const std::string target = item->LocalUri();
-          std::filesystem::create_directories(std::filesystem::path(target).parent_path());
-          std::filesystem::rename(it->second.tempPath, target);
-          _transfers.erase(it);
-        }
-        if (AddOrModifyItemToLocalVersionFile(item)) {
-          _curModuleUpdateList.pop_back();
-        } else {
-          SaveProcessInfoAndReset(TaskResult::Unknown, "Adding or modify item is failed from local version file.");
-        }
-      }
-    } else if (!_updateModuleList.empty()) {
-      _curUpdateModule = _updateModuleList.back();
-      _updateModuleList.pop_back();
-      if (auto cached = _moduleEntries.find(_curUpdateModule.get()); cached != _moduleEntries.end()) {
-        _curModuleUpdateList = *cached->second;  // read when fetching ahead reached it
-        _moduleEntries.erase(cached);
-      } else {
-        auto items = _curUpdateModule ? _curUpdateModule->assets() : std::nullopt;
-        _curModuleUpdateList = items ? std::move(*items) : Manifests::AssetItemList{};
-      }
-    } else if (ModifyAssetsVersion()) {
-      SaveProcessInfoAndReset(TaskResult::Complete, "Downloading assets is success.");
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<float>(applyBudgetSeconds));
+    // One transfer at a time keeps one entry's work per frame; with transfers ahead, every entry
+    // whose file is ready is applied now, as long as the frame's budget lasts.
+    while (ApplyNext() && maxConcurrentDownloads > 1 && _curError.first == TaskResult::None &&
+           Clock::now() < deadline) {
     }
-    if (_curError.first == TaskResult::None) PrefetchAhead();
+    if (_curError.first == TaskResult::None) {
+      PrefetchAhead();
+      if (_journal) _journal->SyncIfDue();
+    }
   } catch (const std::exception& e) {
     SaveProcessInfoAndReset(TaskResult::Unknown, e.what());
   }
   return true;
 }
 
+bool AssetsDownload::ApplyNext() {
+  if (!_curModuleUpdateList.empty()) {
+    ItemPtr item = _curModuleUpdateList.back();
+    if (item && !CheckEntryPath(item)) return false;
+    if (item && item->action == AssetItem::EResAction::Delete) {
+      if (!RemoveItemFromLocalVersionFile(item)) {
+        SaveProcessInfoAndReset(TaskResult::Unknown, "Removing item is failed from local version file.");
+        return false;
+      }
+      engine::CrashPoint("recorded");
+      RemoveQuietly(item->LocalUri());
+      _curModuleUpdateList.pop_back();
+      return true;
+    }
+    if (!DownloadResourceFile(item) || !ValidationResourceFile(item)) return false;
+    if (!InstallAndRecord(item)) {
+      SaveProcessInfoAndReset(TaskResult::Unknown, "Adding or modify item is failed from local version file.");
+      return false;
+    }
+    _curModuleUpdateList.pop_back();
+    return true;
+  }
+  if (!_updateModuleList.empty()) {
+    _curUpdateModule = _updateModuleList.back();
+    _updateModuleList.pop_back();
+    if (auto cached = _moduleEntries.find(_curUpdateModule.get()); cached != _moduleEntries.end()) {
+      _curModuleUpdateList = *cached->second;  // read when fetching ahead reached it
+      _moduleEntries.erase(cached);
+    } else {
+      auto items = _curUpdateModule ? _curUpdateModule->assets() : std::nullopt;
+      _curModuleUpdateList = items ? std::move(*items) : Manifests::AssetItemList{};
+    }
+    return true;
+  }
+  if (ModifyAssetsVersion()) SaveProcessInfoAndReset(TaskResult::Complete, "Downloading assets is success.");
+  return false;
+}
+
+bool AssetsDownload::InstallAndRecord(const ItemPtr& item) {
+  if (!item) return AddOrModifyItemToLocalVersionFile(item);
+  engine::CrashPoint("verified");
+  const bool modify = item->action == AssetItem::EResAction::Modify;
+  if (!modify && item->action != AssetItem::EResAction::Add) {
+    // Nothing could record the file: the old one stays in place.
+    engine::Log::Error("There is any other action.");
+    return false;
+  }
+  if (modify && _curUpdateModule) {
+    // The entry describes the old file until the new one is recorded; should the process end in
+    // between, the entry is dropped rather than left describing a file that is no longer there.
+    Record(ManifestJournal::Action::Pending, *item);
+  }
+  auto it = _transfers.find(item.get());
+  std::filesystem::rename(it->second.tempPath, item->LocalUri());  // the verified file, in one step
+  _transfers.erase(it);
+  engine::CrashPoint("renamed");
+  if (!AddOrModifyItemToLocalVersionFile(item)) return false;
+  engine::CrashPoint("recorded");
+  return true;
+}
+
 void AssetsDownload::StartTransfer(Transfer& t) {
   t.tempPath = TempPathOf(*t.item);
-  Utility::PurePathAndFile(t.tempPath);
+  EnsureFolder(t.tempPath);  // the handler creates or truncates the temporary file itself
   t.request = std::make_shared<engine::net::WebRequest>(t.item->RemoteUri());
-  t.request->SetDownloadHandler(std::make_unique<engine::net::DownloadHandlerFile>(t.tempPath));
+  t.request->SetDownloadHandler(std::make_unique<HashingFileHandler>(t.tempPath));
   t.request->stallTimeout = static_cast<int>(std::ceil(stallTimeoutSeconds));
   t.request->Send();
   t.attempts += 1;
   t.retryAt = -1.0;
   t.bytes = 0;
+  t.md5.clear();
   engine::Log::Info("EEE从{0}下载资源 {1} 到 {2} ", t.request->url(), t.item->name, t.item->LocalUri());
 }
 
@@ -171,6 +288,10 @@ bool AssetsDownload::PumpTransfer(Transfer& t, bool current) {
   t.bytes = static_cast<int64_t>(t.request->downloadedBytes());
   if (t.request->isDone()) {
     t.finished = true;
+    if (auto* handler = dynamic_cast<HashingFileHandler*>(t.request->downloadHandler())) {
+      t.md5 = handler->Md5Hex();
+      t.bytes = static_cast<int64_t>(handler->written());
+    }
     _alreadyUpdateSize += t.bytes;
     // The file is complete: give the connection back at once.
     if (!current) t.request->Dispose();
@@ -186,9 +307,9 @@ int64_t AssetsDownload::BytesInFlight() const {
 }
 
 void AssetsDownload::PrefetchAhead() {
-  if (maxConcurrentDownloads <= 1) return;
   // Fetched files wait for their turn in temporary files; at most maxConcurrentDownloads entries
-  // are ahead at any time, finished or not, so the pipeline stays short.
+  // are ahead at any time, finished or not, so the pipeline stays short. With one at a time, the
+  // next entry's transfer starts as soon as the last one was applied, in the same frame.
   int inFlight = static_cast<int>(_transfers.size());
   // Keep the transfers ahead moving, and start new ones in application order.
   for (auto& [key, t] : _transfers) {
@@ -251,13 +372,18 @@ bool AssetsDownload::ValidationResourceFile(const ItemPtr& resItem) {
     return false;
   }
   try {
+    // The file was hashed while it arrived; a file that came some other way is hashed from disk.
     auto it = _transfers.find(resItem.get());
-    const std::string file = it != _transfers.end() ? it->second.tempPath : resItem->LocalUri();
-    int64_t size = 0;
     std::string md5;
-    if (!Utility::GetFileInfo(file, size, md5)) {
-      SaveProcessInfoAndReset(TaskResult::Unknown, engine::Format("Don't found file of {0}", resItem->LocalUri()));
-      return false;
+    if (it != _transfers.end() && it->second.finished && !it->second.md5.empty()) {
+      md5 = it->second.md5;
+    } else {
+      const std::string file = it != _transfers.end() ? it->second.tempPath : resItem->LocalUri();
+      int64_t size = 0;
+      if (!Utility::GetFileInfo(file, size, md5)) {
+        SaveProcessInfoAndReset(TaskResult::Unknown, engine::Format("Don't found file of {0}", resItem->LocalUri()));
+        return false;
+      }
     }
     if (resItem->md5 != md5) {
       SaveProcessInfoAndReset(TaskResult::Unknown, engine::Format("MD5 isn't match file of {0}", resItem->LocalUri()));
@@ -280,11 +406,16 @@ bool AssetsDownload::AddOrModifyItemToLocalVersionFile(const ItemPtr& item) {
     return false;
   }
   switch (item->action) {
-    case AssetItem::EResAction::Modify: _localVersionFile->ModifyItem(_curUpdateModule->name(), item); break;
-    case AssetItem::EResAction::Add: _localVersionFile->AddItem(_curUpdateModule->name(), item); break;
+    case AssetItem::EResAction::Modify:
+      _localVersionFile->ModifyItem(_curUpdateModule->name(), item);
+      Record(ManifestJournal::Action::Modify, *item);
+      break;
+    case AssetItem::EResAction::Add:
+      _localVersionFile->AddItem(_curUpdateModule->name(), item);
+      Record(ManifestJournal::Action::Add, *item);
+      break;
     default: engine::Log::Error("There is any other action."); return false;
   }
-  _localVersionFile->Save();
   return true;
 }
 
@@ -298,7 +429,7 @@ bool AssetsDownload::RemoveItemFromLocalVersionFile(const ItemPtr& item) {
     return false;
   }
   _localVersionFile->RemoveItem(_curUpdateModule->name(), item->name);
-  _localVersionFile->Save();
+  Record(ManifestJournal::Action::Delete, *item);
   return true;
 }
 
@@ -313,8 +444,18 @@ bool AssetsDownload::ModifyAssetsVersion() {
     SaveProcessInfoAndReset(TaskResult::Unknown, "Loading file of " + path + " is failed.");
     return false;
   }
-  _localVersionFile->ModifyVersion(remote->GetVersion());
-  _localVersionFile->Save();
+  const std::string version = remote->GetVersion();
+  _localVersionFile->ModifyVersion(version);
+  if (!version.empty()) {
+    if (!_journal) _journal = std::make_unique<ManifestJournal>(_localVersionFile->_path);
+    _journal->Append({ManifestJournal::Action::Version, {}, version, {}, 0, {}, {}});
+    _journal->Sync();
+    engine::CrashPoint("version-raised");
+  }
+  if (_journal)
+    FoldJournal();
+  else
+    _localVersionFile->Save();
   return true;
 }
 
@@ -332,6 +473,10 @@ void AssetsDownload::UpdateProgress(int64_t curDownloadedBytes) {
     _perSecondStartdownloaded = total;
     _perSecondStartTime = now;
   }
+  // Frames in which nothing moved repeat the last report: only changes are announced.
+  if (progress == _reportedProgress && _downloadSpeed == _reportedSpeed) return;
+  _reportedProgress = progress;
+  _reportedSpeed = _downloadSpeed;
   CallOnProgress(progress, _downloadSpeed);
 }
 

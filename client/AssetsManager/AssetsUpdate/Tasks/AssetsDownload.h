@@ -1,9 +1,13 @@
 // Last task of the default link: applies the update plan entry by entry. Each added or changed
-// file is downloaded into a temporary file beside its target, checked against its MD5, moved over
-// the target and recorded in the local version file, which is saved after every entry; deleted
-// entries leave the version file and local storage. At the end the local content version is
-// raised to the remote one. With maxConcurrentDownloads above 1, the files of the next entries are
-// fetched ahead in parallel, while entries are still applied strictly in order, one per frame.
+// file is downloaded into a temporary file beside its target (hashed as it arrives), checked
+// against its MD5, moved over the target and then recorded: the entry changes the local version
+// file in memory and goes to the file's journal as one record (ManifestJournal); deleted entries
+// are recorded before their file goes. At the end the local content version is raised (a last
+// record), and the version file is written once with everything applied, which ends the journal.
+// With maxConcurrentDownloads above 1, the files of the next entries are fetched ahead in
+// parallel; entries are still applied strictly in order, and every entry whose file is ready is
+// applied in the same frame within applyBudgetSeconds. With one transfer at a time, one entry's
+// work per frame.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +15,11 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "AssetsManager/AssetsUpdate/Manifests/AssetModule.h"
 #include "AssetsManager/AssetsUpdate/Manifests/Manifest.h"
+#include "AssetsManager/AssetsUpdate/Manifests/ManifestJournal.h"
 #include "AssetsManager/AssetsUpdate/Tasks/Task.h"
 
 namespace AssetsManager::AssetsUpdate::Tasks {
@@ -30,6 +36,12 @@ class AssetsDownload : public Task {
   float stallTimeoutSeconds = 30.0f;
   int stallRetries = 2;
   float retryBackoffSeconds = 1.0f;
+  // With transfers ahead, the time one frame may spend applying entries whose files are ready.
+  float applyBudgetSeconds = 0.004f;
+
+  AssetsDownload() = default;
+  // Writes the version file with the entries recorded so far, if the task ends without doing so.
+  ~AssetsDownload() override;
 
   void Start(const Manifests::AssetModuleList& list);
   bool Step() override;
@@ -53,6 +65,7 @@ class AssetsDownload : public Task {
     double retryAt = -1.0;  // real time of the next attempt after a stall
     bool finished = false;
     int64_t bytes = 0;
+    std::string md5;  // of the received bytes, once finished
   };
 
   bool DownloadResourceFile(const ItemPtr& resItem);
@@ -69,6 +82,14 @@ class AssetsDownload : public Task {
   int64_t BytesInFlight() const;
   void DropTransfers();
   bool CheckEntryPath(const ItemPtr& item);
+  // One step of the plan; true when the next one may follow in the same frame.
+  bool ApplyNext();
+  // Moves a verified file over its target and records its entry.
+  bool InstallAndRecord(const ItemPtr& item);
+  void Record(Manifests::ManifestJournal::Action action, const Manifests::AssetItem& item);
+  // Writes the version file with every recorded entry and removes the journal.
+  void FoldJournal();
+  void EnsureFolder(const std::string& file);
 
   Manifests::AssetModuleList _updateModuleList;
   std::shared_ptr<Manifests::AssetModule> _curUpdateModule;
@@ -80,11 +101,17 @@ class AssetsDownload : public Task {
   int64_t _perSecondStartdownloaded = 0;
   float _perSecondStartTime = 0.0f;
   float _downloadSpeed = 0.0f;
+  float _reportedProgress = -1.0f;  // the last progress and speed announced
+  float _reportedSpeed = -1.0f;
 
   // Transfers by entry (the entry being applied and those fetched ahead).
   std::unordered_map<const Manifests::AssetItem*, Transfer> _transfers;
   // Entries of plan modules not yet taken, read once when fetching ahead reaches them.
   std::unordered_map<const Manifests::AssetModule*, std::shared_ptr<Manifests::AssetItemList>> _moduleEntries;
+  // The journal of the local version file, opened by the first applied entry.
+  std::unique_ptr<Manifests::ManifestJournal> _journal;
+  // Folders known to exist (made or seen by this task), so that each is checked once.
+  std::unordered_set<std::string> _folders;
 };
 
 }  // namespace AssetsManager::AssetsUpdate::Tasks

@@ -4,6 +4,7 @@
 
 #include "AssetsManager/AssetsUpdate/AssetsUpdateMgr.h"
 #include "AssetsManager/AssetsUpdate/Manifests/AssetModuleMgr.h"
+#include "AssetsManager/AssetsUpdate/Manifests/ManifestJournal.h"
 #include "AssetsManager/Utility.h"
 #include "engine/app/Log.h"
 
@@ -112,6 +113,7 @@ bool AssetsVersionComparison::DoComparison() {
     engine::Log::Error(e.what());
     std::error_code ec;
     fs::remove(mgr.localVersionFileUri(), ec);
+    Manifests::ManifestJournal::Remove(mgr.localVersionFileUri());  // it extended the file just removed
     fs::remove(mgr.localDownloadedRemoteVersionFileUri(), ec);
     Reset();
     SwitchCurStep(EStep::CheckLocalVersionFile);
