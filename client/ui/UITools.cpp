@@ -139,12 +139,9 @@ void UITools::Destroy(engine::Object* obj) {
 
 void UITools::DestroyChildren(engine::Transform* t) {
   if (!t) return;
-  engine::SceneObject& go = t->gameObject();
-  while (!go.children().empty()) {
-    // Keep the child alive while it moves out of the list it sits in.
-    std::shared_ptr<engine::SceneObject> first = go.children().front();
-    DetachAndDestroy(*first);
-  }
+  // A copy of the list: each child leaves it as it is detached.
+  const std::vector<std::shared_ptr<engine::SceneObject>> children = t->gameObject().children();
+  for (const auto& child : children) DetachAndDestroy(*child);
 }
 
 bool UITools::IsChild(const engine::Transform* parent, const engine::Transform* child) {
