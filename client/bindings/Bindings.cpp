@@ -16,4 +16,5 @@ void BindAll(engine::lua::LuaEnv& env) {
   bindings::BindLua(env);
   bindings::BindUi(env);
   bindings::BindSdk(env);
+  bindings::BindBehaviorTrees(env);
 }

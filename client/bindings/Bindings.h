@@ -35,6 +35,8 @@ void BindLua(engine::lua::LuaEnv& env);
 void BindUi(engine::lua::LuaEnv& env);
 // SDKMgr, FacebookSDK, AnalysisEventType and the native handles.
 void BindSdk(engine::lua::LuaEnv& env);
+// The behaviour-tree runtime (engine.bt) and its Lua actions: LuaBTreeActions, NodeParan, AIBehaviorMgr.
+void BindBehaviorTrees(engine::lua::LuaEnv& env);
 
 }  // namespace bindings
 

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <new>
 
 #include "AssetsManager/AssetsMgr.h"
 #include "Main.h"
@@ -43,7 +44,27 @@ void PrintStartupReport(uint64_t frames) {
 
 }  // namespace
 
+namespace {
+
+int RunPlayer(int argc, char** argv);
+
+}  // namespace
+
+// Out of memory where no script boundary catches it: nothing can go on, so the player says so
+// and exits instead of aborting.
 int main(int argc, char** argv) {
+  try {
+    return RunPlayer(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cout.flush();
+    std::cerr << "quillmere: out of memory, cannot go on\n";
+    return 70;
+  }
+}
+
+namespace {
+
+int RunPlayer(int argc, char** argv) {
   CLI::App app{"quillmere: the Quillmere client player (headless)"};
   app.require_subcommand(1);
 
@@ -87,3 +108,5 @@ int main(int argc, char** argv) {
   }
   return 2;
 }
+
+}  // namespace
