@@ -145,14 +145,20 @@ bool Utility::GetFileInfo(std::istream* fs, int64_t& size, std::string& md5) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) throw std::runtime_error("MD5 final failed");
-  static const char* kHex = "0123456789abcdef";
-  md5.reserve(length * 2);
-  for (unsigned i = 0; i < length; ++i) {
-    md5.push_back(kHex[digest[i] >> 4]);
-    md5.push_back(kHex[digest[i] & 0xF]);
-  }
+  md5 = HexDigits(digest, length);
   size = static_cast<int64_t>(end);
   return true;
+}
+
+std::string Utility::HexDigits(const unsigned char* bytes, size_t length) {
+  static const char* kHex = "0123456789abcdef";
+  std::string out;
+  out.reserve(length * 2);
+  for (size_t i = 0; i < length; ++i) {
+    out.push_back(kHex[bytes[i] >> 4]);
+    out.push_back(kHex[bytes[i] & 0xF]);
+  }
+  return out;
 }
 
 }  // namespace AssetsManager

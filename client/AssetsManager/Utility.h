@@ -43,6 +43,8 @@ class Utility {
   // The same for a stream: MD5 from its current position to its end, size = its whole length.
   // A null stream logs "fs 是空" and yields false.
   static bool GetFileInfo(std::istream* fs, int64_t& size, std::string& md5);
+  // The lower-case hexadecimal text of a digest (the form MD5s take in version files).
+  static std::string HexDigits(const unsigned char* bytes, size_t length);
 
   // Whether a path from content or from the server stays inside the folder it is joined to:
   // relative, with "/" separators only, no drive, no empty, "." or ".." segment.

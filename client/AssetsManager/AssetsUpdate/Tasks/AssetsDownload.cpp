@@ -57,14 +57,7 @@ class HashingFileHandler : public engine::net::DownloadHandlerFile {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(ctx_.get(), digest, &length) != 1) return {};
-    static const char* kHex = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned i = 0; i < length; ++i) {
-      out.push_back(kHex[digest[i] >> 4]);
-      out.push_back(kHex[digest[i] & 0xF]);
-    }
-    return out;
+    return Utility::HexDigits(digest, length);
   }
 
  private:
