@@ -19,6 +19,7 @@
 #include "engine/world/Camera.h"
 #include "lua/behaviours/LuaUIBase.h"
 #include "engine/core/RectTransform.h"
+#include "engine/media/AnimationPlayer.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Selectable.h"
 #include "engine/world/Collider.h"
@@ -137,6 +138,7 @@ void BindTools(engine::lua::LuaEnv& env) {
         UITools::AddBtnListener(btn, cb.value_or(nullptr), clickThrshld.value_or(0));
       })
       .Static("AdjustBoxColliderSize", &UITools::AdjustBoxColliderSize)
+
       .Static("PlayEffect", &UITools::PlayEffect)
       .Static("GetPath", &UITools::GetPath)
       // Runs as a coroutine of `owner` (the calling component), which it stops with.
@@ -152,6 +154,16 @@ void BindTools(engine::lua::LuaEnv& env) {
       .Static("DestroyChildren", &UITools::DestroyChildren)
       .Static("IsChild", &UITools::IsChild)
       .Static("SetLayer", &UITools::SetLayer);
+  // A state belongs to its animation player: scripts reach it through the player, which keeps it.
+  env.DoString(R"(
+    UITools.GetAnimationState = function(target, aniName)
+      if target == nil then return nil end
+      local anim = target
+      if target.GetComponent ~= nil and target.GetState == nil then anim = target:GetComponent('AnimationPlayer') end
+      if anim == nil then return nil end
+      return anim:GetState(aniName)
+    end)",
+               "UITools.GetAnimationState");
   env.Class<TextWriter>("TextWriter")
       .Constructor<>()
       .Method("Write", [](TextWriter& w, const std::string& text) { w.Write(text); })

@@ -5,6 +5,7 @@
 #include "engine/core/Player.h"
 #include "engine/core/RectTransform.h"
 #include "engine/core/Transform.h"
+#include "engine/media/AnimationPlayer.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Layers.h"
 #include "engine/ui/Selectable.h"
@@ -15,6 +16,17 @@
 engine::Component* UITools::AddMissingComponent(engine::SceneObject& go, std::string_view typeName) {
   if (engine::Component* existing = go.GetComponentByName(typeName)) return existing;
   return go.AddComponent(typeName);
+}
+
+engine::AnimationState* UITools::GetAnimationState(const engine::SceneObject* go, std::string_view aniName) {
+  return go ? GetAnimationState(go->GetComponent<engine::AnimationPlayer>(), aniName) : nullptr;
+}
+
+engine::AnimationState* UITools::GetAnimationState(const engine::AnimationPlayer* anim, std::string_view aniName) {
+  if (!anim) return nullptr;
+  for (const auto& state : anim->states())
+    if (state->name() == aniName) return state.get();
+  return nullptr;
 }
 
 engine::Transform* UITools::Find(engine::Transform* parent, std::string_view name) {

@@ -35,7 +35,7 @@ test('a registry entry keeps what it was made with', function()
 end)
 
 test('a script registers a bundle panel, opens it with a parameter, messages and closes it', function()
-  ui:AddUIToCache(UICfg('MainPanel', UIType.Normal, LoadSource.AssetBundle, '', '', true))
+  ui:AddUIToCache(UICfg('MainPanel', UIType.Normal, LoadSource.AssetBundle, 'panelopen', '', true))
   expect_true(ui:GetCacheUI('MainPanel') ~= nil, 'registered')
   local opened
   ui:Open('MainPanel', { headmaster = 'Ms. Lua' }, false, function(panel) opened = panel end)
@@ -47,6 +47,9 @@ test('a script registers a bundle panel, opens it with a parameter, messages and
   expect_eq(UITools.GetPath(opened), 'UI Root/Canvas/MainPanel', 'under the canvas')
   expect_eq(UIMgr.UIRoot.name, 'UI Root', 'the root')
   expect_eq(UIMgr.Instance, ui, 'the manager')
+  waitFor(function() return UITools.GetAnimationState(opened, 'panelopen') ~= nil end, 'the open animation')
+  expect_true(math.abs(UITools.GetAnimationState(opened, 'panelopen').length - 0.25) < 1e-6, 'its clip')
+  expect_eq(UITools.GetAnimationState(opened, 'other'), nil, 'no such state')
   ui:SendMsg('refresh', { n = 1 })
   ui:Close('MainPanel')
   expect_eq(ui:IsOpen('MainPanel'), false, 'closed')
