@@ -61,10 +61,22 @@ std::string Slurp(const fs::path& file) {
   return s.str();
 }
 
-// What the next start finds: every entry of the local version file (as a load through Manifest
-// sees it, with its journal) has a file of exactly its size and MD5. Returns the content version.
-std::string CheckEveryEntryHasItsFile(const fs::path& data, const std::string& what) {
-  auto local = Manifest::LoadFromFile((data / "version.xml").string());
+// The local version file as the next start will see it: the file with its journal applied (and
+// nothing folded: that is the next start's own work).
+std::shared_ptr<Manifest> NextStartView(const fs::path& data) {
+  const fs::path versionFile = data / "version.xml";
+  const std::string text = Slurp(versionFile);
+  auto view = Manifest::LoadFromString(text);
+  if (view) ManifestJournal::Apply(*view, ManifestJournal::Read(versionFile.string(), text));
+  return view;
+}
+
+// Every entry of the local version file has a file of exactly its size and MD5. Returns the
+// content version (empty without a version file, which only a run ended before the first-run
+// set-up may leave, when mayBeAbsent).
+std::string CheckEveryEntryHasItsFile(const fs::path& data, const std::string& what, bool mayBeAbsent = false) {
+  if (mayBeAbsent && !fs::exists(data / "version.xml")) return {};
+  auto local = NextStartView(data);
   EXPECT_TRUE(local) << what;
   if (!local) return {};
   for (const auto& module : local->GetModuleNames()) {
@@ -231,18 +243,6 @@ TEST_F(CrashTest, KilledUpdatesRecoverAndEndConsistent) {
     }
   });
 
-  // Entries applied so far, read the way a start would find them (file plus journal), without
-  // folding anything: the next run of the binary must do that itself.
-  auto applied = [&]() -> std::pair<std::string, size_t> {
-    const std::string text = Slurp(versionFile);
-    auto plain = Manifest::LoadFromString(text);
-    if (!plain) return {"", 0};
-    size_t n = plain->ExistModule("main") ? (*plain)["main"].size() : 0;
-    for (const auto& r : ManifestJournal::Read(versionFile.string(), text))
-      if (r.action == ManifestJournal::Action::Add) ++n;
-    return {plain->GetVersion(), n};
-  };
-
   int midUpdate = 0;
   size_t before = 0;  // entries applied before this run
   int64_t low = whole.count() / 20, high = whole.count() * 9 / 10;
@@ -260,8 +260,12 @@ TEST_F(CrashTest, KilledUpdatesRecoverAndEndConsistent) {
       high /= 2;
       continue;
     }
+    // Whatever the moment, the next start finds every entry backed by its file.
+    const std::string what = "kill " + std::to_string(attempt);
+    const std::string version = CheckEveryEntryHasItsFile(data, what, true);
     // Inside the update: this run applied entries, and not all of them.
-    const auto [version, n] = applied();
+    auto view = NextStartView(data);
+    const size_t n = view && view->ExistModule("main") ? (*view)["main"].size() : 0;
     if (version == "1.0.0" && n > before && n < static_cast<size_t>(files)) ++midUpdate;
     before = n;
   }
