@@ -295,14 +295,23 @@ TEST_F(UpdateLinkTest, ReadyEntriesApplyTogetherWhenTransfersRunAhead) {
     int concurrency;
     bool together;
   };
-  const std::vector<Case> cases = {{1, false}, {8, true}};
+  // The second case also drops the first half of what the first one added (deletions need no
+  // transfer, so nothing but the rule keeps them to one a frame).
+  const std::vector<Case> cases = {{8, true}, {1, false}};
   int version = 1;
-  ContentVersion server;  // each case adds 40 files
+  ContentVersion server;
   std::vector<std::string> expected;
   for (const auto& c : cases) {
     server.version = "1.0." + std::to_string(version);
+    if (version == 2) {
+      for (int i = 0; i < 20; ++i) {
+        const std::string name = "main/v1/f" + std::to_string(100 + i) + ".bin";
+        server.modules["main"].erase(name);
+        expected.erase(std::find(expected.begin(), expected.end(), name));
+      }
+    }
     std::vector<std::string> added;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < (version == 1 ? 40 : 20); ++i) {
       const std::string name = "main/v" + std::to_string(version) + "/f" + std::to_string(100 + i) + ".bin";
       server.modules["main"][name] = std::string(700 + i, static_cast<char>('a' + i % 26));
       added.push_back(name);
