@@ -23,8 +23,11 @@ using asio::ip::tcp;
 // a descriptor number that a blocked receive still uses.
 struct ClientSocket::Handle {
   explicit Handle(asio::io_context& io) : sock(io) {}
-  tcp::socket sock;
-  int fd = -1;                     // set before `connected` turns true
+  ~Handle() {
+    if (fd >= 0) ::close(fd);
+  }
+  tcp::socket sock;                // owns the descriptor until the connect completes
+  int fd = -1;                     // owned here once connected; set before `connected` turns true
   std::atomic<bool> connected{false};
 };
 
@@ -273,8 +276,16 @@ void ClientSocket::HandleConnected(const HandlePtr& handle, const asio::error_co
       CloseLocked(NetworkReason::ConnectError, &handle);
       return;
     }
-    // Receives and sends are plain blocking calls on the descriptor from here on.
-    handle->fd = handle->sock.native_handle();
+    // Receives and sends are plain blocking calls on the descriptor from here on. The descriptor
+    // leaves the worker's event loop: left there, every arriving segment would wake the worker.
+    asio::error_code releaseError;
+    const int fd = handle->sock.release(releaseError);
+    if (releaseError || fd < 0) {
+      Log::Info("EndConnect exception {0}", releaseError.message());
+      CloseLocked(NetworkReason::ConnectError, &handle);
+      return;
+    }
+    handle->fd = fd;
     const int flags = ::fcntl(handle->fd, F_GETFL, 0);
     if (flags >= 0) ::fcntl(handle->fd, F_SETFL, flags & ~O_NONBLOCK);
     handle->connected = true;
