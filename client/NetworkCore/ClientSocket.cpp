@@ -99,6 +99,7 @@ ClientSocket::HandlePtr ClientSocket::socket() const {
 void ClientSocket::setSocket(HandlePtr handle) {
   std::lock_guard lock(_socketGuard);
   _socket = std::move(handle);
+  current_.store(_socket.get(), std::memory_order_release);
 }
 
 ClientSocket::Stage ClientSocket::GetStage() const {
@@ -304,7 +305,7 @@ void ClientSocket::HandleConnected(const HandlePtr& handle, const asio::error_co
 void ClientSocket::IOThreadRecv(HandlePtr handle) {
   Log::Info("IOThreadRecv #1");
   while (IsThreadRunning()) {
-    if (socket() != handle) break;
+    if (!isCurrent(handle)) break;
     if (!handle->connected.load()) {
       CloseConnection(NetworkReason::None, handle);
       break;
@@ -314,7 +315,18 @@ void ClientSocket::IOThreadRecv(HandlePtr handle) {
 }
 
 bool ClientSocket::ReadHeader(const HandlePtr& handle) {
-  return StartReadPacket(handle, PacketHeaderSize, &ClientSocket::HandleReadHeader, std::nullopt);
+  // The header's stream never leaves the receive thread, so one serves every header of the
+  // connection (rewound and overwritten): no allocation per packet for six bytes.
+  if (!headerStream_) {
+    headerStream_ = std::make_shared<MemoryStream>();
+    headerStream_->Reserve(PacketHeaderSize);
+  }
+  headerStream_->Rewind();
+  AsyncData data;
+  data.Size = PacketHeaderSize;
+  data.Stream = headerStream_;
+  data.Callback = &ClientSocket::HandleReadHeader;
+  return AsyncReadPacket(handle, data);
 }
 
 bool ClientSocket::StartReadPacket(const HandlePtr& handle, size_t size, decltype(AsyncData::Callback) callback,
@@ -322,6 +334,7 @@ bool ClientSocket::StartReadPacket(const HandlePtr& handle, size_t size, decltyp
   AsyncData data;
   data.Size = size;
   data.Stream = std::make_shared<MemoryStream>();
+  data.Stream->Reserve(size);
   data.Callback = callback;
   data.Tag = tag;
   return AsyncReadPacket(handle, data);
@@ -329,7 +342,7 @@ bool ClientSocket::StartReadPacket(const HandlePtr& handle, size_t size, decltyp
 
 bool ClientSocket::AsyncReadPacket(const HandlePtr& handle, AsyncData& data) {
   while (true) {
-    if (socket() != handle) return false;
+    if (!isCurrent(handle)) return false;
     const size_t needRecv = std::min(_recvBuffer.size(), data.Size);
     const bool logging = Log::InfoEnabled();  // two lines per chunk: built only when they go somewhere
     if (logging) Log::Info("begin recv packet: " + std::to_string(data.Size) + " needRecv: " + std::to_string(needRecv));
