@@ -25,7 +25,12 @@
 #include "sdk/FacebookSDK.h"
 #include "sdk/SDKMgr.h"
 #include "timer/Timer.h"
+#include "lua/behaviours/LuaUIBase.h"
+#include "ui/BackgroundAdaptation.h"
+#include "ui/ClickClosePanel.h"
 #include "ui/UIAudioMgr.h"
+#include "ui/UICompatibility.h"
+#include "ui/UIEventListener.h"
 #include "ui/UIMgr.h"
 
 namespace {
@@ -96,6 +101,16 @@ void RegisterClientTypes() {
     // default set-up (Reset) belongs to the authoring of content.
     RegisterLuaBehaviour(r.Register<LuaLocalizationBehaviour>());
     r.Register<LuaDynamicBehaviour>();
+    RegisterLuaBehaviour(r.Register<LuaUIBase>());
+    r.Register<UIEventListener>()
+        .Field("_doubleClickThreshold", &UIEventListener::_doubleClickThreshold)
+        .Field("_tooltipThreshold", &UIEventListener::_tooltipThreshold)
+        .Field("_isTriggerClickAfterShowTooltip", &UIEventListener::_isTriggerClickAfterShowTooltip);
+    r.Register<ClickClosePanel>()
+        .Field("closePanelName", &ClickClosePanel::closePanelName)
+        .Field("clickThreshold", &ClickClosePanel::clickThreshold);
+    r.Register<BackgroundAdaptation>();
+    r.Register<UICompatibility>();
     r.Register<SDKMgr>().Field("isDebug", &SDKMgr::isDebug);
     r.Register<FacebookSDK>();
     r.Register<engine::bt::BehaviorTreeComponent>()
