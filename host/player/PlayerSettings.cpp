@@ -65,6 +65,7 @@ void PlayerSettings::AddOptions(CLI::App& command) {
                      "A JSON file of answers to SDK calls: {\"GoogleLogin\": [{\"operation\": \"OnLoginSuccess\", "
                      "\"argument\": \"id\", \"delay\": 30}]} (delay in frames)")
       ->check(CLI::ExistingFile);
+  display.AddOptions(command);
 }
 
 std::unique_ptr<engine::Player> PlayerSettings::MakePlayer() const {
@@ -89,6 +90,11 @@ std::unique_ptr<engine::Player> PlayerSettings::MakePlayer() const {
       std::fprintf(stderr, "--native-answers: %s\n", error.c_str());
       std::exit(2);
     }
+  }
+  std::string displayError;
+  if (!display.Attach(*player, displayError)) {
+    std::fprintf(stderr, "quillmere: %s\n", displayError.c_str());
+    std::exit(2);
   }
   return player;
 }
