@@ -14,5 +14,6 @@ void BindAll(engine::lua::LuaEnv& env) {
   bindings::BindBundles(env);
   bindings::BindLua(env);
   bindings::BindUi(env);
+  bindings::BindUpdateScreen(env);
   bindings::BindSdk(env);
 }

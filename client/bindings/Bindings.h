@@ -32,6 +32,8 @@ void BindLua(engine::lua::LuaEnv& env);
 void BindUi(engine::lua::LuaEnv& env);
 // SDKMgr, FacebookSDK, AnalysisEventType and the native handles.
 void BindSdk(engine::lua::LuaEnv& env);
+// The update screen: UpdatePanel, UpdateTipsPanel and its Param record.
+void BindUpdateScreen(engine::lua::LuaEnv& env);
 
 }  // namespace bindings
 

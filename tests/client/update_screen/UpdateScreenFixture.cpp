@@ -1,0 +1,67 @@
+#include "tests/client/update_screen/UpdateScreenFixture.h"
+
+#include <gtest/gtest.h>
+
+#include "AssetsManager/AssetsUpdate/NetworkUtility.h"
+#include "BuildSettings.h"
+#include "Main.h"
+#include "engine/net/WebRequestPump.h"
+#include "update_screen/DialogAnswer.h"
+
+namespace tests {
+namespace fs = std::filesystem;
+
+ServedDemoContent::ServedDemoContent() {
+  const fs::path built = fs::path(QM_BINARY_DIR) / "cdn";
+  if (!fs::is_directory(built)) throw std::runtime_error("the demo's server content is not built");
+  fs::copy(built, cdn.path(), fs::copy_options::recursive);
+  server = std::make_unique<NginxServer>(cdn.path());
+  std::string xml = ReadFile(versionFile());
+  const std::string from = BuildSettings::kResUrl, to = baseUrl();
+  for (size_t at = xml.find(from); at != std::string::npos; at = xml.find(from, at + to.size()))
+    xml.replace(at, from.size(), to);
+  WriteFile(versionFile(), xml);
+}
+
+fs::path ServedDemoContent::versionFile() const { return cdn.path() / "DomesticVersion" / "Android" / "version.xml"; }
+
+void UpdateScreenFixture::Start(engine::NetworkReachability reachability, const std::string& remoteBase) {
+  device = std::make_unique<TestPlayer>(TestPlayerOptions{"Android", DemoPackageDir(), {}});
+  device->player().application().setInternetReachability(reachability);
+  const std::string base = remoteBase.empty() ? "http://127.0.0.1:" + std::to_string(FreePort()) : remoteBase;
+  AssetsManager::AssetsUpdate::AssetsUpdateMgr::remoteHostUri() = base;
+  SysCfg::AndroidUpdateContentUrl = base + "/Android/notice.json";
+  engine::SceneObject::Create("Network")->AddComponent<AssetsManager::AssetsUpdate::NetworkUtility>();
+  main = engine::SceneObject::Create("Main");
+  main->AddComponent<Main>();
+}
+
+UpdatePanel* UpdateScreenFixture::panel() const {
+  UIMgr* ui = UIMgr::Instance();
+  return ui ? ui->GetUI<UpdatePanel>(UpdatePanel::PanelName) : nullptr;
+}
+
+UpdateTipsPanel* UpdateScreenFixture::dialog() const {
+  UIMgr* ui = UIMgr::Instance();
+  return ui ? ui->GetUI<UpdateTipsPanel>(UpdateTipsPanel::PanelName) : nullptr;
+}
+
+bool UpdateScreenFixture::DialogOpen() const { return DialogButtonCenter(DialogButton::Ok) || DialogButtonCenter(DialogButton::Cancel) || DialogButtonCenter(DialogButton::BigOk); }
+
+bool UpdateScreenFixture::RunUntil(const std::function<bool()>& done, int maxFrames) {
+  auto& pump = engine::net::WebRequestPump::Of(device->player());
+  for (int i = 0; i < maxFrames && !done(); ++i) {
+    device->Step();
+    if (pump.active() > 0) pump.WaitForActivity(20);
+  }
+  return done();
+}
+
+void UpdateScreenFixture::Press(DialogButton button) {
+  ASSERT_TRUE(PressDialogButton(button)) << "the dialog's button cannot be pressed now";
+  device->Step();
+}
+
+bool UpdateScreenFixture::GameStarted() const { return main && main->Find("Game") != nullptr; }
+
+}  // namespace tests
