@@ -177,12 +177,8 @@ TEST_F(UpdatePanelServedTest, CancellingEitherDialogCancelsAndQuits) {
 
 TEST_F(UpdatePanelServedTest, AFailedDownloadShowsTheRetryDialogWhoseButtonStartsOverFromTheNetworkCheck) {
   // The listed checksum of a changed bundle is wrong: the download of that entry fails its check.
-  std::string xml = tests::ReadFile(content->versionFile());
-  const std::string good = xml;
-  const size_t md5 = xml.find("md5=\"", xml.find("name=\"main/Android/ui/uiprefab/mainpanel.ab\""));
-  ASSERT_NE(md5, std::string::npos);
-  xml.replace(md5 + 5, 32, std::string(32, '0'));
-  tests::WriteFile(content->versionFile(), xml);
+  const std::string good = tests::ReadFile(content->versionFile());
+  content->SetListedMd5("main/Android/ui/uiprefab/mainpanel.ab", std::string(32, '0'));
 
   StartServed();
   Press(DialogButton::Ok);

@@ -3,27 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "AssetsManager/AssetsUpdate/NetworkUtility.h"
-#include "BuildSettings.h"
 #include "Main.h"
 #include "engine/net/WebRequestPump.h"
 #include "update_screen/DialogAnswer.h"
 
 namespace tests {
 namespace fs = std::filesystem;
-
-ServedDemoContent::ServedDemoContent() {
-  const fs::path built = fs::path(QM_BINARY_DIR) / "cdn";
-  if (!fs::is_directory(built)) throw std::runtime_error("the demo's server content is not built");
-  fs::copy(built, cdn.path(), fs::copy_options::recursive);
-  server = std::make_unique<NginxServer>(cdn.path());
-  std::string xml = ReadFile(versionFile());
-  const std::string from = BuildSettings::kResUrl, to = baseUrl();
-  for (size_t at = xml.find(from); at != std::string::npos; at = xml.find(from, at + to.size()))
-    xml.replace(at, from.size(), to);
-  WriteFile(versionFile(), xml);
-}
-
-fs::path ServedDemoContent::versionFile() const { return cdn.path() / "DomesticVersion" / "Android" / "version.xml"; }
 
 void UpdateScreenFixture::Start(engine::NetworkReachability reachability, const std::string& remoteBase) {
   device = std::make_unique<TestPlayer>(TestPlayerOptions{"Android", DemoPackageDir(), {}});

@@ -15,6 +15,7 @@
 #include "engine/app/Log.h"
 #include "engine/core/SceneObject.h"
 #include "support/Nginx.h"
+#include "support/ServedDemo.h"
 #include "support/TestPlayer.h"
 #include "ui/UIMgr.h"
 #include "update_screen/UpdatePanel.h"
@@ -22,18 +23,6 @@
 #include "update_screen/UpdateTipsPanel.h"
 
 namespace tests {
-
-// A copy of the built server content (version 1.0.1 with its update notes) whose item addresses
-// point at the nginx that serves it.
-class ServedDemoContent {
- public:
-  ServedDemoContent();
-  // The served version file of the platform folder, to edit before the update reads it.
-  std::filesystem::path versionFile() const;
-  std::string baseUrl() const { return server->url() + "/DomesticVersion"; }
-  TempDir cdn;
-  std::unique_ptr<NginxServer> server;
-};
 
 class UpdateScreenFixture {
  public:
