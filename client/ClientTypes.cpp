@@ -20,6 +20,8 @@
 #include "lua/behaviours/LuaLocalizationBehaviour.h"
 #include "lua/behaviours/LuaMouseBehaviour.h"
 #include "lua/behaviours/LuaPhysicsBehaviour.h"
+#include "engine/bt/BehaviorTree.h"
+#include "lua/bt/LuaBTreeActions.h"
 #include "sdk/FacebookSDK.h"
 #include "sdk/SDKMgr.h"
 #include "timer/Timer.h"
@@ -144,6 +146,10 @@ void RegisterClientTypes() {
     r.Register<UICompatibility>();
     r.Register<SDKMgr>().Field("isDebug", &SDKMgr::isDebug);
     r.Register<FacebookSDK>();
+    r.Register<engine::bt::BehaviorTreeComponent>()
+        .Field("resource", &engine::bt::BehaviorTreeComponent::resource)
+        .Field("startWhenEnabled", &engine::bt::BehaviorTreeComponent::startWhenEnabled);
+    LuaBTreeActions::RegisterTaskType();
     r.Register<engine::Camera>()
         .Field("fieldOfView", &engine::Camera::fieldOfView)
         .Field("nearClipPlane", &engine::Camera::nearClipPlane)

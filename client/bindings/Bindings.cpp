@@ -5,6 +5,7 @@
 void BindAll(engine::lua::LuaEnv& env) {
   // Bases before the classes that derive from them.
   bindings::BindEngine(env);
+  bindings::BindEngineUi(env);
   bindings::BindConfig(env);
   bindings::BindStartup(env);
   bindings::BindTimer(env);
@@ -16,4 +17,5 @@ void BindAll(engine::lua::LuaEnv& env) {
   bindings::BindUi(env);
   bindings::BindUpdateScreen(env);
   bindings::BindSdk(env);
+  bindings::BindBehaviorTrees(env);
 }

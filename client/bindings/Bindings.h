@@ -12,6 +12,9 @@ namespace bindings {
 // The platform classes scripts use: scene objects, components, transforms, vectors, time, the
 // application, logging, preferences, cameras, colliders, renderers, assets.
 void BindEngine(engine::lua::LuaEnv& env);
+// The platform's UI classes: rectangles, the screen, canvases, graphics, controls, the event
+// system.
+void BindEngineUi(engine::lua::LuaEnv& env);
 // SysCfg and SystemLanguage.
 void BindConfig(engine::lua::LuaEnv& env);
 // Main, Common.
@@ -32,8 +35,13 @@ void BindLua(engine::lua::LuaEnv& env);
 void BindUi(engine::lua::LuaEnv& env);
 // SDKMgr, FacebookSDK, AnalysisEventType and the native handles.
 void BindSdk(engine::lua::LuaEnv& env);
+<<<<<<< HEAD
 // The update screen: UpdatePanel, UpdateTipsPanel and its Param record.
 void BindUpdateScreen(engine::lua::LuaEnv& env);
+=======
+// The behaviour-tree runtime (engine.bt) and its Lua actions: LuaBTreeActions, NodeParan, AIBehaviorMgr.
+void BindBehaviorTrees(engine::lua::LuaEnv& env);
+>>>>>>> ui-engine
 
 }  // namespace bindings
 

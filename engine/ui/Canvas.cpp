@@ -182,6 +182,12 @@ std::vector<Canvas::GroupGraphic> Canvas::GroupGraphics() {
   return out;
 }
 
+void CanvasScaler::OnEnable() {
+  if (auto* c = GetComponent<Canvas>(); c && c->isActiveAndEnabled()) c->UpdateLayout();
+}
+
+void CanvasScaler::OnDisable() { OnEnable(); }
+
 float CanvasScaler::ComputeScaleFactor(glm::vec2 screenSize) const {
   if (uiScaleMode != ScaleMode::ScaleWithScreenSize) return scaleFactor > 0.0f ? scaleFactor : 1.0f;
   if (referenceResolution.x <= 0.0f || referenceResolution.y <= 0.0f || screenSize.x <= 0.0f || screenSize.y <= 0.0f)

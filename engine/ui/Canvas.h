@@ -97,6 +97,11 @@ class CanvasScaler : public Component {
 
   // The canvas scale for a screen of this size in pixels.
   float ComputeScaleFactor(glm::vec2 screenSize) const;
+
+ protected:
+  // Lays its canvas out again at once (later changes of the fields apply from the next frame).
+  void OnEnable() override;
+  void OnDisable() override;
 };
 
 // Makes the graphics of its canvas hit-testable by the event system.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/core/Player.h"
+#include "host/player/Display.h"
 
 namespace host {
 
@@ -18,6 +19,8 @@ struct PlayerSettings {
   std::string versionUrl;
   // A JSON table of answers the desktop native bridge sends back to SDK calls (NativeAnswers.h).
   std::string nativeAnswers;
+  // The screen, the window, screenshots and clicks (Display.h).
+  DisplaySettings display;
 
   void AddOptions(CLI::App& command);
   // Applies the build-setting overrides and makes the player (steady clock).
