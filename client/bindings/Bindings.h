@@ -35,13 +35,10 @@ void BindLua(engine::lua::LuaEnv& env);
 void BindUi(engine::lua::LuaEnv& env);
 // SDKMgr, FacebookSDK, AnalysisEventType and the native handles.
 void BindSdk(engine::lua::LuaEnv& env);
-<<<<<<< HEAD
 // The update screen: UpdatePanel, UpdateTipsPanel and its Param record.
 void BindUpdateScreen(engine::lua::LuaEnv& env);
-=======
 // The behaviour-tree runtime (engine.bt) and its Lua actions: LuaBTreeActions, NodeParan, AIBehaviorMgr.
 void BindBehaviorTrees(engine::lua::LuaEnv& env);
->>>>>>> ui-engine
 
 }  // namespace bindings
 
