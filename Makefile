@@ -14,9 +14,12 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The main job: the client's content update against the demo's server content, then the game.
+# The main job: the client's update screen against the demo's server content, then the game. Each
+# run starts from a new data folder, so the download is seen every time; the pictures show it.
 demo: build
-	$(BUILD_DIR)/bin/quillmere demo --package $(BUILD_DIR)/package --data $(BUILD_DIR)/demo-data --cdn $(BUILD_DIR)/cdn
+	rm -rf $(BUILD_DIR)/demo-data
+	$(BUILD_DIR)/bin/quillmere demo --package $(BUILD_DIR)/package --data $(BUILD_DIR)/demo-data --cdn $(BUILD_DIR)/cdn \
+	  --update-picture $(BUILD_DIR)/demo-update.png --game-picture $(BUILD_DIR)/demo-game.png
 
 # Every test, through ctest. A test whose tool is missing fails (QUILLMERE_ALLOW_SKIP=nginx skips
 # those tests instead, and says so); finding no tests at all is a failure too.

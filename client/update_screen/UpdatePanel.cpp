@@ -59,6 +59,7 @@ const char* CompleteResultName(ECompleteResult r) {
   return nullptr;
 }
 
+
 Timer* TimerService() { return Timer::Instance(); }
 
 std::string Text(const char* key) { return SysCfg::GetValueByKey(key); }
@@ -71,7 +72,7 @@ void UpdatePanel::Awake() {
 }
 
 void UpdatePanel::OnOpen(const std::any&) {
-  // 1. Tip rotation, every 3 s of game time, without end.
+  // Tip rotation, every 3 s of game time, without end.
   if (Timer* timer = TimerService()) {
     engine::Ref<UpdatePanel> self(this);
     tipTimeID = timer->SetInterval(
@@ -80,11 +81,11 @@ void UpdatePanel::OnOpen(const std::any&) {
         },
         3.0f, 0);
   }
-  // 2.–3.
+  // The slider with its starting "5%", and the waiting dots.
   ShowSlider(true);
   BeginLoadingEffect();
   if (auto* t = fakerTip.get()) t->text = "5%";
-  // 4. The facade's three events.
+  // The facade's three update events.
   if (AssetsMgr* assets = AssetsMgr::Instance()) {
     _checkToken = assets->onCheckUpdateInfo.Add(
         [this](EUpdateType type, bool hasUpdate, const ModuleList* info) { OnCheckUpdateInfo(type, hasUpdate, info); });
@@ -92,17 +93,18 @@ void UpdatePanel::OnOpen(const std::any&) {
         [this](const std::string& task, AssetsManager::AssetsUpdate::EUpdateResult, float progress, float speed,
                const std::string&) { OnProcess(task, progress, speed); });
     _completedToken = assets->onCompleted.Add([this](ECompleteResult cr) { OnCompleted(cr); });
-    // 5. The update itself.
+    // The update itself.
     assets->Startup(true, false, false);
   } else {
     engine::Log::Error("AssetsMgr is null.");
   }
-  // 6.
+  // The versions.
   Refresh();
 }
 
 void UpdatePanel::OnClose() {
-  if (Timer* timer = TimerService()) {
+  // Also on the way out of the app, when the timer service may be gone already.
+  if (Timer* timer = Timer::Existing()) {
     if (timeID != 0) timer->ClearTimer(timeID);
     if (tipTimeID != 0) timer->ClearTimer(tipTimeID);
   }
