@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "AssetsManager/AssetsUpdate/Tasks/AppUpdate.h"
+#include <cmath>
+#include <filesystem>
+
 #include "engine/core/Player.h"
+#include "engine/core/RectTransform.h"
+#include "engine/render/UIRenderer.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Selectable.h"
 #include "support/Requirements.h"
@@ -226,3 +231,77 @@ TEST_F(UpdatePanelServedTest, TheAppUpdateDialogStaysOpenAfterItsButtonOpensTheS
 }
 
 }  // namespace
+
+// The update screen as a person sees it: drawn in software at 1080x1920 (the pictures are kept in
+// the build folder's "pictures" for people to look at), checked by pixels.
+class UpdateScreenPictureTest : public UpdatePanelServedTest {
+ protected:
+  engine::render::UIRenderer& Draw(const std::string& picture) {
+    renderer.Render(device->player());
+    std::string error;
+    const std::filesystem::path dir = std::filesystem::path(QM_BINARY_DIR) / "pictures";
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(renderer.SavePng(dir / picture, error)) << error;
+    return renderer;
+  }
+  // The pixel under a point of the screen (y up, as the UI lays it out).
+  glm::u8vec4 At(glm::vec2 p) const {
+    return renderer.Pixel(static_cast<int>(p.x), renderer.height() - 1 - static_cast<int>(p.y));
+  }
+  static bool Near(glm::u8vec4 pixel, glm::vec4 colour) {
+    const glm::vec4 c = glm::round(colour * 255.0f);
+    for (int i = 0; i < 3; ++i)
+      if (std::abs(static_cast<float>(pixel[i]) - c[i]) > 3.0f) return false;
+    return true;
+  }
+  static glm::vec4 ImageColour(const engine::Component& c) {
+    return c.gameObject().GetComponent<engine::Image>()->color;
+  }
+  engine::render::UIRenderer renderer;
+};
+
+TEST_F(UpdateScreenPictureTest, TheConfirmationDialogShowsBothButtonsWithTheirLabels) {
+  StartServed();
+  Draw("update-confirmation.png");
+  const engine::Button* buttons[] = {dialog()->_btnOk.get(), dialog()->_btnCancel.get()};
+  for (const engine::Button* b : buttons) {
+    SCOPED_TRACE(b->gameObject().name());
+    const auto corners = dynamic_cast<const engine::RectTransform&>(b->gameObject().transform()).GetWorldCorners();
+    const glm::vec2 lo(corners[0]), hi(corners[2]);
+    ASSERT_GT(hi.x - lo.x, 100.0f);
+    // The button's face a little inside its left edge, and the label's strokes across its middle.
+    EXPECT_TRUE(Near(At({lo.x + 8, (lo.y + hi.y) / 2}), ImageColour(*b)));
+    int label = 0;
+    for (float x = lo.x + 8; x < hi.x - 8; x += 1.0f)
+      if (!Near(At({x, (lo.y + hi.y) / 2}), ImageColour(*b))) ++label;
+    EXPECT_GT(label, 10) << "no label drawn on the button";
+  }
+  // The two buttons differ from each other and from the dialog around them.
+  EXPECT_NE(ImageColour(*buttons[0]), ImageColour(*buttons[1]));
+  const auto ok = dynamic_cast<const engine::RectTransform&>(buttons[0]->gameObject().transform()).GetWorldCorners();
+  EXPECT_FALSE(Near(At({ok[0].x + 8, ok[0].y - 10}), ImageColour(*buttons[0])));
+}
+
+TEST_F(UpdateScreenPictureTest, TheSliderFillFollowsTheDownloadProgress) {
+  // Before the version request has had an answer: no dialog yet.
+  Start(NetworkReachability::ReachableViaLocalAreaNetwork, "");
+  ASSERT_FALSE(DialogOpen());
+  const auto track = dynamic_cast<const engine::RectTransform&>(panel()->processSlider->gameObject().transform())
+                         .GetWorldCorners();
+  const glm::vec2 lo(track[0]), hi(track[2]);
+  const float midY = (lo.y + hi.y) / 2;
+  const glm::vec4 fill = panel()->processSlider->fillRect()->gameObject().GetComponent<engine::Image>()->color;
+  for (float progress : {0.4567f, 0.9f, 0.1f}) {
+    SCOPED_TRACE(progress);
+    AssetsMgr::Instance()->onProcess.Invoke("AssetsDownload", EUpdateResult::Processing, progress, 2097152.0f, "");
+    Draw(progress == 0.4567f ? "update-download.png" : "update-download-other.png");
+    const float end = lo.x + progress * (hi.x - lo.x);
+    EXPECT_TRUE(Near(At({lo.x + 4, midY}), fill));
+    EXPECT_TRUE(Near(At({end - 4, midY}), fill));
+    EXPECT_FALSE(Near(At({end + 4, midY}), fill));
+  }
+  // Validation shows a tip instead, with an empty bar.
+  AssetsMgr::Instance()->onProcess.Invoke("AssetsValidation", EUpdateResult::Processing, 0.5f, 0.0f, "");
+  Draw("update-validation.png");
+  EXPECT_FALSE(Near(At({lo.x + 4, midY}), fill));
+}
