@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <string>
 
+#include "support/Command.h"
 #include "support/Requirements.h"
 #include "support/ServedDemo.h"
+#include "support/TestPlayer.h"
 
 namespace tests {
 namespace {
@@ -60,6 +62,55 @@ TEST(RunCommandTest, AFailedDownloadShowsTheRetryDialogAndBigOkRunsTheUpdateAgai
   EXPECT_EQ(r.Count("===+++ CheckNetworkAndDoSomething"), 2u) << r.output;
   EXPECT_EQ(r.Count("更新结果：DownloadFailed"), 2u) << r.output;
   EXPECT_EQ(r.Count("game started"), 0u) << r.output;
+}
+
+// A person at a window: under a private X server, xdotool clicks the confirmation's OK button
+// (where the 1080x1920 screen puts it, scaled to the window), the download runs and the game
+// starts; a click on the game panel's Close button then lets the game end by itself.
+TEST(RunCommandTest, InAWindowAClickOnOkDownloadsAndStartsTheGame) {
+  QM_REQUIRE_NGINX();
+  QM_REQUIRE(CheckExecutable("Xvfb", "/usr/bin/Xvfb"));
+  QM_REQUIRE(CheckExecutable("xdotool", "/usr/bin/xdotool"));
+  ServedDemoContent content;
+  TempDir data, dir;
+  const auto out = dir.path() / "player.txt";
+  const std::string player = std::string(QM_BINARY_DIR) + "/bin/quillmere run --window --package '" + QM_PACKAGE_DIR +
+                             "' --data '" + data.path().string() + "' --version-url '" + content.baseUrl() +
+                             "' --frames 3600 > '" + out.string() + "' 2>&1";
+  // OK's centre on the 1080x1920 screen, from its top-left corner.
+  const std::string shell = R"(
+set -u
+out=')" + out.string() + R"('
+waitfor() { for i in $(seq 600); do grep -q "$1" "$out" 2>/dev/null && return 0; sleep 0.05; done; echo "never saw: $1"; return 1; }
+n=$((300 + $$ % 500)); while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
+Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 & xpid=$!
+trap 'kill $xpid 2>/dev/null' EXIT
+export DISPLAY=:$n
+for i in $(seq 100); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.05; done
+timeout 90 )" + player + R"( & ppid=$!
+wid=$(timeout 30 xdotool search --sync --name '^Quillmere$' | head -1)
+[ -n "$wid" ] || { echo 'no window appeared'; kill $ppid; exit 3; }
+eval $(xdotool getwindowgeometry --shell $wid)
+waitfor '更新检测结果' || { kill $ppid; exit 4; }
+sleep 0.5
+xdotool mousemove --window $wid $((750 * WIDTH / 1080)) $((1200 * HEIGHT / 1920))
+sleep 0.2
+xdotool click 1
+waitfor 'panel shown' || { kill $ppid; exit 5; }
+xdotool mousemove --window $wid $((540 * WIDTH / 1080)) $((1380 * HEIGHT / 1920))
+sleep 0.2
+xdotool click 1
+wait $ppid
+echo "player exit $?"
+)";
+  WriteFile(dir.path() / "window.sh", shell);
+  const auto r = RunCommand("bash '" + (dir.path() / "window.sh").string() + "'");
+  const std::string log = ReadFile(out);
+  EXPECT_NE(r.output.find("player exit 0"), std::string::npos) << r.output << log;
+  EXPECT_NE(log.find("更新结果：Success"), std::string::npos) << log;
+  EXPECT_NE(log.find("game started, content version 1.0.1"), std::string::npos) << log;
+  EXPECT_NE(log.find("panel closed"), std::string::npos) << log;
+  EXPECT_NE(log.find("the application quits"), std::string::npos) << log;
 }
 
 }  // namespace
