@@ -18,7 +18,16 @@
 #include "engine/lua/Lua.h"
 #include "engine/world/Camera.h"
 #include "lua/behaviours/LuaUIBase.h"
+#include "engine/core/RectTransform.h"
+#include "engine/media/AnimationPlayer.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Selectable.h"
+#include "engine/world/Collider.h"
+#include "ui/BackgroundAdaptation.h"
+#include "ui/ClickClosePanel.h"
+#include "ui/ScreenAdaption.h"
 #include "ui/UIBase.h"
+#include "ui/UICompatibility.h"
 #include "ui/UICGTools.h"
 #include "ui/UICfg.h"
 #include "ui/UIEventListener.h"
@@ -80,6 +89,7 @@ void BindManager(engine::lua::LuaEnv& env) {
       .StaticProperty("Instance", [] { return UIMgr::Instance(); })
       .StaticProperty("UIRoot", [] { return UIMgr::UIRoot(); })
       .StaticProperty("UICamera", [] { return UIMgr::UICamera(); })
+      .StaticProperty("UICanvas", [] { return UIMgr::UICanvas(); })
       .Method("AddUIToCache", &UIMgr::AddUIToCache)
       .Method("RemoveUIFromCache", &UIMgr::RemoveUIFromCache)
       .Method("GetCacheUI", &UIMgr::GetCacheUI)
@@ -109,6 +119,7 @@ void BindManager(engine::lua::LuaEnv& env) {
       })
       .Method("PlayAnimation", &UIMgr::PlayAnimation)
       .Static("CreateDefaultUIRoot", &UIMgr::CreateDefaultUIRoot)
+      .Static("CreateDefaultCanvas", &UIMgr::CreateDefaultCanvas)
       .Static("CreateBlockPanel", &UIMgr::CreateBlockPanel)
       .Static("LoadUI", &UIMgr::LoadUI)
       .Static("LoadUISubPanel", &UIMgr::LoadUISubPanel)
@@ -121,6 +132,13 @@ void BindTools(engine::lua::LuaEnv& env) {
                                                       {"Back", EffectPlayPosition::Back}});
   env.Class<UITools>("UITools")
       .Static("Find", &UITools::Find)
+      .Static("InitDefaultParamForCanvas", &UITools::InitDefaultParamForCanvas)
+      .Static("AddBtnListener", [](engine::Button* btn, std::optional<std::function<void()>> cb,
+                                   std::optional<int> clickThrshld) {
+        UITools::AddBtnListener(btn, cb.value_or(nullptr), clickThrshld.value_or(0));
+      })
+      .Static("AdjustBoxColliderSize", &UITools::AdjustBoxColliderSize)
+
       .Static("PlayEffect", &UITools::PlayEffect)
       .Static("GetPath", &UITools::GetPath)
       // Runs as a coroutine of `owner` (the calling component), which it stops with.
@@ -136,6 +154,16 @@ void BindTools(engine::lua::LuaEnv& env) {
       .Static("DestroyChildren", &UITools::DestroyChildren)
       .Static("IsChild", &UITools::IsChild)
       .Static("SetLayer", &UITools::SetLayer);
+  // A state belongs to its animation player: scripts reach it through the player, which keeps it.
+  env.DoString(R"(
+    UITools.GetAnimationState = function(target, aniName)
+      if target == nil then return nil end
+      local anim = target
+      if target.GetComponent ~= nil and target.GetState == nil then anim = target:GetComponent('AnimationPlayer') end
+      if anim == nil then return nil end
+      return anim:GetState(aniName)
+    end)",
+               "UITools.GetAnimationState");
   env.Class<TextWriter>("TextWriter")
       .Constructor<>()
       .Method("Write", [](TextWriter& w, const std::string& text) { w.Write(text); })
@@ -202,6 +230,32 @@ void BindInput(engine::lua::LuaEnv& env) {
       .Method("HideTooltip", &UIEventListener::HideTooltip);
 }
 
+void BindAdaptation(engine::lua::LuaEnv& env) {
+  env.Class<ClickClosePanel>("ClickClosePanel")
+      .Base<engine::Component>()
+      .Field("closePanelName", &ClickClosePanel::closePanelName)
+      .Field("clickThreshold", &ClickClosePanel::clickThreshold)
+      .Field("_lastClickedTime", &ClickClosePanel::_lastClickedTime);
+  env.Class<ScreenAdaption>("ScreenAdaption")
+      .StaticProperty("targetAnchor", [] { return ScreenAdaption::targetAnchor(); },
+                      [](const glm::vec2& v) { ScreenAdaption::targetAnchor() = v; })
+      .StaticProperty("isInitDone", [] { return ScreenAdaption::isInitDone(); },
+                      [](bool v) { ScreenAdaption::isInitDone() = v; })
+      .Static("Init", &ScreenAdaption::Init)
+      .Static("AndroidNotch", &ScreenAdaption::AndroidNotch)
+      .Static("IOSNotch", &ScreenAdaption::IOSNotch)
+      .Static("SetScreen", &ScreenAdaption::SetScreen);
+  env.Class<BackgroundAdaptation>("BackgroundAdaptation")
+      .Base<engine::Component>()
+      .Field("aspectRatio", &BackgroundAdaptation::aspectRatio)
+      .ReadOnlyField("canvasSize", &BackgroundAdaptation::canvasSize)
+      .Method("GetCanvas", &BackgroundAdaptation::GetCanvas);
+  env.Class<UICompatibility>("UICompatibility")
+      .Base<engine::Component>()
+      .Method("SetCompatibility", &UICompatibility::SetCompatibility)
+      .StaticProperty("gestureUICompatibility", [] { return UICompatibility::GestureUICompatibility(); });
+}
+
 }  // namespace
 
 void BindUi(engine::lua::LuaEnv& env) {
@@ -210,6 +264,7 @@ void BindUi(engine::lua::LuaEnv& env) {
   BindTools(env);
   BindPanels(env);
   BindInput(env);
+  BindAdaptation(env);
 }
 
 }  // namespace bindings

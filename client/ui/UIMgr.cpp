@@ -13,6 +13,7 @@
 #include "engine/core/Player.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Transform.h"
+#include "engine/media/AnimationPlayer.h"
 #include "engine/core/RectTransform.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/EventSystem.h"
@@ -682,7 +683,7 @@ void UIMgr::PlayAnimation(SceneObject* go, const std::string& aniDesc, PanelCall
       callback(nullptr);
       return;
     }
-    [[maybe_unused]] SceneObject* node = root;
+    SceneObject* node = root;
     if (!nodePath.empty()) {
       node = root->Find(nodePath);
       if (!node) {
@@ -690,9 +691,16 @@ void UIMgr::PlayAnimation(SceneObject* go, const std::string& aniDesc, PanelCall
         node = root;
       }
     }
-    const float length = clip->length();
+    auto* animation = UITools::AddMissingComponent<engine::AnimationPlayer>(*node);
+    animation->playAutomatically = false;
+    animation->cullingType = engine::AnimationPlayer::CullingType::AlwaysAnimate;
+    animation->AddClip(clip, clipName);
+    animation->clip = clip;
+    if (animation->IsPlaying(clipName)) animation->Stop(clipName);
     if (!root->activeSelf()) root->SetActive(true);
     ApplyPanelCanvas(*root);
+    animation->Play(clipName);
+    const float length = clip->length();
     mgr->StartCoroutine(UITools::DelayCallback(length, [target, callback] { callback(target.get()); }));
   });
 }

@@ -5,6 +5,7 @@
 #include "engine/core/Player.h"
 #include "engine/core/RectTransform.h"
 #include "engine/core/Transform.h"
+#include "engine/media/AnimationPlayer.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Layers.h"
 #include "engine/ui/Selectable.h"
@@ -15,6 +16,17 @@
 engine::Component* UITools::AddMissingComponent(engine::SceneObject& go, std::string_view typeName) {
   if (engine::Component* existing = go.GetComponentByName(typeName)) return existing;
   return go.AddComponent(typeName);
+}
+
+engine::AnimationState* UITools::GetAnimationState(const engine::SceneObject* go, std::string_view aniName) {
+  return go ? GetAnimationState(go->GetComponent<engine::AnimationPlayer>(), aniName) : nullptr;
+}
+
+engine::AnimationState* UITools::GetAnimationState(const engine::AnimationPlayer* anim, std::string_view aniName) {
+  if (!anim) return nullptr;
+  for (const auto& state : anim->states())
+    if (state->name() == aniName) return state.get();
+  return nullptr;
 }
 
 engine::Transform* UITools::Find(engine::Transform* parent, std::string_view name) {
@@ -139,12 +151,9 @@ void UITools::Destroy(engine::Object* obj) {
 
 void UITools::DestroyChildren(engine::Transform* t) {
   if (!t) return;
-  engine::SceneObject& go = t->gameObject();
-  while (!go.children().empty()) {
-    // Keep the child alive while it moves out of the list it sits in.
-    std::shared_ptr<engine::SceneObject> first = go.children().front();
-    DetachAndDestroy(*first);
-  }
+  // A copy of the list: each child leaves it as it is detached.
+  const std::vector<std::shared_ptr<engine::SceneObject>> children = t->gameObject().children();
+  for (const auto& child : children) DetachAndDestroy(*child);
 }
 
 bool UITools::IsChild(const engine::Transform* parent, const engine::Transform* child) {

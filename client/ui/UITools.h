@@ -17,6 +17,8 @@ class Transform;
 class Camera;
 class BoxCollider;
 class Button;
+class AnimationPlayer;
+class AnimationState;
 }  // namespace engine
 
 enum class EffectPlayPosition : int32_t { Front = 0, Middle = 1, Back = 2 };
@@ -31,6 +33,10 @@ class UITools {
   }
   // The same by registered type name; null when the name is unknown.
   static engine::Component* AddMissingComponent(engine::SceneObject& go, std::string_view typeName);
+
+  // The first state of the object's animation player named `aniName` (states in order), or null.
+  static engine::AnimationState* GetAnimationState(const engine::SceneObject* go, std::string_view aniName);
+  static engine::AnimationState* GetAnimationState(const engine::AnimationPlayer* anim, std::string_view aniName);
 
   // Depth-first in pre-order: `parent` itself first, then each child subtree in child order.
   static engine::Transform* Find(engine::Transform* parent, std::string_view name);

@@ -11,7 +11,9 @@
 #include "engine/assets/ObjectTemplate.h"
 #include "engine/world/Camera.h"
 #include "engine/core/Transform.h"
+#include "engine/media/AnimationPlayer.h"
 #include "lua/behaviours/LuaUIBase.h"
+#include "ui/UITools.h"
 #include "tests/client/ui/UIFixture.h"
 
 namespace {
@@ -104,12 +106,22 @@ TEST_F(UIMgrTest, TheSecondaryNotificationWaitsForTheOpenAnimation) {
   EXPECT_EQ(BlockOrder(), 6);
   ASSERT_TRUE(StepUntil([&] { return ui->GetUI("Top")->activeSelf(); }));  // the clip arrives from its bundle
   EXPECT_EQ(Calls(), "Top:OnOpen:p") << "the clip plays for its length first";
-  tp.StepFrames(10, 0.02);  // 0.2 s of the clip's 0.25 s
+  engine::SceneObject* top = ui->GetUI("Top");
+  engine::AnimationState* state = UITools::GetAnimationState(top, "panelopen");
+  ASSERT_TRUE(state) << "played on the panel's root";
+  EXPECT_FLOAT_EQ(state->length(), 0.25f);
+  tp.StepFrames(5, 0.02);
+  const float midScale = top->transform().localScale.x;
+  EXPECT_GT(midScale, 0.8f);
+  EXPECT_LT(midScale, 1.0f) << "the clip scales the panel up";
+  tp.StepFrames(5, 0.02);  // 0.2 s of the clip's 0.25 s
   EXPECT_EQ(Calls(), "Top:OnOpen:p");
   EXPECT_TRUE(BlockRaised());
   tp.StepFrames(4, 0.02);
   EXPECT_EQ(Calls(), "Top:OnOpen:p Top:AfterOpenAni Below:Secondary:1:Top");
   EXPECT_FALSE(BlockRaised());
+  EXPECT_FLOAT_EQ(top->transform().localScale.x, 1.0f);
+  EXPECT_EQ(UITools::GetAnimationState(top, "nothing"), nullptr);
 }
 
 TEST_F(UIMgrTest, ACloseAnimationPlaysBeforeTheCloseFinishes) {
