@@ -133,6 +133,7 @@ class DemoPictures {
     completedToken_ = mgr.onCompleted.Add([this](ECompleteResult r) {
       result_ = r;
       completed_ = true;
+      std::cout << "Update result: " << static_cast<int>(r) << "\n";
     });
     if (o_.updatePicture.empty() && o_.gamePicture.empty()) return;
     renderer_ = std::make_unique<engine::render::UIRenderer>();

@@ -108,7 +108,7 @@ int RunPlayer(int argc, char** argv) {
     try {
       auto player = settings.MakePlayer();
       answers.Apply(*player);
-      if (!host::LoadFirstScene(*player)) return 1;
+      if (!host::LoadFirstScene(*player, !skipUpdate)) return 1;
       if (skipUpdate) {
         if (AssetsManager::AssetsMgr* assets = AssetsManager::AssetsMgr::Instance()) assets->Startup(false);
         Main::StartGameMainLogic();
