@@ -4,7 +4,9 @@
 // on the dialog's button), shows the download and starts the game (Main.StartGameMainLogic: the
 // built-in "Game" template and its main script); frames run until the game quits through
 // Main.Quit. Two pictures show what ran: a frame of the update screen during the download and a
-// frame of the game.
+// frame of the game. A development game server runs in-process too (framed JSON on TCP, the
+// account paths over HTTPS with a certificate made for the run, which the player is told to
+// trust); the game's network steps play against it.
 //
 // The server content's version files name the build's content address (SysCfg::resUrl) in their
 // entries; the demo server answers at its own port, so it serves version files with that address
@@ -27,12 +29,16 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "AssetsManager/AssetsMgr.h"
 #include "AssetsManager/Utility.h"
 #include "Main.h"
 #include "SysCfg.h"
 #include "engine/app/Log.h"
 #include "engine/core/Player.h"
+#include "gameserver/GameServer.h"
+#include "net/NetworkMgr.h"
 #include "engine/render/UIRenderer.h"
 #include "host/player/DialogAnswers.h"
 #include "host/player/PlayerSettings.h"
@@ -225,7 +231,24 @@ int Run(DemoOptions o) {
   std::cout << "Serving " << fs::absolute(o.cdn).lexically_normal().string() << " on " << base << "/\n";
   o.settings.versionUrl = base + "/DomesticVersion";
 
+  // The game server, with a development certificate of this run.
+  const fs::path certDir = fs::temp_directory_path() / ("quillmere-demo-" + std::to_string(::getpid()));
+  fs::create_directories(certDir);
+  struct RemoveDir {
+    fs::path dir;
+    ~RemoveDir() {
+      std::error_code ignored;
+      fs::remove_all(dir, ignored);
+    }
+  } removeCerts{certDir};
+  host::WriteDevelopmentCertificate(certDir / "gameserver.crt", certDir / "gameserver.key");
+  host::GameServer gameServer({0, 0, certDir / "gameserver.crt", certDir / "gameserver.key"});
+  gameServer.Start();
+  std::cout << "Game server on " << gameServer.address() << ", account service on " << gameServer.accountUrl() << "\n";
+  SysCfg::serverUrl = gameServer.accountUrl();
+
   auto player = o.settings.MakePlayer();
+  NetworkMgr::SetTrustedCaFile((certDir / "gameserver.crt").string());
   // The update screen's download question is answered OK, on Wi-Fi.
   DialogAnswerOptions answers;
   answers.answers = {"ok"};
@@ -233,11 +256,13 @@ int Run(DemoOptions o) {
   engine::LogCapture log;
   DemoPictures pictures(*player, o);
   if (!LoadFirstScene(*player)) return 1;
+  if (NetworkMgr* net = NetworkMgr::Instance()) net->Init(SysCfg::serverUrl, gameServer.address(), 0.5f);
   const uint64_t ran = RunFrames(*player, o.frames, o.fps);
   const bool quit = player->application().quitRequested();
   const bool pictured = pictures.Finish();
   player->Shutdown();
   server.Stop();
+  gameServer.Stop();
 
   using AssetsManager::AssetsUpdate::ECompleteResult;
   if (pictures.completed() && pictures.result() != ECompleteResult::Success) {
