@@ -21,6 +21,7 @@
 #include "lua/behaviours/LuaMouseBehaviour.h"
 #include "lua/behaviours/LuaPhysicsBehaviour.h"
 #include "engine/bt/BehaviorTree.h"
+#include "engine/media/AudioSource.h"
 #include "lua/bt/LuaBTreeActions.h"
 #include "sdk/FacebookSDK.h"
 #include "sdk/SDKMgr.h"
@@ -102,6 +103,10 @@ void RegisterClientTypes() {
     r.Register<LuaDynamicBehaviour>();
     r.Register<SDKMgr>().Field("isDebug", &SDKMgr::isDebug);
     r.Register<FacebookSDK>();
+    r.Register<engine::AudioSource>()
+        .Field("loop", &engine::AudioSource::loop)
+        .Field("playOnAwake", &engine::AudioSource::playOnAwake)
+        .Field("volume", &engine::AudioSource::volume);
     r.Register<engine::bt::BehaviorTreeComponent>()
         .Field("resource", &engine::bt::BehaviorTreeComponent::resource)
         .Field("startWhenEnabled", &engine::bt::BehaviorTreeComponent::startWhenEnabled);

@@ -17,4 +17,5 @@ void BindAll(engine::lua::LuaEnv& env) {
   bindings::BindUi(env);
   bindings::BindSdk(env);
   bindings::BindBehaviorTrees(env);
+  bindings::BindAudio(env);
 }

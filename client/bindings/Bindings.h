@@ -37,6 +37,8 @@ void BindUi(engine::lua::LuaEnv& env);
 void BindSdk(engine::lua::LuaEnv& env);
 // The behaviour-tree runtime (engine.bt) and its Lua actions: LuaBTreeActions, NodeParan, AIBehaviorMgr.
 void BindBehaviorTrees(engine::lua::LuaEnv& env);
+// engine.AudioSource and UIAudioMgr.
+void BindAudio(engine::lua::LuaEnv& env);
 
 }  // namespace bindings
 

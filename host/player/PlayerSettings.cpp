@@ -12,6 +12,7 @@
 #include "engine/app/Log.h"
 #include "engine/app/Resources.h"
 #include "engine/assets/SceneFile.h"
+#include "engine/media/AudioMixer.h"
 #include "host/player/NativeAnswers.h"
 
 #ifndef QM_DEFAULT_PACKAGE
@@ -45,6 +46,8 @@ void PlayerSettings::AddOptions(CLI::App& command) {
                      "A JSON file of answers to SDK calls: {\"GoogleLogin\": [{\"operation\": \"OnLoginSuccess\", "
                      "\"argument\": \"id\", \"delay\": 30}]} (delay in frames)")
       ->check(CLI::ExistingFile);
+  command.add_option("--audio", audio, "Sound output: none, default (the system's output) or an output device name")
+      ->capture_default_str();
 }
 
 std::unique_ptr<engine::Player> PlayerSettings::MakePlayer() const {
@@ -63,6 +66,8 @@ std::unique_ptr<engine::Player> PlayerSettings::MakePlayer() const {
   options.folders.cache = cache;
   options.platform = *engine::ParseRuntimePlatform(platform);
   auto player = std::make_unique<engine::Player>(std::move(options));
+  if (std::string error; !engine::AudioMixer::Of(*player).Open(audio, error))
+    engine::Log::Warning("No sound: the audio output {0} does not open ({1})", audio, error);
   if (!nativeAnswers.empty()) {
     std::string error;
     if (!LoadNativeAnswers(*player, nativeAnswers, error)) {

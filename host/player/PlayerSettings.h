@@ -18,6 +18,8 @@ struct PlayerSettings {
   std::string versionUrl;
   // A JSON table of answers the desktop native bridge sends back to SDK calls (NativeAnswers.h).
   std::string nativeAnswers;
+  // The sound output: "none" (silent; sources still play by the clock), "default" or a device name.
+  std::string audio = "none";
 
   void AddOptions(CLI::App& command);
   // Applies the build-setting overrides and makes the player (steady clock).
