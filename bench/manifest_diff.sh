@@ -1,11 +1,23 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Times `quillmere-content diff` on two version files of 20,000 entries each (1% changed, 1% added,
 # 1% removed) against `xmllint --noout` parsing both files, in the same run, and the linear Differ
-# against the pairwise loops. Usage: bench/manifest_diff.sh [BUILD_DIR] (default: build).
-set -eu
+# against the pairwise loops. Every run must succeed; the diff must print the whole plan (600
+# lines). Verdicts: diff at most 0.75 of xmllint's time (clearly faster than parsing the two files
+# with it); Differ at least 100x the pairwise loops. Exits non-zero on a failed run or a miss.
+# Usage: bench/manifest_diff.sh [BUILD_DIR] (default: build).
+set -euo pipefail
+shopt -s inherit_errexit
+cd "$(dirname "$0")/.."
+. bench/verdict.sh
 BUILD=${1:-build}
 TOOL="$BUILD/bin/quillmere-content"
 DIFFER="$BUILD/bench/bench_ManifestDiffer"
+for need in "$TOOL" "$DIFFER"; do
+  [ -x "$need" ] || { echo "build first: $need is missing (make build)" >&2; exit 2; }
+done
+for need in python3 xmllint; do
+  command -v "$need" > /dev/null || { echo "$need is missing; tools/install-deps installs it" >&2; exit 2; }
+done
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
@@ -39,7 +51,7 @@ write(f"{work}/remote.xml", True)
 PY
 mkdir -p "$WORK/main/lua"
 
-# Best of 5 wall-clock runs, in seconds.
+# Best of 5 wall-clock runs, in seconds; a failed run fails the script.
 best() {
   python3 - "$@" <<'PY'
 import subprocess, sys, time
@@ -54,14 +66,20 @@ PY
 DIFF_S=$(best "$TOOL" diff "$WORK/version.xml" "$WORK/remote.xml")
 LINT_S=$(best xmllint --noout "$WORK/version.xml" "$WORK/remote.xml")
 LINES=$("$TOOL" diff "$WORK/version.xml" "$WORK/remote.xml" | wc -l)
+[ "$LINES" -eq 600 ] || { echo "the diff printed $LINES plan lines, not 600" >&2; exit 1; }
 echo "quillmere-content diff: ${DIFF_S}s for ${LINES} plan lines; xmllint --noout on both files: ${LINT_S}s"
-python3 -c "import sys; d, l = float(sys.argv[1]), float(sys.argv[2]); print(f'diff / xmllint = {d / l:.2f} (target: at most 1.00)'); sys.exit(0 if d <= l else 1)" "$DIFF_S" "$LINT_S"
+RATIO=$(awk -v d="$DIFF_S" -v l="$LINT_S" 'BEGIN { printf "%.2f", d / l }')
+verdict "quillmere-content diff against xmllint parsing both files" "$RATIO" "<=" 0.75 "x"
 
 "$DIFFER" --benchmark_format=json --benchmark_out="$WORK/differ.json" --benchmark_out_format=json >/dev/null
-python3 - "$WORK/differ.json" <<'PY'
+read -r FAST REF < <(python3 - "$WORK/differ.json" <<'PY'
 import json, sys
 runs = {b["name"].split("/")[0]: b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]}
-fast, ref = runs["BM_Differ"], runs["BM_ReferenceDiffer"]
-print(f"Differ: {fast:.2f} ms, pairwise loops: {ref:.1f} ms, speed-up {ref / fast:.0f}x (target: at least 100x)")
-sys.exit(0 if ref / fast >= 100 else 1)
+print(f'{runs["BM_Differ"]:.3f} {runs["BM_ReferenceDiffer"]:.1f}')
 PY
+)
+[ -n "${REF:-}" ] || { echo "bench_ManifestDiffer gave no results" >&2; exit 1; }
+echo "Differ: ${FAST} ms, pairwise loops: ${REF} ms"
+SPEEDUP=$(awk -v f="$FAST" -v r="$REF" 'BEGIN { printf "%.0f", r / f }')
+verdict "Differ against the pairwise loops" "$SPEEDUP" ">=" 100 "x"
+verdicts_done

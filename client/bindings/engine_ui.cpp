@@ -3,8 +3,9 @@
 // engine.CanvasScaler, engine.GraphicRaycaster, engine.CanvasGroup, engine.Graphic, engine.Image,
 // engine.Material, engine.Text, engine.BlockInputEvents, engine.Selectable, engine.Button
 // (onClick:AddListener/RemoveListener), engine.Slider (onValueChanged likewise),
-// engine.EventSystem, engine.PointerEventData, engine.RaycastResult, engine.RectTransformUtility
-// and their enumerations.
+// engine.EventSystem, engine.PointerEventData, engine.RaycastResult, engine.RectTransformUtility,
+// engine.AnimationPlayer (states also read as `animation[name]`), engine.AnimationState and their
+// enumerations.
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,8 @@
 #include "engine/core/RectTransform.h"
 #include "engine/core/SceneObject.h"
 #include "engine/lua/Lua.h"
+#include "engine/media/AnimationPlayer.h"
+#include "engine/assets/AnimationClip.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Graphic.h"
@@ -352,6 +355,65 @@ void BindEvents(engine::lua::LuaEnv& env) {
       .Method("Submit", &EventSystem::Submit);
 }
 
+void BindAnimation(engine::lua::LuaEnv& env) {
+  env.Enum<WrapMode>("engine.WrapMode", {{"Default", WrapMode::Default},
+                                         {"Once", WrapMode::Once},
+                                         {"Loop", WrapMode::Loop},
+                                         {"ClampForever", WrapMode::ClampForever}});
+  env.Enum<AnimationPlayer::CullingType>("engine.AnimationCullingType",
+                                         {{"AlwaysAnimate", AnimationPlayer::CullingType::AlwaysAnimate},
+                                          {"BasedOnRenderers", AnimationPlayer::CullingType::BasedOnRenderers}});
+  env.Class<AnimationState>("engine.AnimationState")
+      .Property("name", &AnimationState::name)
+      .Property("clip", &AnimationState::clip)
+      .Property("length", &AnimationState::length)
+      .Field("time", &AnimationState::time)
+      .Field("speed", &AnimationState::speed)
+      .Field("weight", &AnimationState::weight)
+      .Field("enabled", &AnimationState::enabled)
+      .Field("wrapMode", &AnimationState::wrapMode)
+      .Property("normalizedTime", &AnimationState::normalizedTime, &AnimationState::setNormalizedTime);
+  env.Class<AnimationPlayer>("engine.AnimationPlayer")
+      .Base<Component>()
+      .Field("playAutomatically", &AnimationPlayer::playAutomatically)
+      .Field("cullingType", &AnimationPlayer::cullingType)
+      .Field("wrapMode", &AnimationPlayer::wrapMode)
+      .Field("clip", &AnimationPlayer::clip)
+      .Property("isPlaying", &AnimationPlayer::isPlaying)
+      .Method("AddClip", &AnimationPlayer::AddClip)
+      .Method("RemoveClip", &AnimationPlayer::RemoveClip)
+      .Method("GetClipCount", &AnimationPlayer::GetClipCount)
+      .Method("GetState", &AnimationPlayer::GetState)
+      .Method("Play", [](AnimationPlayer& a, std::optional<std::string> name) { return name ? a.Play(*name) : a.Play(); })
+      .Method("Stop", [](AnimationPlayer& a, std::optional<std::string> name) {
+        if (name)
+          a.Stop(*name);
+        else
+          a.Stop();
+      })
+      .Method("IsPlaying", &AnimationPlayer::IsPlaying)
+      .Method("Sample", &AnimationPlayer::Sample)
+      // The states in order, as a sequence.
+      .Property("states", [](const AnimationPlayer& a) { return a.states(); });
+  // `animation[name]` reads the state of that name when the name is no member.
+  lua_State* L = env.State();
+  auto* rec = engine::lua::detail::StateOf(L)->Record(&engine::lua::detail::TypeOf<AnimationPlayer>());
+  if (!rec) throw std::logic_error("engine.AnimationPlayer is not bound");
+  lua_rawgeti(L, LUA_REGISTRYINDEX, rec->metatable);
+  engine::lua::LuaRef metatable(L, -1);
+  lua_pop(L, 1);
+  env.Load(R"(
+    local mt = ...
+    local index = mt.__index
+    mt.__index = function(self, key)
+      local v = index(self, key)
+      if v == nil and type(key) == 'string' then return self:GetState(key) end
+      return v
+    end)",
+           "engine_ui")
+      .Call<void>(metatable);
+}
+
 }  // namespace
 
 void BindEngineUi(engine::lua::LuaEnv& env) {
@@ -361,6 +423,7 @@ void BindEngineUi(engine::lua::LuaEnv& env) {
   BindGraphics(env);
   BindControls(env);
   BindEvents(env);
+  BindAnimation(env);
 }
 
 }  // namespace bindings

@@ -40,9 +40,10 @@ void BindManifests(engine::lua::LuaEnv& env) {
       .Property("ShortName", &AssetItem::ShortName)
       .Static("ActionName", [](AssetItem::EResAction a) { return std::string(AssetItem::ActionName(a)); })
       .Static("GetUpdateSize", &AssetItem::GetUpdateSize)
+      // The pointer forms: a nil list is a null one (logged, empty plan), not an empty list.
       .Static("Differ",
-              static_cast<AssetItemList (*)(const AssetItemList&, const AssetItemList&)>(&AssetItem::Differ),
-              static_cast<AssetItemList (*)(const AssetItemList&, const AssetItemList&, const std::string&)>(
+              static_cast<AssetItemList (*)(const AssetItemList*, const AssetItemList*)>(&AssetItem::Differ),
+              static_cast<AssetItemList (*)(const AssetItemList*, const AssetItemList*, const std::string&)>(
                   &AssetItem::Differ));
   // Static Equals(l, r) beside the instance one: reached through the class table.
   env.Class<AssetItem>("AssetsManager.AssetsUpdate.Manifests.AssetItem")

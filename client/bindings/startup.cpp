@@ -20,10 +20,7 @@ void BindStartup(engine::lua::LuaEnv& env) {
       .Static("GetGuid", &Common::GetGuid)
       .Static("IsOnNavMesh", &Common::IsOnNavMesh)
       .Static("LoadPlayerPrefs", &Common::LoadPlayerPrefs)
-      .Static("SavePlayerPrefs", [](std::optional<std::string> key, std::optional<std::string> value) {
-        // An absent value is refused like an empty one.
-        return Common::SavePlayerPrefs(key.value_or(std::string()), value.value_or(std::string()));
-      });
+      .Static("SavePlayerPrefs", &Common::SavePlayerPrefs);
 }
 
 }  // namespace bindings

@@ -1,9 +1,12 @@
 #include "timer/Timer.h"
 
+#include <new>
 #include <stdexcept>
+#include <string>
 
 #include "engine/app/Log.h"
 #include "engine/core/Player.h"
+#include "engine/lua/LuaError.h"
 
 namespace {
 struct TimerIds {
@@ -43,6 +46,11 @@ int64_t Timer::SetInterval(Callback cb, float interval, int32_t times, std::any 
 void Timer::ClearTimer(int64_t id) { _needRemovedTimer.push_back(id); }
 
 int64_t Timer::AddTimer(std::shared_ptr<TimerItem> item) {
+  if (!item) {
+    // Nothing to schedule: no id is spent, and 0 is never a timer's id.
+    engine::Log::Error("timerItem is null.");
+    return 0;
+  }
   int64_t& next = TimerId();
   item->id = next++;
   item->initTime = item->CurTime();
@@ -53,17 +61,41 @@ int64_t Timer::AddTimer(std::shared_ptr<TimerItem> item) {
   return id;
 }
 
+namespace {
+
+// The failure of a callback, logged once: its message on the line the client defines, a Lua
+// traceback on its own line after it. Logging itself may fail when memory is short; the
+// firing still counts.
+void LogFailure(std::string_view message, std::string_view traceback) noexcept {
+  try {
+    engine::Log::Error("执行Timer回调失败：{0}", std::string(message));
+    if (!traceback.empty()) engine::Log::Error(std::string(traceback));
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
 void Timer::ExecOnTimer(TimerItem& item) {
+  // The firing counts whatever the callback does, also when its error cannot even be logged:
+  // a failing timer keeps its schedule instead of running again every frame.
+  struct Fired {
+    TimerItem& item;
+    ~Fired() {
+      item.lastExecTime = item.CurTime();
+      item.execTimes += 1;
+    }
+  } fired{item};
   try {
     if (!item.onTimer) throw std::runtime_error("the timer has no callback");
     item.onTimer(item.userData);
+  } catch (const std::bad_alloc&) {
+    LogFailure("not enough memory", {});
   } catch (const std::exception& e) {
-    engine::Log::Error("执行Timer回调失败：{0}", e.what());
+    LogFailure(engine::lua::ErrorMessage(e), engine::lua::ErrorTraceback(e));
   } catch (...) {
-    engine::Log::Error("执行Timer回调失败：{0}", "unknown error");
+    LogFailure("unknown error", {});
   }
-  item.lastExecTime = item.CurTime();
-  item.execTimes += 1;
 }
 
 void Timer::Update() {

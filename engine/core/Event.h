@@ -1,11 +1,16 @@
 // A multicast callback: handlers run in subscription order; raising an empty event does nothing.
 // Handlers added or removed while the event is being raised take effect from the next raise.
+// A handler that fails (a script's handler raising an error, say) is logged and the others
+// still run: one subscriber cannot keep the event from the rest.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <utility>
 #include <vector>
+
+#include "engine/app/Log.h"
 
 namespace engine {
 
@@ -51,7 +56,15 @@ class Event {
   void Invoke(Args... args) const {
     if (handlers_.empty()) return;
     const auto snapshot = handlers_;
-    for (const auto& entry : snapshot) entry.handler(args...);
+    for (const auto& entry : snapshot) {
+      try {
+        entry.handler(args...);
+      } catch (const std::exception& e) {
+        Log::Error("An event handler failed: {0}", e.what());
+      } catch (...) {
+        Log::Error("An event handler failed: {0}", "unknown error");
+      }
+    }
   }
 
  private:

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cassert>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #if defined(__GNUC__) || defined(__clang__)
@@ -186,6 +187,10 @@ int Invoke(lua_State* L, Callable* c) {
   } catch (const LuaError& e) {
     // Already positioned and traced by the inner call.
     lua_pushstring(L, e.what());
+  } catch (const std::bad_alloc&) {
+    // Out of memory in C++ is Lua's memory error (its message is preallocated: pushing it
+    // allocates nothing).
+    lua_pushliteral(L, "not enough memory");
   } catch (const std::exception& e) {
     PushWhere(L, e.what());
   } catch (...) {

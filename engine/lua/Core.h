@@ -209,7 +209,14 @@ struct ClassRecord {
   std::shared_ptr<void> constructors;  // the overload set shared by New and __call
 };
 
+// What the state's allocator counts (LuaEnv.cpp).
+struct MemoryBudget {
+  size_t used = 0;
+  size_t limit = 0;  // 0: none
+};
+
 struct EnvState {
+  MemoryBudget memory;
   LuaEnv* env = nullptr;
   lua_State* main = nullptr;
   std::vector<std::unique_ptr<ClassRecord>> classes;  // by TypeInfo::index

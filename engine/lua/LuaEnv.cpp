@@ -1,6 +1,7 @@
 #include "engine/lua/LuaEnv.h"
 
 #include <cassert>
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -73,10 +74,83 @@ int Search(lua_State* L, detail::EnvState* st) {
   return 1;
 }
 
+// The state's allocator: the C heap, counted, with an optional cap on the bytes Lua holds. An
+// allocation refused here (or by the heap) is Lua's own memory error: the running code fails
+// with "not enough memory" and everything unwinds to the nearest protected call.
+void* Allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
+  auto* m = static_cast<detail::MemoryBudget*>(ud);
+  const size_t old = ptr != nullptr ? osize : 0;
+  if (nsize == 0) {
+    std::free(ptr);
+    m->used -= old;
+    return nullptr;
+  }
+  if (m->limit != 0 && nsize > old && m->used - old + nsize > m->limit) return nullptr;
+  void* p = std::realloc(ptr, nsize);
+  if (p == nullptr) return nullptr;
+  m->used = m->used - old + nsize;
+  return p;
+}
+
+// Scripts load text only: a precompiled chunk is not checked by the VM, and a damaged one can
+// crash the process. load, loadfile, dofile and require's file searcher take text chunks and
+// refuse binary ones with Lua's own message ("attempt to load a binary chunk").
+int TextLoad(lua_State* L) {  // load(chunk [, chunkname [, mode [, env]]])
+  if (lua_gettop(L) < 3) lua_settop(L, 3);
+  lua_pushliteral(L, "t");
+  lua_replace(L, 3);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+int TextLoadFile(lua_State* L) {  // loadfile([filename [, mode [, env]]])
+  if (lua_gettop(L) < 2) lua_settop(L, 2);
+  lua_pushliteral(L, "t");
+  lua_replace(L, 2);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+int TextDoFile(lua_State* L) {  // dofile([filename])
+  const char* name = luaL_optstring(L, 1, nullptr);
+  lua_settop(L, 1);
+  if (luaL_loadfilex(L, name, "t") != LUA_OK) return lua_error(L);
+  lua_call(L, 0, LUA_MULTRET);
+  return lua_gettop(L) - 1;
+}
+
+// require's searcher of Lua files on package.path, loading text only.
+int SearchTextFile(lua_State* L) {
+  const char* name = luaL_checkstring(L, 1);
+  lua_getglobal(L, "package");
+  lua_getfield(L, -1, "searchpath");
+  lua_pushstring(L, name);
+  lua_getfield(L, -3, "path");
+  if (lua_type(L, -1) != LUA_TSTRING) luaL_error(L, "'package.path' must be a string");
+  lua_call(L, 2, 2);
+  if (lua_isnil(L, -2)) return 1;  // the "no file" list
+  const char* file = lua_tostring(L, -2);
+  if (luaL_loadfilex(L, file, "t") != LUA_OK) {
+    return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file, lua_tostring(L, -1));
+  }
+  lua_pushstring(L, file);
+  return 2;
+}
+
+void ReplaceWithTextOnly(lua_State* L, const char* global, lua_CFunction f) {
+  lua_getglobal(L, global);
+  lua_pushcclosure(L, f, 1);
+  lua_setglobal(L, global);
+}
+
 }  // namespace
 
 LuaEnv::LuaEnv() : state_(std::make_unique<detail::EnvState>()) {
-  L_ = luaL_newstate();
+  L_ = lua_newstate(&Allocate, &state_->memory);
   if (L_ == nullptr) throw std::bad_alloc();
   state_->env = this;
   state_->main = L_;
@@ -84,6 +158,15 @@ LuaEnv::LuaEnv() : state_(std::make_unique<detail::EnvState>()) {
   lua_atpanic(L_, &Panic);
   try {
     luaL_openlibs(L_);
+    ReplaceWithTextOnly(L_, "load", &TextLoad);
+    ReplaceWithTextOnly(L_, "loadfile", &TextLoadFile);
+    lua_pushcfunction(L_, &TextDoFile);
+    lua_setglobal(L_, "dofile");
+    lua_getglobal(L_, "package");
+    lua_getfield(L_, -1, "searchers");
+    lua_pushcfunction(L_, &SearchTextFile);
+    lua_rawseti(L_, -2, 2);  // the searcher of Lua files (1 is the preload table)
+    lua_pop(L_, 2);
 
     // The object cache: object address -> userdata, weak so that it never keeps one alive.
     lua_newtable(L_);
@@ -180,6 +263,10 @@ void LuaEnv::Tick() {
 }
 
 void LuaEnv::FullGc() { lua_gc(L_, LUA_GCCOLLECT); }
+
+void LuaEnv::SetMemoryLimit(size_t bytes) { state_->memory.limit = bytes; }
+
+size_t LuaEnv::MemoryLimit() const { return state_->memory.limit; }
 
 size_t LuaEnv::MemoryBytes() const {
   return static_cast<size_t>(lua_gc(L_, LUA_GCCOUNT)) * 1024 + static_cast<size_t>(lua_gc(L_, LUA_GCCOUNTB));

@@ -39,7 +39,8 @@ class LuaEnv {
 
   // Compiles a chunk of Lua text under `chunkName` ("@" is put in front unless the name starts
   // with "@" or "=", so messages read "name:line:"). With `env`, the chunk's globals are that
-  // table. Precompiled chunks are refused: their bytes are not checked by the VM.
+  // table. Precompiled chunks are refused: their bytes are not checked by the VM. Scripts load
+  // text only as well: load, loadfile, dofile and require refuse precompiled chunks.
   LuaFunction Load(std::string_view code, std::string_view chunkName, const LuaTable& env = {});
   // Load and run; returns the chunk's first result.
   LuaRef DoString(std::string_view code, std::string_view chunkName = "chunk", const LuaTable& env = {});
@@ -52,6 +53,11 @@ class LuaEnv {
   void Tick();
   void FullGc();
   size_t MemoryBytes() const;
+  // A cap on the bytes the state may hold (0, the default: none). Past it, allocations fail as
+  // out of memory: the running Lua code gets the error "not enough memory", which unwinds to
+  // the nearest protected call like any other error.
+  void SetMemoryLimit(size_t bytes);
+  size_t MemoryLimit() const;
   // References to values of this env that are alive now.
   long LiveReferences() const;
 

@@ -21,6 +21,16 @@ LuaError::LuaError(const std::string& message, const std::string& traceback)
       message_(message),
       traceback_(traceback) {}
 
+std::string_view ErrorMessage(const std::exception& e) noexcept {
+  if (const auto* lua = dynamic_cast<const LuaError*>(&e)) return lua->message();
+  return e.what();
+}
+
+std::string_view ErrorTraceback(const std::exception& e) noexcept {
+  if (const auto* lua = dynamic_cast<const LuaError*>(&e)) return lua->traceback();
+  return {};
+}
+
 namespace detail {
 
 int MessageHandler(lua_State* L) {

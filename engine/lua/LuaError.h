@@ -37,6 +37,12 @@ class ArgError : public std::runtime_error {
   int index_;
 };
 
+// The message of an error that reached C++ (for a Lua error, without its traceback), and the
+// Lua traceback that goes with it (empty for other errors). Logs put the message on the line
+// that reports the failure and the traceback on its own line after it.
+std::string_view ErrorMessage(const std::exception& e) noexcept;
+std::string_view ErrorTraceback(const std::exception& e) noexcept;
+
 namespace detail {
 
 // Message handler given to every lua_pcall made from C++: appends the traceback to the message.

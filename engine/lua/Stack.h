@@ -8,8 +8,16 @@
 //   (Lua sequences from index 1), maps such as std::map (tables keyed by the keys), and bound
 //   classes: T*, T&, T (a copy), std::shared_ptr<T>, engine::Ref<T>.
 //
-// Containers are copied in both directions; the objects inside keep their identity. Absent
-// containers (nil) convert to empty ones.
+// Containers are copied in both directions; the objects inside keep their identity.
+//
+// nil is the scripts' null, and every parameter takes it the way C++ spells null for its type:
+// text (std::string, std::string_view) reads nil as the empty text, which the client treats
+// like a null one; containers read it as empty ones; objects taken by pointer, shared_ptr or
+// Ref read it as nullptr; std::function and std::optional as empty. A parameter declared as a
+// pointer to a value (`const AssetItemList*`, `const std::string*`) reads nil as nullptr and
+// anything else as a pointer to the converted value, so an operation that tells a null
+// argument from an empty one is bound through its pointer form. Only objects taken by
+// reference or by value require one.
 #pragma once
 
 #include <climits>
@@ -229,6 +237,31 @@ int PushValue(lua_State* L, T&& v) {
 
 template <class R, class V>
 int PushReturn(lua_State* L, V&& v);
+
+// Values that a parameter may take through a pointer (nil is nullptr): text, numbers and
+// containers. Pointers to bound classes are objects (Stack<T*>), const char* is text.
+template <class T>
+concept ValuePointer = std::is_pointer_v<T> && !std::same_as<std::remove_cv_t<std::remove_pointer_t<T>>, char> &&
+                       (StringLike<std::remove_cv_t<std::remove_pointer_t<T>>> ||
+                        MapLike<std::remove_cv_t<std::remove_pointer_t<T>>> ||
+                        SequenceLike<std::remove_cv_t<std::remove_pointer_t<T>>> ||
+                        std::is_arithmetic_v<std::remove_pointer_t<T>>);
+
+template <class P>
+struct ParamOf;
+
+template <class P>
+  requires ValuePointer<std::remove_cvref_t<P>>
+struct ParamOf<P> {
+  using V = std::remove_cv_t<std::remove_pointer_t<std::remove_cvref_t<P>>>;
+  using Storage = std::optional<V>;
+  static Storage Get(lua_State* L, int i) {
+    if (lua_isnoneornil(L, i)) return std::nullopt;
+    return Stack<V>::Get(L, i);
+  }
+  static bool Accepts(lua_State* L, int i) { return lua_isnoneornil(L, i) || Stack<V>::Accepts(L, i); }
+  static const V* Pass(Storage& s) { return s ? &*s : nullptr; }
+};
 
 template <class P>
 struct ParamOf {
@@ -452,14 +485,18 @@ struct Stack<std::string> {
         lua_pop(L, 1);
         return out;
       }
+      case LUA_TNIL:
+      case LUA_TNONE:
+        return std::string();
       default:
         throw ArgError(i, "string expected, got " + detail::TypeNameAt(L, i));
     }
   }
   static bool Accepts(lua_State* L, int i) {
     const int t = lua_type(L, i);
-    return t == LUA_TSTRING || t == LUA_TNUMBER;
+    return t == LUA_TSTRING || t == LUA_TNUMBER || t == LUA_TNIL || t == LUA_TNONE;
   }
+  static std::string Nil() { return std::string(); }
 };
 
 template <>
@@ -469,12 +506,14 @@ struct Stack<std::string_view> {
     return 1;
   }
   static std::string_view Get(lua_State* L, int i) {
+    if (lua_isnoneornil(L, i)) return std::string_view();
     if (lua_type(L, i) != LUA_TSTRING) throw ArgError(i, "string expected, got " + detail::TypeNameAt(L, i));
     size_t n = 0;
     const char* s = lua_tolstring(L, i, &n);
     return std::string_view(s, n);
   }
-  static bool Accepts(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
+  static bool Accepts(lua_State* L, int i) { return lua_isnoneornil(L, i) || lua_type(L, i) == LUA_TSTRING; }
+  static std::string_view Nil() { return std::string_view(); }
 };
 
 template <>

@@ -7,6 +7,7 @@
 #include "engine/core/RectTransform.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/TypeRegistry.h"
+#include "engine/media/AnimationPlayer.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Graphic.h"
@@ -226,6 +227,12 @@ void RegisterUITypes(TypeRegistry& r) {
         .Field("handleRect",
                [](Slider& s, const Json& v, const FieldContext& ctx) { s.setHandleRect(Resolve<RectTransform>(v, ctx)); });
   }
+  r.Register<AnimationPlayer>()
+      .Field("playAutomatically", &AnimationPlayer::playAutomatically)
+      .Field("cullingType", [](AnimationPlayer& a, const Json& v, const FieldContext&) {
+        a.cullingType = EnumFromJson<AnimationPlayer::CullingType>(
+            v, std::array<std::string_view, 2>{"AlwaysAnimate", "BasedOnRenderers"});
+      });
   r.Register<EventSystem>()
       .Field("sendNavigationEvents", &EventSystem::sendNavigationEvents)
       .Field("pixelDragThreshold", &EventSystem::pixelDragThreshold);

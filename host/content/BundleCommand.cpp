@@ -13,6 +13,15 @@
 // each once, never the bundle itself) goes into the platform's manifest bundle, written as
 // DIR/<platform> unscrambled. Every other bundle is written as DIR/<name> with its first byte
 // scrambled by the build key.
+//
+// Every input is checked before anything is written: each asset must be a readable file whose
+// content its kind can load (templates and scenes JSON objects, animations, audio clips and PNG
+// textures as the player decodes them). Each output file is written under a temporary name and
+// renamed into place, so a failed build leaves no partial file behind.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -26,8 +35,12 @@
 
 #include "AssetsManager/AssetBundles/AssetEncrypt.h"
 #include "AssetsManager/Utility.h"
+#include "engine/assets/AnimationClip.h"
 #include "engine/assets/AssetBundleManifest.h"
+#include "engine/assets/AudioClip.h"
+#include "engine/assets/BundleArchive.h"
 #include "engine/assets/BundleWriter.h"
+#include "engine/assets/Texture.h"
 #include "host/content/Commands.h"
 
 namespace host::content {
@@ -75,31 +88,84 @@ bool KindFromExtension(const fs::path& file, engine::AssetKind& kind) {
   return true;
 }
 
-bool ReadAll(const fs::path& file, std::string& out) {
+// The asset file's bytes; false with the reason in `error` (a folder, missing, unreadable).
+bool ReadAsset(const fs::path& file, std::string& out, std::string& error) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(file, ec);
+  if (!fs::exists(st)) {
+    error = "cannot read " + file.string() + ": no such file";
+    return false;
+  }
+  if (fs::is_directory(st)) {
+    error = "cannot read " + file.string() + ": it is a folder, not a file";
+    return false;
+  }
+  if (!fs::is_regular_file(st)) {
+    error = "cannot read " + file.string() + ": not a regular file";
+    return false;
+  }
   std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
   std::ostringstream ss;
-  ss << in.rdbuf();
+  if (in) ss << in.rdbuf();
+  if (!in || in.bad()) {
+    error = "cannot read " + file.string() + ": " + std::strerror(errno);
+    return false;
+  }
   out = ss.str();
-  return static_cast<bool>(in) || in.eof();
+  return true;
 }
 
-bool WriteAll(const fs::path& file, const std::string& bytes) {
+// Whether the player can load `bytes` as an asset of `kind`; false with the reason in `error`.
+bool CheckContent(engine::AssetKind kind, const std::string& bytes, std::string& error) {
+  switch (kind) {
+    case engine::AssetKind::Template:
+    case engine::AssetKind::Scene: {
+      const auto doc = engine::ParseBoundedJson(bytes);
+      if (doc.is_discarded() || !doc.is_object()) {
+        error = "not a JSON object (of bounded depth)";
+        return false;
+      }
+      return true;
+    }
+    case engine::AssetKind::AnimationClip: return engine::AnimationClip::Decode("check", bytes, error) != nullptr;
+    case engine::AssetKind::AudioClip: return engine::AudioClip::Decode("check", bytes, error) != nullptr;
+    case engine::AssetKind::Texture: return engine::Texture2D::Decode("check", bytes, error) != nullptr;
+    case engine::AssetKind::Text:
+    case engine::AssetKind::Manifest: return true;
+  }
+  return true;
+}
+
+// Writes `bytes` to `file` under a temporary name in the same folder, then renames it into place:
+// the file is either complete or untouched.
+bool WriteAtomically(const fs::path& file, const std::string& bytes, std::string& error) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  const fs::path temporary = file.parent_path() / ("." + file.filename().string() + ".tmp" + std::to_string(::getpid()));
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      error = "cannot write " + file.string() + ": " + std::strerror(errno);
+      fs::remove(temporary, ec);
+      return false;
+    }
+  }
+  fs::rename(temporary, file, ec);
+  if (ec) {
+    error = "cannot write " + file.string() + ": " + ec.message();
+    fs::remove(temporary, ec);
+    return false;
+  }
+  return true;
 }
 
 // Reads the description; false with the reason in `error`.
 bool ReadSpec(const fs::path& specFile, const std::string& platform, std::vector<BundleSource>& bundles,
               std::string& error) {
   std::string text;
-  if (!ReadAll(specFile, text)) {
-    error = "cannot read " + specFile.string();
-    return false;
-  }
+  if (!ReadAsset(specFile, text, error)) return false;
   const Json doc = Json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object() || !doc.contains("bundles") || !doc["bundles"].is_array()) {
     error = specFile.string() + " does not list its bundles (\"bundles\": [...])";
@@ -205,35 +271,49 @@ int Run(const BundleOptions& o) {
   ComputeFullLists(bundles);
   const fs::path out(o.out);
 
+  // Every archive is built (and every input checked) before the first file is written.
+  struct Output {
+    fs::path file;
+    std::string bytes;
+    std::string line;
+  };
+  std::vector<Output> outputs;
   Json manifest;
   manifest["bundles"] = Json::array();
   for (const auto& bundle : bundles) {
     engine::BundleWriter writer(bundle.name);
     for (const auto& asset : bundle.assets) {
       std::string bytes;
-      if (!ReadAll(asset.file, bytes)) return Fail("cannot read " + asset.file.string());
+      if (!ReadAsset(asset.file, bytes, error)) return Fail(bundle.name + ": " + error);
+      if (!CheckContent(asset.kind, bytes, error))
+        return Fail(bundle.name + ": " + asset.file.string() + " cannot be loaded as " +
+                    std::string(engine::AssetKindName(asset.kind)) + ": " + error);
       if (!writer.Add(asset.name, asset.kind, std::move(bytes), error, asset.name + asset.file.extension().string()))
         return Fail(bundle.name + ": " + error);
     }
     std::string archive;
     if (!writer.Build(archive, error)) return Fail(bundle.name + ": " + error);
     AssetsManager::AssetBundles::AssetEncrypt::Encrypt(archive);
-    if (!WriteAll(out / bundle.name, archive)) return Fail("cannot write " + (out / bundle.name).string());
     manifest["bundles"].push_back({{"name", bundle.name}, {"direct", bundle.direct}, {"dependencies", bundle.all}});
-    std::cout << bundle.name << ": " << bundle.assets.size() << " assets, " << archive.size() << " bytes";
+    std::string line = bundle.name + ": " + std::to_string(bundle.assets.size()) + " assets, " +
+                       std::to_string(archive.size()) + " bytes";
     if (!bundle.all.empty()) {
-      std::cout << ", depends on";
-      for (const auto& d : bundle.all) std::cout << " " << d;
+      line += ", depends on";
+      for (const auto& d : bundle.all) line += " " + d;
     }
-    std::cout << "\n";
+    outputs.push_back({out / bundle.name, std::move(archive), std::move(line)});
   }
   engine::BundleWriter writer(o.platform);
   if (!writer.Add(engine::AssetBundleManifest::kAssetName, engine::AssetKind::Manifest, manifest.dump(2) + "\n", error))
     return Fail(error);
   std::string archive;
   if (!writer.Build(archive, error)) return Fail(error);
-  if (!WriteAll(out / o.platform, archive)) return Fail("cannot write " + (out / o.platform).string());
-  std::cout << o.platform << ": manifest of " << bundles.size() << " bundles\n";
+  outputs.push_back({out / o.platform, std::move(archive), o.platform + ": manifest of " + std::to_string(bundles.size()) + " bundles"});
+
+  for (const auto& output : outputs) {
+    if (!WriteAtomically(output.file, output.bytes, error)) return Fail(error);
+    std::cout << output.line << "\n";
+  }
   return 0;
 }
 

@@ -3,7 +3,16 @@
 // is the folder that holds LOCAL, so the script-folder rule looks at "main/lua" beside it.
 //
 // Output, one line per planned entry: `ACTION MODULE NAME SIZE MD5`; then `DeleteModule MODULE`
-// for each module of LOCAL that REMOTE lacks. Exit code 0; 2 when a file cannot be read.
+// for each module of LOCAL that REMOTE lacks. What the client refuses is shown as such: an entry
+// whose name is not a plain relative path (the client fails the update when it reaches it) as
+// `Refused ACTION MODULE NAME SIZE MD5`, a module whose name is not a plain folder name (the
+// client neither plans nor deletes it) as `RefusedModule MODULE` in place of its entries or its
+// deletion. Names and checksums come from the files: backslashes and control characters in them
+// are printed escaped (\\, \n, \r, \t, \xHH), so every line is one plan line.
+//
+// Exit code 0; 1 when the plan holds something the client refuses; 2 when a file cannot be read.
+#include <malloc.h>
+
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -12,6 +21,7 @@
 #include "AssetsManager/AssetsUpdate/Manifests/AssetItem.h"
 #include "AssetsManager/AssetsUpdate/Manifests/AssetModule.h"
 #include "AssetsManager/AssetsUpdate/Manifests/Manifest.h"
+#include "AssetsManager/Utility.h"
 #include "host/content/Commands.h"
 
 namespace host::content {
@@ -21,7 +31,30 @@ using AssetsManager::AssetsUpdate::Manifests::AssetItem;
 using AssetsManager::AssetsUpdate::Manifests::AssetModule;
 using AssetsManager::AssetsUpdate::Manifests::Manifest;
 
+constexpr int kRefused = 1;
 constexpr int kUnreadable = 2;
+
+// Appends `text` with backslashes and control characters escaped.
+void AppendEscaped(std::string& out, std::string_view text) {
+  static const char* kHex = "0123456789abcdef";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7f) {
+          out += "\\x";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 15];
+        } else {
+          out += c;
+        }
+    }
+  }
+}
 
 std::shared_ptr<Manifest> Load(const std::string& path, const char* which) {
   auto manifest = Manifest::LoadFromFile(path);
@@ -30,6 +63,11 @@ std::shared_ptr<Manifest> Load(const std::string& path, const char* which) {
 }
 
 int RunDiff(const std::string& localPath, const std::string& remotePath) {
+  // Two whole documents and their entries are built and dropped at once: grow the heap in large
+  // steps and keep what is freed, instead of asking the kernel for memory a few pages at a time.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TOP_PAD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   const auto local = Load(localPath, "local");
   if (!local) return kUnreadable;
   const auto remote = Load(remotePath, "remote");
@@ -39,32 +77,59 @@ int RunDiff(const std::string& localPath, const std::string& remotePath) {
   if (localRoot.empty()) localRoot = ".";
 
   std::string plan;
+  size_t refused = 0;
+  auto refuseModule = [&](const std::string& moduleName) {
+    plan += "RefusedModule ";
+    AppendEscaped(plan, moduleName);
+    plan += '\n';
+    ++refused;
+  };
   try {
     for (const std::string& moduleName : remote->GetModuleNames()) {
+      if (!AssetsManager::Utility::IsPlainFolderName(moduleName)) {
+        refuseModule(moduleName);
+        continue;
+      }
       auto left = local->ExistModule(moduleName) ? std::make_shared<AssetModule>(moduleName, local)
                                                  : std::make_shared<AssetModule>(moduleName);
       auto right = std::make_shared<AssetModule>(moduleName, remote);
       for (const auto& item : AssetModule::Differ(left, right, localRoot)) {
+        if (!AssetsManager::Utility::IsSafeRelativePath(item->name)) {
+          plan += "Refused ";
+          ++refused;
+        }
         plan += AssetItem::ActionName(item->action);
         plan += ' ';
-        plan += moduleName;
+        AppendEscaped(plan, moduleName);
         plan += ' ';
-        plan += item->name;
+        AppendEscaped(plan, item->name);
         plan += ' ';
         plan += std::to_string(item->size);
         plan += ' ';
-        plan += item->md5;
+        AppendEscaped(plan, item->md5);
         plan += '\n';
       }
     }
     for (const std::string& moduleName : local->GetModuleNames()) {
-      if (!remote->ExistModule(moduleName)) plan += "DeleteModule " + moduleName + "\n";
+      if (remote->ExistModule(moduleName)) continue;
+      if (!AssetsManager::Utility::IsPlainFolderName(moduleName)) {
+        refuseModule(moduleName);
+        continue;
+      }
+      plan += "DeleteModule ";
+      AppendEscaped(plan, moduleName);
+      plan += '\n';
     }
   } catch (const std::exception& e) {
     std::cerr << "quillmere-content diff: " << e.what() << "\n";
     return kUnreadable;
   }
   std::cout << plan << std::flush;
+  if (refused > 0) {
+    std::cerr << "quillmere-content diff: " << refused
+              << " plan lines name entries or modules that the client refuses (lines starting with Refused)\n";
+    return kRefused;
+  }
   return 0;
 }
 

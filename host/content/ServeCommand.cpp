@@ -82,7 +82,8 @@ CommandRun AddServeCommand(CLI::App& app) {
   auto o = std::make_shared<ServeOptions>();
   CLI::App* cmd = app.add_subcommand("serve", "Serve a content folder over HTTP on 127.0.0.1 for development");
   cmd->add_option("DIR", o->dir, "The folder to serve (for the demo: build/cdn)")->required();
-  cmd->add_option("--port", o->port, "Port (default: the port of the build's content URL; 0: any free port)");
+  cmd->add_option("--port", o->port, "Port (default: the port of the build's content URL; 0: any free port)")
+      ->check(CLI::Range(0, 65535));
   return [o]() { return Run(*o); };
 }
 

@@ -1,12 +1,15 @@
 // quillmere script: the start-up without the content update (the bundle manager starts on the
 // content already on the device), then the file runs as a chunk in the global environment, then
 // frames run until Main.Quit or --frames. `print` writes to standard output; a Lua error in the
-// file prints its message and traceback and the exit code is 1.
+// file prints its message and traceback and the exit code is 1; a path that is not a readable
+// file is an error (exit code 2).
 #include "host/player/ScriptCommand.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -25,24 +28,52 @@ struct ScriptOptions {
   std::string file;
   uint64_t frames = 0;
   double fps = 60.0;
+  size_t luaMemoryMiB = 0;
 };
 
+// The file's text, or an error message. A first line starting with "#" (a "#!" line that makes
+// the file an executable script) is skipped as the standalone interpreter does, keeping the line
+// numbers of everything after it.
+std::optional<std::string> ReadScript(const std::string& file, std::string& error) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(file, ec);
+  if (ec || !std::filesystem::exists(status)) {
+    error = "cannot read " + file + ": no such file";
+    return std::nullopt;
+  }
+  if (std::filesystem::is_directory(status)) {
+    error = file + " is a directory, not a Lua file";
+    return std::nullopt;
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream code;
+  if (in) code << in.rdbuf();
+  if (!in || in.bad()) {
+    error = "cannot read " + file;
+    return std::nullopt;
+  }
+  std::string text = code.str();
+  if (!text.empty() && text.front() == '#') text.erase(0, text.find('\n'));
+  return text;
+}
+
 int Run(const ScriptOptions& o) {
-  std::ifstream in(o.file, std::ios::binary);
-  if (!in) {
-    std::cerr << "quillmere script: cannot read " << o.file << "\n";
+  std::string error;
+  const std::optional<std::string> code = ReadScript(o.file, error);
+  if (!code) {
+    std::cerr << "quillmere script: " << error << "\n";
     return 2;
   }
-  std::ostringstream code;
-  code << in.rdbuf();
 
   auto player = o.settings.MakePlayer();
   if (!LoadFirstScene(*player)) return 1;
   if (AssetsManager::AssetsMgr* assets = AssetsManager::AssetsMgr::Instance()) assets->Startup(false);
 
+  if (o.luaMemoryMiB != 0) LuaVM::luaEnv().SetMemoryLimit(o.luaMemoryMiB * 1024 * 1024);
+
   int exitCode = 0;
   try {
-    LuaVM::luaEnv().DoString(code.str(), o.file);
+    LuaVM::luaEnv().DoString(*code, o.file);
   } catch (const engine::lua::LuaError& e) {
     std::cout.flush();
     std::cerr << e.what() << "\n";
@@ -66,6 +97,9 @@ std::function<int()> AddScriptCommand(CLI::App& app) {
   cmd->add_option("FILE", o->file, "The Lua file to run")->required();
   cmd->add_option("--frames", o->frames, "Stop after this many frames (0: run until Main.Quit)")->capture_default_str();
   cmd->add_option("--fps", o->fps, "Frames per second (0: back to back)")->capture_default_str();
+  cmd->add_option("--lua-memory-limit", o->luaMemoryMiB,
+                  "Cap on the Lua heap in MiB while the file runs (0: none); past it scripts get \"not enough memory\"")
+      ->capture_default_str();
   return [o]() { return Run(*o); };
 }
 

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <new>
 
 #include "Main.h"
 #include "engine/app/Log.h"
@@ -42,7 +43,27 @@ void PrintStartupReport(uint64_t frames) {
 
 }  // namespace
 
+namespace {
+
+int RunPlayer(int argc, char** argv);
+
+}  // namespace
+
+// Out of memory where no script boundary catches it: nothing can go on, so the player says so
+// and exits instead of aborting.
 int main(int argc, char** argv) {
+  try {
+    return RunPlayer(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cout.flush();
+    std::cerr << "quillmere: out of memory, cannot go on\n";
+    return 70;
+  }
+}
+
+namespace {
+
+int RunPlayer(int argc, char** argv) {
   CLI::App app{"quillmere: the Quillmere client player (headless)"};
   app.require_subcommand(1);
 
@@ -64,17 +85,31 @@ int main(int argc, char** argv) {
 
   CLI11_PARSE(app, argc, argv);
 
-  if (update->parsed()) return runUpdate();
-  if (script->parsed()) return runScript();
-  if (demo->parsed()) return runDemo();
+  // A start that cannot go on (an unusable data folder, preferences that cannot be made) ends with
+  // its reason, never an abort; the update then reports Unknown (8), the other commands 1.
+  try {
+    if (update->parsed()) return runUpdate();
+    if (script->parsed()) return runScript();
+    if (demo->parsed()) return runDemo();
+  } catch (const std::exception& e) {
+    std::cerr << "quillmere: " << e.what() << "\n";
+    return update->parsed() ? 8 : 1;
+  }
 
   if (run->parsed()) {
-    auto player = settings.MakePlayer();
-    if (!host::LoadFirstScene(*player)) return 1;
-    const uint64_t ran = host::RunFrames(*player, frames, fps);
-    PrintStartupReport(ran);
-    player->Shutdown();
+    try {
+      auto player = settings.MakePlayer();
+      if (!host::LoadFirstScene(*player)) return 1;
+      const uint64_t ran = host::RunFrames(*player, frames, fps);
+      PrintStartupReport(ran);
+      player->Shutdown();
+    } catch (const std::exception& e) {
+      std::cerr << "quillmere: " << e.what() << "\n";
+      return 1;
+    }
     return 0;
   }
   return 2;
 }
+
+}  // namespace

@@ -105,3 +105,29 @@ test('texts, layers and sorting layers by name', function()
   c.sortingLayerName = 'UI'
   expect_eq(c.sortingLayerID, 1, 'by name')
 end)
+
+test('animation states by name, played on scaled time', function()
+  local go = engine.SceneObject('Animated')
+  local anim = go:AddComponent('AnimationPlayer')
+  anim.playAutomatically = false
+  anim.cullingType = engine.AnimationCullingType.AlwaysAnimate
+  local assets = engine.SceneObject('Assets'):AddComponent('AssetsMgr')
+  assets:Startup(false, false, false)
+  local clip
+  assets:LoadAssetAsync('ui/uianimation.ab', 'panelopen', function(_, a) clip = a.animationClip end, false)
+  for _ = 1, 100 do
+    if clip then break end
+    step()
+  end
+  expect_true(clip ~= nil, 'a clip from the bundle')
+  anim:AddClip(clip, 'PanelOpen')
+  anim.clip = clip
+  expect_eq(anim.PanelOpen.length, clip.length, 'a state read by name')
+  expect_true(anim:GetState('PanelOpen') == anim.PanelOpen, 'the same state')
+  expect_eq(anim.Missing, nil, 'no such state')
+  expect_true(anim:Play('PanelOpen'), 'played')
+  expect_true(anim:IsPlaying('PanelOpen'), 'playing')
+  step(clip.length + 0.05)
+  expect_true(not anim.isPlaying, 'done after its length')
+  expect_eq(go.transform.localScale.x, 1, 'last key applied')
+end)

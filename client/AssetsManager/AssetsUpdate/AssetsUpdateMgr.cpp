@@ -12,6 +12,7 @@
 #include "SysCfg.h"
 #include "engine/app/Log.h"
 #include "engine/core/Player.h"
+#include "engine/lua/LuaError.h"
 
 namespace AssetsManager::AssetsUpdate {
 
@@ -21,6 +22,14 @@ struct UpdateState {
   std::unique_ptr<AssetsUpdateMgr> instance;
 };
 UpdateState& State() { return engine::Player::Current().state().Get<UpdateState>(); }
+
+// The error's message on the link's line; a Lua traceback (from a script's event handler) on
+// its own line after it.
+void LogLinkFailure(const std::exception& e) {
+  engine::Log::Error(std::string("Creating task link is failed. ") + std::string(engine::lua::ErrorMessage(e)));
+  const std::string_view traceback = engine::lua::ErrorTraceback(e);
+  if (!traceback.empty()) engine::Log::Error(std::string(traceback));
+}
 }  // namespace
 
 AssetsUpdateMgr& AssetsUpdateMgr::Instance() {
@@ -164,7 +173,7 @@ void AssetsUpdateMgr::StartupDefaultTaskLink() {
     userAction = EUserAction::Waiting;
     _isStartUpdate = true;
   } catch (const std::exception& e) {
-    engine::Log::Error(std::string("Creating task link is failed. ") + e.what());
+    LogLinkFailure(e);
     UpdateComplete("creating task", ECompleteResult::Unknown);
   }
 }
@@ -226,6 +235,8 @@ void AssetsUpdateMgr::RunDownload(const ModuleList& modules, const std::string& 
       UpdateComplete("AssetsDownload", ECompleteResult::DownloadFailed);
   });
   download->maxConcurrentDownloads = maxConcurrentDownloads;
+  download->stallTimeoutSeconds = stallTimeoutSeconds;
+  download->connectTimeoutSeconds = connectTimeoutSeconds;
   download->Start(modules);
 }
 
@@ -240,7 +251,7 @@ void AssetsUpdateMgr::StartupAssetUpdateTaskLink() {
     userAction = EUserAction::Waiting;
     _isStartUpdate = true;
   } catch (const std::exception& e) {
-    engine::Log::Error(std::string("Creating task link is failed. ") + e.what());
+    LogLinkFailure(e);
     UpdateComplete("creating task", ECompleteResult::Unknown);
   }
 }

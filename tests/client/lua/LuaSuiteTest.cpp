@@ -9,6 +9,8 @@
 //   expect_error(fn, pattern)          fn raises an error whose text contains pattern (plain)
 //   step(seconds, frames)              runs frames on the manual clock (default 1/60 s, 1 frame)
 //   temp_dir()                         a folder of this run, removed afterwards
+//   log_lines(level)                   texts logged at 'info', 'warning' or 'error' during the case
+//   memory_limit(bytes)                caps the Lua heap for the rest of the case (0: none)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/app/Log.h"
 #include "engine/lua/Lua.h"
 #include "lua/LuaVM.h"
 #include "support/TestPlayer.h"
@@ -59,7 +62,9 @@ end
 function run_cases()
   local failures = {}
   for _, c in ipairs(cases) do
+    clear_log()
     local ok, err = xpcall(c.fn, debug.traceback)
+    memory_limit(0)
     if not ok then failures[#failures + 1] = c.name .. ': ' .. tostring(err) end
   end
   return table.concat(failures, '\n\n'), #cases
@@ -76,6 +81,17 @@ TEST_P(LuaSuite, Runs) {
     tp.StepFrames(frames.value_or(1), seconds.value_or(1.0 / 60.0));
   });
   env.Function("temp_dir", [&temp] { return temp.path().string(); });
+  engine::LogCapture log;
+  env.Function("clear_log", [&log] { log.Clear(); });
+  env.Function("log_lines", [&log](const std::string& level) {
+    const engine::LogLevel l = level == "error"     ? engine::LogLevel::Error
+                               : level == "warning" ? engine::LogLevel::Warning
+                                                    : engine::LogLevel::Info;
+    return log.texts(l);
+  });
+  env.Function("memory_limit", [&env](size_t bytes) {
+    env.SetMemoryLimit(bytes == 0 ? 0 : env.MemoryBytes() + bytes);
+  });
   env.DoString(kHarness, "harness");
 
   const fs::path file = SuiteDir() / (GetParam() + ".lua");

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "AssetsManager/AssetsMgr.h"
 #include "Main.h"
@@ -82,6 +84,54 @@ TEST(StartGameTest, ScriptCommandRunsAFileThenFramesUntilQuit) {
   const auto idle = dir.path() / "idle.lua";
   tests::WriteFile(idle, "function count() n = (n or 0) + 1 end");
   EXPECT_EQ(RunCommand(Player() + " script " + idle.string() + common + " --frames 3 --fps 0", out), 0);
+}
+
+TEST(StartGameTest, ScriptCommandRefusesWhatIsNotALuaFileAndRunsScriptsWithAnInterpreterLine) {
+  tests::TempDir dir;
+  const std::string common = " --package " + tests::DemoPackageDir().string() + " --data " + (dir.path() / "data").string();
+  const auto folder = dir.path() / "scripts";
+  std::filesystem::create_directories(folder);
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const std::vector<Case> refused = {
+      {folder.string(), "quillmere script: " + folder.string() + " is a directory, not a Lua file"},
+      {(dir.path() / "missing.lua").string(), "quillmere script: cannot read " + (dir.path() / "missing.lua").string()},
+  };
+  std::string out;
+  for (const auto& c : refused) {
+    EXPECT_EQ(RunCommand(Player() + " script " + c.path + common, out, true), 2) << c.path << ": " << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+  }
+
+  // A "#!" first line is skipped; the line numbers after it stay those of the file.
+  const auto shebang = dir.path() / "tool.lua";
+  tests::WriteFile(shebang, "#!/usr/bin/env quillmere script\nprint('ran')\nerror('line three')\n");
+  EXPECT_EQ(RunCommand(Player() + " script " + shebang.string() + common, out, true), 1) << out;
+  EXPECT_NE(out.find("ran\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("tool.lua:3: line three"), std::string::npos) << out;
+}
+
+TEST(StartGameTest, ScriptCommandOutOfMemoryIsALuaErrorNotACrash) {
+  tests::TempDir dir;
+  const std::string common = " --package " + tests::DemoPackageDir().string() + " --data " +
+                             (dir.path() / "data").string() + " --lua-memory-limit 16 --fps 0";
+  // Caught by the script: it goes on and quits normally.
+  const auto caught = dir.path() / "caught.lua";
+  tests::WriteFile(caught, R"(
+    local ok, err = pcall(function() local t = {} for i = 1, 1e9 do t[i] = { i } end end)
+    print('caught', ok, err)
+    Timer.Instance:SetTimeout(function() Main.Quit() end, 0)
+  )");
+  std::string out;
+  EXPECT_EQ(RunCommand(Player() + " script " + caught.string() + common, out, true), 0) << out;
+  EXPECT_NE(out.find("caught\tfalse\tnot enough memory"), std::string::npos) << out;
+  // Not caught: the file fails like any other Lua error.
+  const auto uncaught = dir.path() / "uncaught.lua";
+  tests::WriteFile(uncaught, "local t = {} for i = 1, 1e9 do t[i] = { i } end\n");
+  EXPECT_EQ(RunCommand(Player() + " script " + uncaught.string() + common, out, true), 1) << out;
+  EXPECT_NE(out.find("not enough memory"), std::string::npos) << out;
 }
 
 TEST(StartGameTest, DemoCommandUpdatesFromItsServerThenRunsTheGame) {

@@ -1,7 +1,12 @@
 // LuaEnv: chunks, environments, errors at the boundary, require with custom loaders, GC.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,6 +19,8 @@ using engine::lua::LuaRef;
 using engine::lua::LuaTable;
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // The error a chunk raises, or "" when it runs.
 std::string ErrorOf(LuaEnv& env, const std::string& code, const std::string& chunk = "test") {
@@ -90,6 +97,59 @@ TEST(LuaEnv, PrecompiledChunksAreRefused) {
   LuaEnv env;
   const std::string bytes = env.DoString("return string.dump(function() return 1 end)").As<std::string>();
   EXPECT_NE(ErrorOf(env, bytes).find("binary chunk"), std::string::npos);
+
+  // Scripts cannot load them either, by any of the standard ways.
+  const fs::path dir = fs::temp_directory_path() / ("qm-chunks-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  { std::ofstream(dir / "compiled.lua", std::ios::binary) << bytes; }
+  { std::ofstream(dir / "plain.lua", std::ios::binary) << "return 7"; }
+  env.Global().Set("dir", dir.string());
+  env.Global().Set("bytes", bytes);
+  env.DoString("package.path = dir .. '/?.lua'");
+  const std::vector<std::string> refused = {
+      "return load(bytes)", "return load(bytes, 'x', 'b')", "return loadfile(dir .. '/compiled.lua')",
+      "return loadfile(dir .. '/compiled.lua', 'b')", "return dofile(dir .. '/compiled.lua')",
+      "return require('compiled')"};
+  for (const auto& code : refused) {
+    const std::string err = env.DoString("local ok, f, e = pcall(function() " + code +
+                                         " end) return tostring(ok and (e or f) or f)")
+                                .As<std::string>();
+    EXPECT_NE(err.find("binary chunk"), std::string::npos) << code << ": " << err;
+  }
+  EXPECT_EQ(env.DoString("return require('plain') + dofile(dir .. '/plain.lua') + loadfile(dir .. '/plain.lua')()")
+                .As<int>(),
+            21);
+  fs::remove_all(dir);
+}
+
+TEST(LuaEnv, OutOfMemoryIsALuaErrorAtTheBoundary) {
+  LuaEnv env;
+  env.Function("grab", []() -> int { throw std::bad_alloc(); });
+  // Out of memory in C++ is Lua's memory error: scripts can catch it.
+  EXPECT_EQ(env.DoString("local ok, e = pcall(grab) return tostring(ok) .. ' ' .. e").As<std::string>(),
+            "false not enough memory");
+
+  // Past the cap, Lua's own allocations fail the same way and reach C++ as LuaError.
+  env.SetMemoryLimit(env.MemoryBytes() + 256 * 1024);
+  try {
+    env.DoString("local t = {} for i = 1, 1e9 do t[i] = { i } end");
+    ADD_FAILURE() << "the loop finished";
+  } catch (const LuaError& e) {
+    EXPECT_EQ(e.message(), "not enough memory");
+  }
+  // With the heap full, a bound function running out is the same memory error.
+  env.DoString("pcall(function() while true do fill = { fill } end end)");
+  try {
+    env.DoString("grab()", "full");
+    ADD_FAILURE() << "grab returned";
+  } catch (const LuaError& e) {
+    EXPECT_EQ(e.message(), "not enough memory");
+  }
+  env.DoString("fill = nil");
+  env.SetMemoryLimit(0);
+  env.FullGc();
+  EXPECT_EQ(env.DoString("local t = {} for i = 1, 1000 do t[i] = i end return #t").As<int>(), 1000);
+  EXPECT_EQ(lua_gettop(env.State()), 0);
 }
 
 TEST(LuaEnv, LoadCompilesWithoutRunning) {

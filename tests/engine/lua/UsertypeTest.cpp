@@ -276,7 +276,8 @@ TEST_F(Usertypes, WrongUseGivesClearErrors) {
       {"m:Add(1, {})", "no overload of 'Add' takes (AssetsManager.AssetsUpdate.Manifests.Manifest, number, table)"},
       {"m:Add(1, 2, 3)", "no overload of 'Add' takes"},
       {"m:Fail()", "test:1: the manifest is corrupt"},
-      {"AssetsManager.AssetsUpdate.Manifests.Manifest.CompareVersion('1')", "bad argument #2 to 'CompareVersion' (string expected, got no value)"},
+      // A missing text is the empty text (nil is the scripts' null); a missing number is an error.
+      {"Result()", "bad argument #1 to 'Result' (number expected, got no value)"},
       {"Result(1.5)", "number has no integer representation"},
       {"Describe(nil)", "bad argument #1 to 'Describe' (Docs.Document expected, got nil)"},
       {"Describe(AssetsManager.AssetsUpdate.Manifests.AssetItem.New())", "Docs.Document expected, got AssetsManager.AssetsUpdate.Manifests.AssetItem"},

@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "AssetsManager/AssetBundles/AssetEncrypt.h"
 #include "BuildSettings.h"
@@ -41,6 +45,52 @@ Result RunTool(const std::string& args) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
   const int status = pclose(p);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// Runs the tool with `args` (no shell), capturing standard output and error together. With
+// `unprivileged`, a run as root drops to the user nobody first. A run that has not ended within
+// `limitSeconds` is killed and reported with status -1.
+Result RunArgs(const std::vector<std::string>& args, bool unprivileged = false, int limitSeconds = 30) {
+  Result r{-1, {}};
+  int fds[2];
+  if (pipe(fds) != 0) return r;
+  const pid_t pid = fork();
+  if (pid < 0) return r;
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    dup2(fds[1], STDERR_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+    std::vector<std::string> all = {kTool};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(kTool.c_str(), argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+  bool timedOut = false;
+  char buf[4096];
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fds[0], POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) == 0) {
+      timedOut = true;
+      break;
+    }
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    r.output.append(buf, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  if (timedOut) kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = !timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
 
@@ -230,6 +280,100 @@ TEST(ServeCommandTest, ServesTheFolderOnLoopbackAndLogsEachRequest) {
   waitpid(pid, &status, 0);
   fclose(lines);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Every input is checked before anything is written; a failed build leaves the earlier output as
+// it was and no temporary files.
+TEST_F(BundleCommandTest, ChecksEveryInputAndWritesNothingOnFailure) {
+  const std::string good = R"({"bundles": [ {"name": "ui/a.ab", "assets": ["ui/Panel.json", "audio/click.ogg"]} ]})";
+  ASSERT_EQ(Build(good).status, 0);
+  const std::string before = tests::ReadFile(out() / "ui/a.ab");
+  const std::string manifestBefore = tests::ReadFile(out() / "iOS");
+
+  fs::create_directories(src() / "ui/folder.json");
+  tests::WriteFile(src() / "ui/broken.json", R"({"name": "Panel", )");
+  tests::WriteFile(src() / "ui/list.json", R"([1, 2])");
+  tests::WriteFile(src() / "ui/broken.anim", "not json at all");
+  tests::WriteFile(src() / "audio/broken.ogg", "OggS but not really");
+  tests::WriteFile(src() / "img/broken.png", "\x89PNG\r\n\x1a\n too short");
+  tests::WriteFile(src() / "img/fake.png", std::string(64, 'x'));
+  tests::WriteFile(src() / "world/broken.scene", "{");
+  struct Case {
+    const char* asset;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"ui/folder.json", "it is a folder, not a file"},
+      {"ui/broken.json", "cannot be loaded as"},
+      {"ui/list.json", "not a JSON object"},
+      {"ui/broken.anim", "cannot be loaded as"},
+      {"audio/broken.ogg", "cannot be loaded as"},
+      {"img/broken.png", "cannot be loaded as"},
+      {"img/fake.png", "the image is not a PNG"},
+      {"world/broken.scene", "not a JSON object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asset);
+    // The broken asset in the second bundle: the first one must not be written either.
+    const Result r = Build(std::string(R"({"bundles": [ {"name": "ui/a.ab", "assets": ["ui/strings.txt"]},
+                                                          {"name": "ui/b.ab", "assets": [")") + c.asset + R"("]} ]})");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(c.asset), std::string::npos) << r.output;
+    EXPECT_EQ(tests::ReadFile(out() / "ui/a.ab"), before) << "the earlier output is untouched";
+    EXPECT_EQ(tests::ReadFile(out() / "iOS"), manifestBefore);
+    EXPECT_FALSE(fs::exists(out() / "ui/b.ab"));
+  }
+
+  // A failure while writing (the output's place is taken by a folder): no temporary file stays.
+  fs::create_directories(out() / "ui/c.ab/inside");
+  const Result r = Build(R"({"bundles": [ {"name": "ui/c.ab", "assets": ["ui/strings.txt"]} ]})");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("cannot write"), std::string::npos) << r.output;
+  for (const auto& e : fs::recursive_directory_iterator(out()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// What md5 says about each path it cannot hash; the others are still hashed, and the exit code is 1.
+TEST(Md5CommandTest, SaysWhatIsWrongWithEachPath) {
+  tests::TempDir dir;
+  tests::WriteFile(dir.path() / "ok.txt", "hi\n");
+  tests::WriteFile(dir.path() / "unreadable.txt", "secret");
+  fs::permissions(dir.path() / "unreadable.txt", fs::perms::none);
+  fs::create_directories(dir.path() / "folder");
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
+  struct Case {
+    std::string path;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {(dir.path() / "ok.txt").string(), "764efa883dda1e11db47671c4a3bbd9e  3  " + (dir.path() / "ok.txt").string()},
+      {(dir.path() / "folder").string(), "folder: a folder, not a file"},
+      {(dir.path() / "missing").string(), "missing: no such file"},
+      {(dir.path() / "dangling").string(), "dangling: a symbolic link to nothing"},
+      {"/dev/null", "/dev/null: not a regular file"},
+      {(dir.path() / "unreadable.txt").string(), "unreadable.txt: cannot be read: Permission denied"},
+  };
+  std::vector<std::string> args = {"md5"};
+  for (const auto& c : cases) args.push_back(c.path);
+  // Unprivileged: root reads any file.
+  const Result r = RunArgs(args, /*unprivileged=*/true);
+  EXPECT_EQ(r.status, 1) << r.output;
+  const std::string& output = r.output;
+  for (const auto& c : cases) EXPECT_NE(output.find(c.said), std::string::npos) << c.said << "\n" << output;
+}
+
+// Ports outside 0..65535 (and text) are refused before anything is served.
+TEST(ServeCommandTest, RefusesPortsOutOfRange) {
+  tests::TempDir dir;
+  for (const char* port : {"99999", "65536", "-5", "-1", "eighty"}) {
+    SCOPED_TRACE(port);
+    // A port taken as valid would serve until killed: the time limit ends such a run.
+    const Result r = RunArgs({"serve", dir.path().string(), "--port", port}, false, 10);
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("not in range 0 to 65535"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Serving"), std::string::npos) << r.output;
+  }
 }
 
 }  // namespace

@@ -59,10 +59,24 @@ void SetAttribute(pugi::xml_node node, const char* name, const std::string& valu
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error(engine::Format("Could not open {0}: {1}", path, std::strerror(errno)));
-  std::ostringstream text;
-  text << in.rdbuf();
+  // One read of the whole file where its size is known (version files run to megabytes), then
+  // whatever follows if it grew meanwhile.
+  std::string text;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size > 0 && in) {
+    text.resize(static_cast<size_t>(size));
+    in.read(text.data(), size);
+    text.resize(static_cast<size_t>(in.gcount()));
+  }
   if (in.bad()) throw std::runtime_error(engine::Format("Could not read {0}", path));
-  return std::move(text).str();
+  in.clear();
+  std::ostringstream rest;
+  rest << in.rdbuf();
+  if (in.bad()) throw std::runtime_error(engine::Format("Could not read {0}", path));
+  text += std::move(rest).str();
+  return text;
 }
 
 class StringWriter : public pugi::xml_writer {
@@ -110,7 +124,7 @@ void WriteFileAtomically(const std::string& path, const std::string& text) {
   int fd = -1;
   for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temporary = TemporaryPathFor(target, attempt);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) throw std::runtime_error(SaveError(path, errno));
@@ -222,8 +236,11 @@ void Manifest::TakeJournal(const std::string& text) {
     const fs::path root = fs::path(_path).parent_path();
     for (const auto& name : deleted) {
       if (!Utility::IsSafeRelativePath(name)) continue;
-      std::error_code ignored;
-      fs::remove(root / name, ignored);
+      try {
+        Utility::RemoveFileBelow(root.string(), (root / name).string());  // never through a link
+      } catch (const std::exception& e) {
+        engine::Log::Warning(e.what());
+      }
     }
     engine::CrashPoint("fold-saved");
     ManifestJournal::Remove(_path);
@@ -266,22 +283,33 @@ std::shared_ptr<AssetItem> Manifest::ConvertXmlNodeToAssetItem(pugi::xml_node as
     engine::Log::Error("assetNode is null.");
     return nullptr;
   }
-  const pugi::xml_attribute nameAttribute = assetNode.attribute("name");
-  for (const char* required : {"name", "type", "size", "md5", "url"}) {
-    if (assetNode.attribute(required)) continue;
-    if (!nameAttribute) throw FormatError(engine::Format("Attribute of {0} isn't exist in item.", required));
-    throw FormatError(
-        engine::Format("Attribute of {0} isn't exist in item of {1}.", required, nameAttribute.value()));
+  // One pass over the attributes (the first of each name counts, as a lookup by name would find).
+  pugi::xml_attribute name, type, size, md5, url, action;
+  for (pugi::xml_attribute a = assetNode.first_attribute(); a; a = a.next_attribute()) {
+    const std::string_view key = a.name();
+    pugi::xml_attribute* slot = key == "name"     ? &name
+                                : key == "type"   ? &type
+                                : key == "size"   ? &size
+                                : key == "md5"    ? &md5
+                                : key == "url"    ? &url
+                                : key == "action" ? &action
+                                                  : nullptr;
+    if (slot && !*slot) *slot = a;
+  }
+  const std::pair<const char*, const pugi::xml_attribute*> required[] = {
+      {"name", &name}, {"type", &type}, {"size", &size}, {"md5", &md5}, {"url", &url}};
+  for (const auto& [key, attribute] : required) {
+    if (*attribute) continue;
+    if (!name) throw FormatError(engine::Format("Attribute of {0} isn't exist in item.", key));
+    throw FormatError(engine::Format("Attribute of {0} isn't exist in item of {1}.", key, name.value()));
   }
   auto item = std::make_shared<AssetItem>();
-  item->name = nameAttribute.value();
-  item->type = assetNode.attribute("type").value();
-  item->md5 = assetNode.attribute("md5").value();
-  item->url = assetNode.attribute("url").value();
-  item->size = ParseDecimal<int64_t>(assetNode.attribute("size").value()).value_or(0);
-  if (const pugi::xml_attribute action = assetNode.attribute("action")) {
-    item->action = AssetItem::ParseAction(action.value()).value_or(AssetItem::EResAction::None);
-  }
+  item->name = name.value();
+  item->type = type.value();
+  item->md5 = md5.value();
+  item->url = url.value();
+  item->size = ParseDecimal<int64_t>(size.value()).value_or(0);
+  if (action) item->action = AssetItem::ParseAction(action.value()).value_or(AssetItem::EResAction::None);
   return item;
 }
 
@@ -343,6 +371,18 @@ int32_t Manifest::CompareVersion(const std::string& version1, const std::string&
 
 int32_t Manifest::CompareAppVersion(const Manifest& other) const {
   return CompareVersion(GetAppVersion(), other.GetAppVersion());
+}
+
+bool Manifest::IsVersionText(const std::string& version) {
+  if (version.empty()) return false;
+  size_t from = 0;
+  while (true) {
+    const size_t dot = version.find('.', from);
+    const std::string_view part = std::string_view(version).substr(from, dot == std::string::npos ? std::string::npos : dot - from);
+    if (!ParseDecimal<int32_t>(part)) return false;
+    if (dot == std::string::npos) return true;
+    from = dot + 1;
+  }
 }
 
 int32_t Manifest::CompareAssetsVersion(const Manifest& other) const {
@@ -460,6 +500,12 @@ void Manifest::RemoveItem(const std::string& moduleName, const std::string& name
     return;
   }
   module.remove_child(entry);
+}
+
+bool Manifest::RemoveModule(const std::string& name) {
+  const pugi::xml_node module = GetModuleNode(name);
+  if (!module) return false;
+  return module.parent().remove_child(module);
 }
 
 void Manifest::ModifyItem(const std::shared_ptr<AssetItem>& newItem) { ModifyItem(MainModuleName, newItem); }

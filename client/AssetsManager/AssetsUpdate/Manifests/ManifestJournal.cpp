@@ -24,6 +24,7 @@
 #endif
 
 #include "AssetsManager/AssetsUpdate/Manifests/Manifest.h"
+#include "AssetsManager/Utility.h"
 #include "engine/app/Log.h"
 
 namespace AssetsManager::AssetsUpdate::Manifests {
@@ -51,13 +52,7 @@ std::string Md5Hex(std::string_view text) {
   unsigned int length = 0;
   if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1)
     throw std::runtime_error("MD5 unavailable");
-  static const char* kHex = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0xF]);
-  }
-  return out;
+  return Utility::HexDigits(digest, length);
 }
 
 std::string Hex8(uint32_t value) {
@@ -278,7 +273,7 @@ ManifestJournal::ManifestJournal(const std::string& versionFile)
 #ifdef _WIN32
   fd_ = ::_open(path_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0666);
 #else
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
 #endif
   if (fd_ < 0) throw std::runtime_error(engine::Format("Could not create {0}: {1}", path_, std::strerror(errno)));
   {

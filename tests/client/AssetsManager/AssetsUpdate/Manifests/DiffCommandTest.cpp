@@ -117,4 +117,35 @@ TEST_F(DiffCommand, UnreadableFilesExitWithTwo) {
   }
 }
 
+// Names come from a server's file: what the client refuses is shown as refused (exit 1), and no
+// name can forge a plan line.
+TEST_F(DiffCommand, UnsafeNamesAreShownRefusedAndControlCharactersEscaped) {
+  const std::string md5 = "0cc175b9c0f1b6a831c399e269772661";
+  auto item = [&](const std::string& name, const std::string& sum) {
+    return "<item name=\"" + name + "\" type=\"file\" size=\"1\" md5=\"" + sum + "\" url=\"u\"/>";
+  };
+  auto module = [](const std::string& name, const std::string& items) {
+    return "<module name=\"" + name + "\" valid=\"true\" auto=\"true\" desc=\"\">" + items + "</module>";
+  };
+  tests::WriteFile(root.path() / "version.xml", "<asset version=\"1.0.0\" appVersion=\"1\" appId=\"a\">" +
+                                                     module("main", "") + module("../up", "") + "</asset>");
+  const fs::path remote = scratch.path() / "remote.xml";
+  tests::WriteFile(remote, "<asset version=\"1.0.1\" appVersion=\"1\" appId=\"a\">" +
+                               module("main", item("main/ok.txt", md5) + item("main/../../x.txt", md5) +
+                                                  item("main/a&#10;Add main forged.txt 1 " + md5 + "&#1;", "x&#9;y") +
+                                                  item("main/tab&#9;cr&#13;del&#127;.txt", md5)) +
+                               module("../../x", item("../../x/y", md5)) + module("a/b", item("a/b/c", md5)) +
+                               "</asset>");
+  const ToolRun run = Diff(scratch, local(), remote.string());
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(run.out, "Add main main/ok.txt 1 " + md5 + "\n" +
+                         "Refused Add main main/../../x.txt 1 " + md5 + "\n" +
+                         "Add main main/a\\nAdd main forged.txt 1 " + md5 + "\\x01 1 x\\ty\n" +
+                         "Add main main/tab\\tcr\\rdel\\x7f.txt 1 " + md5 + "\n" +
+                         "RefusedModule ../../x\n"
+                         "RefusedModule a/b\n"
+                         "RefusedModule ../up\n");
+  EXPECT_NE(run.err.find("the client refuses"), std::string::npos) << run.err;
+}
+
 }  // namespace
