@@ -18,4 +18,5 @@ void BindAll(engine::lua::LuaEnv& env) {
   bindings::BindSdk(env);
   bindings::BindBehaviorTrees(env);
   bindings::BindAudio(env);
+  bindings::BindSceneComponents(env);
 }

@@ -39,6 +39,9 @@ void BindSdk(engine::lua::LuaEnv& env);
 void BindBehaviorTrees(engine::lua::LuaEnv& env);
 // engine.AudioSource and UIAudioMgr.
 void BindAudio(engine::lua::LuaEnv& env);
+// The scene components: guidance masks, area and building markers, drag forwarding (with
+// engine.ScrollRect), visibility forwarding, spinners.
+void BindSceneComponents(engine::lua::LuaEnv& env);
 
 }  // namespace bindings
 

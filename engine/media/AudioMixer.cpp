@@ -1,6 +1,7 @@
 #include "engine/media/AudioMixer.h"
 
 #include <SDL2/SDL.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,7 @@ namespace engine {
 
 AudioMixer::~AudioMixer() {
   Close(0.0);
+  StopRecording();
   if (player_ && hook_) player_->RemoveHook(hook_);
 }
 
@@ -74,6 +76,30 @@ void AudioMixer::Close(double maxSeconds) {
   deviceName_ = "none";
 }
 
+bool AudioMixer::RecordTo(const std::string& wavFile, std::string& error) {
+  StopRecording();
+  SF_INFO info{};
+  info.samplerate = kRate;
+  info.channels = kChannels;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(wavFile.c_str(), SFM_WRITE, &info);
+  if (!file) {
+    error = sf_strerror(nullptr);
+    return false;
+  }
+  // Mixed samples are clamped to [-1, 1] already; scale them to the full 16-bit range.
+  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  wav_ = file;
+  recordedFrames_ = 0;
+  return true;
+}
+
+void AudioMixer::StopRecording() {
+  if (!wav_) return;
+  sf_close(static_cast<SNDFILE*>(wav_));
+  wav_ = nullptr;
+}
+
 uint32_t AudioMixer::queuedFrames() const {
   if (device_ == 0) return 0;
   return SDL_GetQueuedAudioSize(device_) / (sizeof(float) * kChannels);
@@ -94,7 +120,7 @@ void AudioMixer::Step() {
   carry_ = owed - static_cast<double>(frames);
   if (frames <= 0) return;
   float* out = nullptr;
-  if (device_ != 0) {
+  if (device_ != 0 || wav_) {
     buffer_.assign(static_cast<size_t>(frames) * kChannels, 0.0f);
     out = buffer_.data();
   }
@@ -102,8 +128,17 @@ void AudioMixer::Step() {
     if (AudioSource* s = ref.get(); s && s->isPlaying()) MixSource(*s, frames, out);
   if (out) {
     for (float& v : buffer_) v = std::clamp(v, -1.0f, 1.0f);
-    if (SDL_QueueAudio(device_, out, static_cast<Uint32>(buffer_.size() * sizeof(float))) != 0)
+    if (device_ != 0 && SDL_QueueAudio(device_, out, static_cast<Uint32>(buffer_.size() * sizeof(float))) != 0)
       Log::Warning("AudioMixer: {0}", SDL_GetError());
+    if (wav_) {
+      auto* file = static_cast<SNDFILE*>(wav_);
+      const sf_count_t written = sf_writef_float(file, out, frames);
+      recordedFrames_ += written;
+      if (written != frames) {
+        Log::Warning("AudioMixer: the recording stops ({0})", sf_strerror(file));
+        StopRecording();
+      }
+    }
   }
 }
 

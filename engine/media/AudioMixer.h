@@ -5,7 +5,11 @@
 //
 // Devices: "none"; "default" (SDL's default output); any other text names an SDL output device.
 // SDL's own drivers apply, so SDL_AUDIODRIVER=disk writes the output to the file named by
-// SDL_DISKAUDIOFILE (raw samples, the format of format()).
+// SDL_DISKAUDIOFILE (raw 32-bit float stereo samples).
+//
+// Independently of the device, the mix can be recorded to a WAV file (16-bit stereo, 44.1 kHz):
+// with no sound device at all a person can still hear what the game played. The recording follows
+// the game clock frame by frame, so it holds exactly what was mixed.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +44,15 @@ class AudioMixer {
   // Output sample frames queued on the device and not yet played.
   uint32_t queuedFrames() const;
 
+  // Starts writing the mix to a WAV file (replacing it); false (reason in `error`) when it cannot
+  // be created. Ends a recording already running.
+  bool RecordTo(const std::string& wavFile, std::string& error);
+  // Finishes the WAV file (its header then names the full length). Nothing when not recording.
+  void StopRecording();
+  bool recording() const { return wav_ != nullptr; }
+  // Sample frames written to the recording so far.
+  int64_t recordedFrames() const { return recordedFrames_; }
+
   // Sources join when they start playing.
   void Add(AudioSource& source);
 
@@ -54,6 +67,8 @@ class AudioMixer {
   std::string deviceName_ = "none";
   bool sdlAudio_ = false;
   double carry_ = 0.0;  // fractional output frames owed from earlier frames
+  void* wav_ = nullptr;  // SNDFILE* of the recording
+  int64_t recordedFrames_ = 0;
   std::vector<Ref<AudioSource>> sources_;
   std::vector<float> buffer_;
 };

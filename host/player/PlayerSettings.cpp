@@ -68,6 +68,9 @@ void PlayerSettings::AddOptions(CLI::App& command) {
       ->check(CLI::ExistingFile);
   command.add_option("--audio", audio, "Sound output: none, default (the system's output) or an output device name")
       ->capture_default_str();
+  command.add_option("--audio-wav", audioWav,
+                     "Also write everything the game plays to this WAV file (16-bit stereo, 44.1 kHz), "
+                     "so it can be heard where there is no sound device");
 }
 
 std::unique_ptr<engine::Player> PlayerSettings::MakePlayer() const {
@@ -88,6 +91,12 @@ std::unique_ptr<engine::Player> PlayerSettings::MakePlayer() const {
   auto player = std::make_unique<engine::Player>(std::move(options));
   if (std::string error; !engine::AudioMixer::Of(*player).Open(audio, error))
     engine::Log::Warning("No sound: the audio output {0} does not open ({1})", audio, error);
+  if (!audioWav.empty()) {
+    if (std::string error; !engine::AudioMixer::Of(*player).RecordTo(audioWav, error)) {
+      std::fprintf(stderr, "--audio-wav: %s: %s\n", audioWav.c_str(), error.c_str());
+      std::exit(2);
+    }
+  }
   if (!nativeAnswers.empty()) {
     std::string error;
     if (!LoadNativeAnswers(*player, nativeAnswers, error)) {

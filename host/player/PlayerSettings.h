@@ -20,6 +20,8 @@ struct PlayerSettings {
   std::string nativeAnswers;
   // The sound output: "none" (silent; sources still play by the clock), "default" or a device name.
   std::string audio = "none";
+  // A WAV file that receives the mix as well (empty: none); finished when the player ends.
+  std::string audioWav;
 
   void AddOptions(CLI::App& command);
   // Applies the build-setting overrides and makes the player (steady clock).

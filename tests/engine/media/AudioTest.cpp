@@ -1,5 +1,6 @@
 // Audio sources on a manual clock, and real output through SDL's file-writing audio driver.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +125,47 @@ TEST_F(AudioSourceTest, PlayingAClipWritesItsSamplesToTheOutputDevice) {
   EXPECT_FALSE(s->isPlaying()) << "the clip ended after its length";
 }
 
+// Without any device the mix goes to a WAV file a person can play: the clip's samples on both
+// channels at their time in the game, silence where nothing played, and the full length in the
+// header once the recording ends.
+TEST_F(AudioSourceTest, TheMixIsRecordedToAWavFileWithoutADevice) {
+  tests::TempDir dir;
+  const std::string wav = (dir.path() / "mix.wav").string();
+  auto& mixer = AudioMixer::Of(tp.player());
+  std::string error;
+  ASSERT_TRUE(mixer.RecordTo(wav, error)) << error;
+  EXPECT_FALSE(mixer.deviceOpen());
+  auto clip = Clip(tests::bundles::MakeWav(AudioMixer::kRate / 20, AudioMixer::kRate));  // 50 ms
+  AudioSource* s = MakeSource(clip);
+  tp.StepFrames(3, 0.01);  // 30 ms of silence first
+  s->Play();
+  tp.StepFrames(10, 0.01);  // the clip, then 50 ms of silence
+  mixer.StopRecording();
+  EXPECT_FALSE(mixer.recording());
+
+  SF_INFO info{};
+  SNDFILE* file = sf_open(wav.c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  EXPECT_EQ(info.samplerate, AudioMixer::kRate);
+  EXPECT_EQ(info.channels, 2);
+  EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
+  std::vector<float> written(static_cast<size_t>(info.frames) * 2);
+  sf_readf_float(file, written.data(), info.frames);
+  sf_close(file);
+  ASSERT_EQ(info.frames, 13 * AudioMixer::kRate / 100) << "one output frame per 1/44100 s of game time";
+
+  const std::vector<float>& expected = clip->pcm();
+  const size_t start = 3 * AudioMixer::kRate / 100;
+  const float lsb = 1.0f / 32767.0f;  // 16-bit samples
+  for (size_t i = 0; i < start; ++i) ASSERT_EQ(written[2 * i], 0.0f) << "silence before the clip, frame " << i;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_NEAR(written[2 * (start + i)], expected[i], lsb) << "left, frame " << i;
+    ASSERT_NEAR(written[2 * (start + i) + 1], expected[i], lsb) << "right, frame " << i;
+  }
+  for (size_t i = start + expected.size(); i < written.size() / 2; ++i)
+    ASSERT_EQ(written[2 * i], 0.0f) << "silence after the clip, frame " << i;
+}
+
 TEST_F(AudioSourceTest, AnOutputThatCannotOpenIsRefusedAndNothingIsOpen) {
   auto& mixer = AudioMixer::Of(tp.player());
   std::string error;
@@ -134,6 +176,10 @@ TEST_F(AudioSourceTest, AnOutputThatCannotOpenIsRefusedAndNothingIsOpen) {
   EXPECT_FALSE(mixer.deviceOpen());
   EXPECT_TRUE(mixer.Open("none", error));
   EXPECT_EQ(mixer.deviceName(), "none");
+  error.clear();
+  EXPECT_FALSE(mixer.RecordTo("/nonexistent-folder/mix.wav", error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(mixer.recording());
 }
 
 }  // namespace
