@@ -43,7 +43,12 @@
 #include "sdk/FacebookSDK.h"
 #include "sdk/SDKMgr.h"
 #include "timer/Timer.h"
+#include "lua/behaviours/LuaUIBase.h"
+#include "ui/BackgroundAdaptation.h"
+#include "ui/ClickClosePanel.h"
 #include "ui/UIAudioMgr.h"
+#include "ui/UICompatibility.h"
+#include "ui/UIEventListener.h"
 #include "ui/UIMgr.h"
 
 namespace {
@@ -191,6 +196,16 @@ void RegisterClientTypes() {
       return std::shared_ptr<engine::Component>(std::move(c));
     };
     r.Register<LuaDynamicBehaviour>();
+    RegisterLuaBehaviour(r.Register<LuaUIBase>());
+    r.Register<UIEventListener>()
+        .Field("_doubleClickThreshold", &UIEventListener::_doubleClickThreshold)
+        .Field("_tooltipThreshold", &UIEventListener::_tooltipThreshold)
+        .Field("_isTriggerClickAfterShowTooltip", &UIEventListener::_isTriggerClickAfterShowTooltip);
+    r.Register<ClickClosePanel>()
+        .Field("closePanelName", &ClickClosePanel::closePanelName)
+        .Field("clickThreshold", &ClickClosePanel::clickThreshold);
+    r.Register<BackgroundAdaptation>();
+    r.Register<UICompatibility>();
     r.Register<SDKMgr>().Field("isDebug", &SDKMgr::isDebug);
     r.Register<FacebookSDK>();
     r.Register<engine::AudioSource>()

@@ -71,6 +71,7 @@ void PlayerSettings::AddOptions(CLI::App& command) {
   command.add_option("--audio-wav", audioWav,
                      "Also write everything the game plays to this WAV file (16-bit stereo, 44.1 kHz), "
                      "so it can be heard where there is no sound device");
+  display.AddOptions(command);
 }
 
 std::unique_ptr<engine::Player> PlayerSettings::MakePlayer() const {
@@ -103,6 +104,11 @@ std::unique_ptr<engine::Player> PlayerSettings::MakePlayer() const {
       std::fprintf(stderr, "--native-answers: %s\n", error.c_str());
       std::exit(2);
     }
+  }
+  std::string displayError;
+  if (!display.Attach(*player, displayError)) {
+    std::fprintf(stderr, "quillmere: %s\n", displayError.c_str());
+    std::exit(2);
   }
   return player;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/core/Player.h"
+#include "host/player/Display.h"
 
 namespace host {
 
@@ -22,6 +23,8 @@ struct PlayerSettings {
   std::string audio = "none";
   // A WAV file that receives the mix as well (empty: none); finished when the player ends.
   std::string audioWav;
+  // The screen, the window, screenshots and clicks (Display.h).
+  DisplaySettings display;
 
   void AddOptions(CLI::App& command);
   // Applies the build-setting overrides and makes the player (steady clock).
