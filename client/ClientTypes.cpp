@@ -12,6 +12,8 @@
 #include "engine/world/Collider2D.h"
 #include "engine/world/Renderer.h"
 #include "lua/LuaVM.h"
+#include "net/NetworkMgr.h"
+#include "net/TCPNetworkMgr.h"
 #include "lua/behaviours/Game.h"
 #include "lua/behaviours/LuaApplicationBehaviour.h"
 #include "lua/behaviours/LuaBaseBehaviour.h"
@@ -234,6 +236,8 @@ void RegisterClientTypes() {
         .Field("size", [](engine::BoxCollider2D& c, const Json& v, const engine::FieldContext&) { c.size = Vec2(v); });
     r.Register<engine::Renderer>();
     RegisterSceneComponents(r);
+    r.Register<TCPNetworkMgr>();
+    r.Register<NetworkMgr>();
     r.Register<AssetsManager::AssetsUpdate::NetworkUtility>().Field(
         "timeout", &AssetsManager::AssetsUpdate::NetworkUtility::timeout);
   });

@@ -14,6 +14,7 @@
 #include "engine/app/Resources.h"
 #include "engine/assets/SceneFile.h"
 #include "engine/media/AudioMixer.h"
+#include "net/NetworkMgr.h"
 #include "host/player/NativeAnswers.h"
 
 #ifndef QM_DEFAULT_PACKAGE
@@ -62,6 +63,10 @@ void PlayerSettings::AddOptions(CLI::App& command) {
       ->capture_default_str()
       ->check(CLI::IsMember({"Android", "iOS", "Windows", "OSX", "WebGL", "Other"}));
   command.add_option("--version-url", versionUrl, "Development override of the version-file server's base URL");
+  command.add_option("--ca-file", caFile,
+                     "Trust the certificate authorities in this PEM file for the account service (a development "
+                     "server's CA file); the certificate is still verified")
+      ->check(CLI::ExistingFile);
   command.add_option("--native-answers", nativeAnswers,
                      "A JSON file of answers to SDK calls: {\"GoogleLogin\": [{\"operation\": \"OnLoginSuccess\", "
                      "\"argument\": \"id\", \"delay\": 30}]} (delay in frames)")
@@ -98,6 +103,7 @@ std::unique_ptr<engine::Player> PlayerSettings::MakePlayer() const {
       std::exit(2);
     }
   }
+  if (!caFile.empty()) NetworkMgr::SetTrustedCaFile(caFile);
   if (!nativeAnswers.empty()) {
     std::string error;
     if (!LoadNativeAnswers(*player, nativeAnswers, error)) {

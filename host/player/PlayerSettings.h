@@ -17,6 +17,8 @@ struct PlayerSettings {
   std::string cache;
   std::string platform = "Android";
   std::string versionUrl;
+  // Certificate authorities trusted for the account service (a development server's CA file).
+  std::string caFile;
   // A JSON table of answers the desktop native bridge sends back to SDK calls (NativeAnswers.h).
   std::string nativeAnswers;
   // The sound output: "none" (silent; sources still play by the clock), "default" or a device name.
