@@ -1,9 +1,16 @@
 #include "AssetsManager/Utility.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <stdexcept>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -55,6 +62,139 @@ bool Utility::IsSafeRelativePath(std::string_view path) {
 
 bool Utility::IsPlainFolderName(std::string_view name) {
   return IsSafeRelativePath(name) && name.find('/') == std::string_view::npos;
+}
+
+bool Utility::IsClientOwnName(std::string_view rootName) {
+  if (rootName.starts_with("version.xml") || rootName.starts_with("preferences.sqlite")) return true;
+  if (rootName.ends_with(kDownloadSuffix)) return true;
+  // The temporary cache folder, when it is a folder of the local root (the default on every
+  // platform whose local root is the persistent data folder).
+  const std::filesystem::path root(GetLocalRootPath());
+  const std::filesystem::path cache(App().temporaryCachePath());
+  return !cache.empty() && cache.parent_path() == root && cache.filename() == rootName;
+}
+
+bool Utility::IsModuleFolderName(std::string_view module) {
+  return IsPlainFolderName(module) && !IsClientOwnName(module);
+}
+
+bool Utility::IsEntryNameOfModule(std::string_view module, std::string_view entryName) {
+  if (!IsModuleFolderName(module) || !IsSafeRelativePath(entryName)) return false;
+  if (entryName.size() <= module.size() + 1 || !entryName.starts_with(module) || entryName[module.size()] != '/')
+    return false;
+  size_t start = 0;
+  while (start < entryName.size()) {
+    const size_t end = std::min(entryName.find('/', start), entryName.size());
+    if (entryName.substr(start, end - start).ends_with(kDownloadSuffix)) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folders from root (excluded) down to the parent of `path`.
+std::vector<fs::path> FoldersBelow(const std::string& rootPath, const std::string& path) {
+  const fs::path root = fs::path(rootPath).lexically_normal();
+  const fs::path target = fs::path(path).lexically_normal();
+  const fs::path relative = target.lexically_relative(root);
+  if (relative.empty() || relative == "." || *relative.begin() == "..")
+    throw std::runtime_error("Refusing " + path + ": it is not below " + root.string());
+  std::vector<fs::path> folders;
+  fs::path at = root;
+  for (auto it = relative.begin(); it != relative.end(); ++it) {
+    if (std::next(it) == relative.end()) break;
+    at /= *it;
+    folders.push_back(at);
+  }
+  return folders;
+}
+
+std::vector<fs::path> FoldersBelowRoot(const std::string& path) { return FoldersBelow(Utility::GetLocalRootPath(), path); }
+
+void RequireRealFolder(const fs::path& folder, const std::string& path) {
+  std::error_code ec;
+  const auto st = fs::symlink_status(folder, ec);
+  if (fs::is_symlink(st))
+    throw std::runtime_error("Refusing " + path + ": " + folder.string() + " is a symbolic link");
+  if (!fs::is_directory(st)) throw std::runtime_error("Refusing " + path + ": " + folder.string() + " is not a folder");
+}
+
+}  // namespace
+
+void Utility::PrepareFileBelowRoot(const std::string& path) {
+  for (const fs::path& folder : FoldersBelowRoot(path)) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(folder, ec))) {
+      fs::create_directory(folder, ec);
+      if (!ec) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace | fs::perm_options::nofollow, ec);
+    }
+    RequireRealFolder(folder, path);
+  }
+  RemoveFileBelowRoot(path);
+}
+
+void Utility::CheckFoldersBelowRoot(const std::string& path) {
+  for (const fs::path& folder : FoldersBelowRoot(path)) RequireRealFolder(folder, path);
+}
+
+namespace {
+// For removals: true when every folder of path exists as a real folder, false at the first missing
+// one (nothing to remove); throws at a link or a file in a folder's place.
+bool FoldersPresent(const std::string& root, const std::string& path) {
+  for (const fs::path& folder : FoldersBelow(root, path)) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(folder, ec))) return false;
+    RequireRealFolder(folder, path);
+  }
+  return true;
+}
+}  // namespace
+
+bool Utility::RemoveFileBelowRoot(const std::string& path) { return RemoveFileBelow(GetLocalRootPath(), path); }
+
+bool Utility::RemoveFileBelow(const std::string& root, const std::string& path) {
+  if (!FoldersPresent(root, path)) return false;
+  std::error_code ec;
+  const auto st = fs::symlink_status(path, ec);
+  if (!fs::exists(st) || fs::is_directory(st)) return false;
+  return fs::remove(path, ec);  // a link is removed itself
+}
+
+bool Utility::RemoveFolderBelowRoot(const std::string& path) {
+  if (!FoldersPresent(GetLocalRootPath(), path)) return false;
+  std::error_code ec;
+  const auto st = fs::symlink_status(path, ec);
+  if (fs::is_symlink(st)) return fs::remove(path);  // the link in the folder's place, never its target
+  if (!fs::is_directory(st)) return false;           // nothing, or a file that is no module's folder
+  return fs::remove_all(path) > 0;  // remove_all never follows the links inside
+}
+
+void Utility::WriteFileBelowRoot(const std::string& path, std::string_view bytes) {
+  PrepareFileBelowRoot(path);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  const char* data = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      throw std::runtime_error("cannot write " + path + ": " + std::strerror(err));
+    }
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+}
+
+bool Utility::IsRealFolder(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(fs::symlink_status(path, ec));
 }
 
 std::string Utility::GetPlatformName() { return GetPlatformForAssetBundles(App().platform()); }

@@ -52,6 +52,41 @@ class Utility {
   // One plain folder name (a safe relative path of a single segment).
   static bool IsPlainFolderName(std::string_view name);
 
+  // The client's own files never share a folder with content. They live directly in the local
+  // root ("version.xml", "version.xml.remote", the save temporaries "version.xml.tmp...", the
+  // update journal, "preferences.sqlite" with "-wal"/"-shm", the secure store) or in the client's
+  // own folders (the temporary cache folder when it lies in the local root), and downloads are
+  // written as "<name>.qmpart" beside their target. Content lives only inside module folders:
+  //  - a module folder is a plain folder name that is none of the client's own names;
+  //  - an entry of a module names a file inside that module's folder ("main/lua/a.lua" in "main"),
+  //    never the module folder itself, and no segment of it ends with the temporary suffix.
+  static constexpr std::string_view kDownloadSuffix = ".qmpart";
+  static bool IsClientOwnName(std::string_view rootName);
+  static bool IsModuleFolderName(std::string_view module);
+  static bool IsEntryNameOfModule(std::string_view module, std::string_view entryName);
+
+  // Writes, renames and deletions below the local root never follow a symbolic link. These throw
+  // std::runtime_error when `path` is not below the local root or when one of its folders below
+  // the root is a link or not a folder.
+  // Creates the missing folders of `path` below the root (owner-only), then removes a file or link
+  // (never followed) at `path`, so a new file can be created there.
+  static void PrepareFileBelowRoot(const std::string& path);
+  // Checks the folders of `path` below the root exist as real folders.
+  static void CheckFoldersBelowRoot(const std::string& path);
+  // Removes the file or link at `path` (a link itself, never its target); false when nothing was
+  // there. A folder at `path` is left alone (false).
+  static bool RemoveFileBelowRoot(const std::string& path);
+  // The same below another folder (for code that knows its folder but not the running player).
+  static bool RemoveFileBelow(const std::string& root, const std::string& path);
+  // Removes a module's folder with everything in it, never following a link: a link in its place
+  // is removed itself. A file in its place is left alone. False when nothing was removed.
+  static bool RemoveFolderBelowRoot(const std::string& path);
+  // Writes `bytes` as a new owner-only file at `path` (PrepareFileBelowRoot first; the file is
+  // created afresh, never through a link).
+  static void WriteFileBelowRoot(const std::string& path, std::string_view bytes);
+  // A real folder (not a link) at `path`.
+  static bool IsRealFolder(const std::string& path);
+
   // The platform's path join: a separator between the parts unless the first ends with one; an
   // absolute later part replaces what precedes it.
   static std::string Combine(std::string_view first, std::string_view second);

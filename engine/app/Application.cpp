@@ -58,9 +58,15 @@ std::string_view RuntimePlatformName(RuntimePlatform platform) {
 Application::Application(RuntimePlatform platform, AppFolders folders)
     : platform_(platform), folders_(std::move(folders)) {
   if (folders_.cache.empty() && !folders_.data.empty()) folders_.cache = folders_.data / "cache";
-  std::error_code ec;
-  if (!folders_.data.empty()) std::filesystem::create_directories(folders_.data, ec);
-  if (!folders_.cache.empty()) std::filesystem::create_directories(folders_.cache, ec);
+  // Both folders hold the client's own files (preferences, the secure store, the content with its
+  // version file): owner-only, also when they existed before.
+  for (const auto* folder : {&folders_.data, &folders_.cache}) {
+    if (folder->empty()) continue;
+    std::error_code ec;
+    std::filesystem::create_directories(*folder, ec);
+    std::filesystem::permissions(*folder, std::filesystem::perms::group_all | std::filesystem::perms::others_all,
+                                 std::filesystem::perm_options::remove, ec);
+  }
 }
 
 std::string Application::dataPath() const { return WithoutTrailingSlash(Absolute(folders_.package / "Resources")); }

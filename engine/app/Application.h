@@ -32,7 +32,8 @@ enum class NetworkReachability {
   ReachableViaLocalAreaNetwork = 2,
 };
 
-// The folders a running player uses.
+// The folders a running player uses. The data and cache folders are created when missing and made
+// owner-only (no group or other permissions).
 struct AppFolders {
   std::filesystem::path package;  // the app package: Resources/ and StreamingAssets/
   std::filesystem::path data;     // persistent data folder (preferences live here)

@@ -1,6 +1,13 @@
 #include "engine/app/Preferences.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 
 #include <stdexcept>
 #include <system_error>
@@ -27,24 +34,78 @@ class Statement {
 }  // namespace
 
 Preferences::Preferences(const std::filesystem::path& folder) {
-  std::string target = ":memory:";
-  if (!folder.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    file_ = folder / kFileName;
-    target = file_.string();
+  if (folder.empty()) {
+    std::string error;
+    if (!Open(":memory:", error)) throw std::runtime_error("preferences: cannot open a store in memory: " + error);
+    return;
   }
-  if (sqlite3_open(target.c_str(), &db_) != SQLITE_OK) {
-    std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  file_ = folder / kFileName;
+  std::string error;
+  if (Open(file_.string(), error)) return;
+  // A damaged or foreign file in its place: keep it aside for inspection and start afresh rather
+  // than fail every start.
+  const std::string aside = SetAside();
+  Log::Error("Preferences: {0} cannot be used ({1}); it is kept aside as {2} and the preferences start empty.",
+             file_.string(), error, aside);
+  std::string again;
+  if (!Open(file_.string(), again))
+    throw std::runtime_error("preferences: cannot open " + file_.string() + ": " + again);
+}
+
+bool Preferences::Open(const std::string& target, std::string& error) {
+  if (!file_.empty()) {
+    // Owner-only from the start; SQLite gives its "-wal" and "-shm" files the same permissions.
+    const int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    ::fchmod(fd, 0600);
+    ::close(fd);
+  }
+  if (sqlite3_open_v2(target.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                      nullptr) != SQLITE_OK) {
+    error = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
     db_ = nullptr;
-    throw std::runtime_error("preferences: cannot open " + target + ": " + message);
+    return false;
   }
-  sqlite3_busy_timeout(db_, 2000);
-  Exec("PRAGMA journal_mode=WAL");
-  Exec("PRAGMA synchronous=NORMAL");
-  Exec("CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, "
-       "ival INTEGER, fval REAL, tval BLOB)");
+  try {
+    sqlite3_busy_timeout(db_, 2000);
+    Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA synchronous=NORMAL");
+    Exec("CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, "
+         "ival INTEGER, fval REAL, tval BLOB)");
+    // A table of another shape (a foreign database) is as unusable as a damaged file.
+    Statement probe(db_, "SELECT key, kind, ival, fval, tval FROM prefs LIMIT 1");
+    if (const int rc = sqlite3_step(probe.get()); rc != SQLITE_ROW && rc != SQLITE_DONE)
+      throw std::runtime_error(sqlite3_errmsg(db_));
+  } catch (const std::exception& e) {
+    error = e.what();
+    sqlite3_close(db_);
+    db_ = nullptr;
+    return false;
+  }
+  return true;
+}
+
+std::string Preferences::SetAside() {
+  const std::string stamp = std::to_string(static_cast<long long>(std::time(nullptr)));
+  std::string aside;
+  for (int n = 0; n < 1000; ++n) {
+    aside = file_.string() + ".broken-" + stamp + (n ? "-" + std::to_string(n) : std::string());
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(aside, ec))) break;
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::error_code ec;
+    const std::string from = file_.string() + suffix;
+    if (std::filesystem::exists(std::filesystem::symlink_status(from, ec)))
+      std::filesystem::rename(from, aside + suffix, ec);
+  }
+  return aside;
 }
 
 Preferences::~Preferences() { sqlite3_close(db_); }

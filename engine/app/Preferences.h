@@ -1,5 +1,9 @@
 // Player preferences: typed values by key (int, float, text), kept in an SQLite database in the
 // persistent data folder. Every change is written at once, so a crash loses nothing set before it.
+// The database and its "-wal"/"-shm" files are owner-only. A file that is not a usable store (damaged,
+// foreign, unreadable) is renamed to "preferences.sqlite.broken-<time>" (with its "-wal"/"-shm"),
+// logged as an error, and the store starts empty; only when a fresh store cannot be made either
+// does the constructor throw std::runtime_error.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +42,8 @@ class Preferences {
 
  private:
   enum class Kind { Int = 0, Float = 1, Text = 2 };
+  bool Open(const std::string& target, std::string& error);
+  std::string SetAside();
   void Exec(const char* sql) const;
   void Put(const std::string& key, Kind kind, const void* blob, int size, int64_t i, double f);
 

@@ -1,5 +1,8 @@
 #include "engine/net/DownloadHandler.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -28,12 +31,21 @@ bool DownloadHandlerFile::Begin() {
   if (file_) std::fclose(file_);
   written_ = 0;
   error_.clear();
-  file_ = std::fopen(path_.c_str(), "wb");
-  opened_ = file_ != nullptr;
-  if (!file_) {
+  // Owner-only, and never through a symbolic link at the path (a planted link would send the
+  // body elsewhere).
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
     Fail("Cannot create", errno);
     return false;
   }
+  file_ = ::fdopen(fd, "wb");
+  if (!file_) {
+    const int err = errno;
+    ::close(fd);
+    Fail("Cannot create", err);
+    return false;
+  }
+  opened_ = true;
   return true;
 }
 

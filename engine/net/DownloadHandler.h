@@ -46,8 +46,9 @@ class DownloadHandlerBuffer : public DownloadHandler {
   std::string data_;
 };
 
-// Streams the body into a file. The file is created (or truncated) when the request is sent; its
-// folder must exist. After a failed, aborted or HTTP-error transfer the partial file is removed,
+// Streams the body into a file. The file is created (or truncated) when the request is sent, with
+// owner-only permissions, and never through a symbolic link (a link at the path fails the
+// request); its folder must exist. After a failed, aborted or HTTP-error transfer the partial file is removed,
 // unless removeFileOnFailure is turned off, so a file at the path after a successful request is
 // always the complete body.
 class DownloadHandlerFile : public DownloadHandler {

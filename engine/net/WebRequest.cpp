@@ -1,5 +1,7 @@
 #include "engine/net/WebRequest.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
@@ -77,6 +79,8 @@ void WebRequest::Send(WebRequestPump& pump) {
   if (t_->sent) throw std::logic_error("WebRequest: sent twice");
   t_->timeout = std::max(0, timeout);
   t_->stallTimeout = std::max(0, stallTimeout);
+  t_->connectTimeout = std::max(0, connectTimeout);
+  t_->maxBytes = maxBytes;
   t_->caInfo = caInfo;
   if (!t_->handler) t_->handler = std::make_unique<DownloadHandlerBuffer>();
   pump.Start(t_);
@@ -96,6 +100,7 @@ bool WebRequest::isNetworkError() const {
 
 long WebRequest::responseCode() const { return t_->responseCode; }
 const std::string& WebRequest::error() const { return t_->error; }
+int WebRequest::curlCode() const { return t_->curlCode; }
 uint64_t WebRequest::downloadedBytes() const { return t_->downloaded; }
 
 float WebRequest::progress() const {
@@ -128,6 +133,7 @@ void WebRequest::Dispose() {
   if (!t_->done) {
     t_->result = WebRequestResult::Aborted;
     t_->error = "Request aborted";
+    t_->curlCode = CURLE_ABORTED_BY_CALLBACK;
     t_->done = true;
   }
   t_->handler.reset();

@@ -72,6 +72,13 @@ class WebRequest {
   // Seconds without any byte received (from the start, so connecting and waiting for the answer
   // count, as does waiting for a free connection) after which the transfer fails; 0: none.
   int stallTimeout = 0;
+  // Seconds to wait for the connection to be made (name lookup, TCP and TLS set-up); 0: curl's own
+  // default (five minutes).
+  int connectTimeout = 0;
+  // Most body bytes accepted; a response announcing or sending more fails the request
+  // (DataProcessingError, curlCode() CURLE_FILESIZE_EXCEEDED) and its handler is ended as failed,
+  // so nothing past the limit reaches it. Negative: no limit.
+  int64_t maxBytes = -1;
   std::filesystem::path caInfo;
 
   // The raw request body. A request with a body sends it whatever the method (a GET too), with
@@ -103,6 +110,12 @@ class WebRequest {
   // Empty on success. Otherwise why it failed: the transport's message, the status line
   // ("HTTP/1.1 404 Not Found") for an error status, or the handler's message.
   const std::string& error() const;
+  // libcurl's result code for the transfer (a CURLcode): CURLE_OK (0) on success and for an error
+  // status; CURLE_OPERATION_TIMEDOUT for a time-out or a stall (no data for stallTimeout seconds);
+  // CURLE_FILESIZE_EXCEEDED past maxBytes; CURLE_WRITE_ERROR when the handler failed;
+  // CURLE_ABORTED_BY_CALLBACK after Dispose. Callers decide on retries by this code, never by the
+  // error text.
+  int curlCode() const;
   // Body bytes received so far.
   uint64_t downloadedBytes() const;
   // 0..1: received bytes over the announced size while that size is known, else 0; 1 once the

@@ -49,6 +49,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<detail::Transfer*>(user);
   const size_t n = size * count;
   t->lastActivity = std::chrono::steady_clock::now();
+  if (t->maxBytes >= 0 && t->downloaded + n > static_cast<uint64_t>(t->maxBytes)) {
+    t->tooLarge = true;  // nothing past the limit reaches the handler
+    return 0;
+  }
   bool ok = false;
   try {  // nothing may unwind through libcurl
     ok = t->handler->Receive(data, n);
@@ -112,6 +116,7 @@ WebRequestPump::~WebRequestPump() {
     t->result = finished ? t->finishedResult : WebRequestResult::Aborted;
     t->error = finished ? std::move(t->finishedError) : std::string("Request aborted");
     t->responseCode = finished ? t->finishedCode : 0;
+    t->curlCode = finished ? t->finishedCurlCode : CURLE_ABORTED_BY_CALLBACK;
     t->done = true;
   }
   for (void* easy : idleEasy_) curl_easy_cleanup(static_cast<CURL*>(easy));
@@ -150,13 +155,14 @@ void WebRequestPump::Start(const std::shared_ptr<detail::Transfer>& transfer) {
   if (!t.handler->Begin()) {
     t.handler->End(false);
     MarkFinished(t, WebRequestResult::DataProcessingError,
-                 t.handler->error().empty() ? "The download handler cannot receive" : t.handler->error());
+                 t.handler->error().empty() ? "The download handler cannot receive" : t.handler->error(),
+                 CURLE_WRITE_ERROR);
     return;
   }
   CURL* e = static_cast<CURL*>(AcquireEasy());
   if (!e) {
     t.handler->End(false);
-    MarkFinished(t, WebRequestResult::ConnectionError, "Cannot create a transfer");
+    MarkFinished(t, WebRequestResult::ConnectionError, "Cannot create a transfer", CURLE_FAILED_INIT);
     return;
   }
   t.easy = e;
@@ -181,6 +187,9 @@ void WebRequestPump::Start(const std::shared_ptr<detail::Transfer>& transfer) {
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!t.caInfo.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, t.caInfo.c_str());
   if (t.timeout > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT, static_cast<long>(t.timeout));
+  if (t.connectTimeout > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(t.connectTimeout));
+  // An announced size past the limit is refused before any byte; the write callback stops the rest.
+  if (t.maxBytes >= 0) curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.maxBytes));
   t.lastActivity = std::chrono::steady_clock::now();  // the stall limit counts from the start
 
   const bool head = t.method == "HEAD";
@@ -211,7 +220,7 @@ void WebRequestPump::Start(const std::shared_ptr<detail::Transfer>& transfer) {
   if (const CURLMcode rc = curl_multi_add_handle(static_cast<CURLM*>(multi_), e); rc != CURLM_OK) {
     Release(t);
     t.handler->End(false);
-    MarkFinished(t, WebRequestResult::ConnectionError, curl_multi_strerror(rc));
+    MarkFinished(t, WebRequestResult::ConnectionError, curl_multi_strerror(rc), CURLE_FAILED_INIT);
     return;
   }
   ++running_;
@@ -219,10 +228,11 @@ void WebRequestPump::Start(const std::shared_ptr<detail::Transfer>& transfer) {
   needsPerform_ = true;
 }
 
-void WebRequestPump::MarkFinished(detail::Transfer& t, WebRequestResult result, std::string error) {
+void WebRequestPump::MarkFinished(detail::Transfer& t, WebRequestResult result, std::string error, int curlCode) {
   t.finished = true;
   t.finishedResult = result;
   t.finishedError = std::move(error);
+  t.finishedCurlCode = curlCode;
   finished_.push_back(&t);
 }
 
@@ -304,7 +314,8 @@ void WebRequestPump::FailStalled() {
     Release(t);
     t.handler->End(false);
     MarkFinished(t, WebRequestResult::ConnectionError,
-                 "Transfer stalled: no data for " + std::to_string(t.stallTimeout) + " seconds");
+                 "Transfer stalled: no data for " + std::to_string(t.stallTimeout) + " seconds",
+                 CURLE_OPERATION_TIMEDOUT);
   }
 }
 
@@ -317,6 +328,7 @@ void WebRequestPump::RunEarly() {
     t->result = t->finishedResult;
     t->error = std::move(t->finishedError);
     t->responseCode = t->finishedCode;
+    t->curlCode = t->finishedCurlCode;
     t->done = true;
     Unlist(*t);
   }
@@ -332,7 +344,12 @@ void WebRequestPump::Finish(detail::Transfer& t, int curlCode) {
 
   WebRequestResult result;
   std::string error;
-  if (t.receiveFailed) {
+  int curlResult = code;
+  if (t.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+    result = WebRequestResult::DataProcessingError;
+    error = "The response passes its limit of " + std::to_string(t.maxBytes) + " bytes";
+    curlResult = CURLE_FILESIZE_EXCEEDED;
+  } else if (t.receiveFailed) {
     result = WebRequestResult::DataProcessingError;
     error = !t.handler->error().empty() ? t.handler->error()
             : !t.receiveError.empty()   ? t.receiveError
@@ -349,9 +366,10 @@ void WebRequestPump::Finish(detail::Transfer& t, int curlCode) {
   if (!t.handler->End(result == WebRequestResult::Success) && result == WebRequestResult::Success) {
     result = WebRequestResult::DataProcessingError;
     error = t.handler->error();
+    curlResult = CURLE_WRITE_ERROR;
   }
   Release(t);
-  MarkFinished(t, result, std::move(error));
+  MarkFinished(t, result, std::move(error), curlResult);
 }
 
 bool WebRequestPump::WaitForActivity(int maxMs) {

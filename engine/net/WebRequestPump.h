@@ -55,7 +55,7 @@ class WebRequestPump {
   void Perform();
   void FailStalled();
   void Finish(detail::Transfer& transfer, int curlCode);
-  void MarkFinished(detail::Transfer& transfer, WebRequestResult result, std::string error);
+  void MarkFinished(detail::Transfer& transfer, WebRequestResult result, std::string error, int curlCode);
   void Release(detail::Transfer& transfer);
   void Unlist(detail::Transfer& transfer);
   void* AcquireEasy();

@@ -24,6 +24,8 @@ struct Transfer {
   HeaderList headers;
   int timeout = 0;
   int stallTimeout = 0;
+  int connectTimeout = 0;
+  int64_t maxBytes = -1;
   std::filesystem::path caInfo;
   std::unique_ptr<DownloadHandler> handler;
 
@@ -34,6 +36,7 @@ struct Transfer {
   curl_slist* headerList = nullptr;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   bool receiveFailed = false;
+  bool tooLarge = false;     // the body passed maxBytes
   std::string receiveError;  // what the handler threw, if it did
   std::chrono::steady_clock::time_point lastActivity;  // the last bytes received (for the stall limit)
   std::string statusLine;
@@ -42,6 +45,7 @@ struct Transfer {
   WebRequestResult finishedResult = WebRequestResult::InProgress;
   std::string finishedError;
   long finishedCode = 0;
+  int finishedCurlCode = 0;
 
   // Outcome.
   bool sent = false;
@@ -50,6 +54,7 @@ struct Transfer {
   WebRequestResult result = WebRequestResult::InProgress;
   long responseCode = 0;
   std::string error;
+  int curlCode = 0;
   HeaderList responseHeaders;
   uint64_t downloaded = 0;
   int64_t expected = -1;

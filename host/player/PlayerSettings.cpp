@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "ClientTypes.h"
@@ -27,6 +28,22 @@ std::string DefaultDataFolder() {
   return "quillmere-data";
 }
 
+// The data and cache folders are wiped in part by the first-run set-up and hold the client's own
+// files, so a setting must name a folder of its own: not empty, not "." or ".." (the current folder
+// or a parent, whatever it holds), not the file-system root, and not an existing non-folder.
+std::string CheckFolderSetting(const std::string& value) {
+  namespace fs = std::filesystem;
+  if (value.empty()) return "is empty; give the folder to use";
+  fs::path p = fs::path(value).lexically_normal();
+  if (!p.empty() && p.filename().empty()) p = p.parent_path();  // "dir/" -> "dir"
+  if (p.empty() || p == "." || p.filename() == ".." || p == p.root_path())
+    return "\"" + value + "\" names no folder of its own (the current folder, a parent or the root)";
+  std::error_code ec;
+  const auto st = fs::status(p, ec);
+  if (fs::exists(st) && !fs::is_directory(st)) return "\"" + value + "\" exists and is not a folder";
+  return {};
+}
+
 }  // namespace
 
 void PlayerSettings::AddOptions(CLI::App& command) {
@@ -34,9 +51,12 @@ void PlayerSettings::AddOptions(CLI::App& command) {
   data = DefaultDataFolder();
   command.add_option("--package", package, "The app package: DIR/Resources (built-in resources) and DIR/StreamingAssets")
       ->capture_default_str();
+  const CLI::Validator folder(CheckFolderSetting, "DIR", "folder");
   command.add_option("--data", data, "The persistent data folder (the local root except on iOS; preferences live here)")
-      ->capture_default_str();
-  command.add_option("--cache", cache, "The temporary cache folder (the local root on iOS) [default: DATA/cache]");
+      ->capture_default_str()
+      ->check(folder);
+  command.add_option("--cache", cache, "The temporary cache folder (the local root on iOS) [default: DATA/cache]")
+      ->check(folder);
   command.add_option("--platform", platform, "The platform the player stands for: Android, iOS, Windows, OSX, WebGL or Other")
       ->capture_default_str()
       ->check(CLI::IsMember({"Android", "iOS", "Windows", "OSX", "WebGL", "Other"}));

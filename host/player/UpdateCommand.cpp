@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -20,6 +21,27 @@ using namespace AssetsManager::AssetsUpdate;
 using Manifests::AssetItem;
 
 constexpr int kExitAppUpdate = 10;
+
+// A termination request (SIGTERM, SIGINT, SIGHUP) stops the update between two frames, so the
+// download's temporary files are removed before the process ends.
+volatile std::sig_atomic_t gStopSignal = 0;
+extern "C" void OnStopSignal(int signo) { gStopSignal = signo; }
+
+class StopSignals {
+ public:
+  StopSignals() {
+    gStopSignal = 0;
+    for (int s : kSignals) previous_[Index(s)] = std::signal(s, OnStopSignal);
+  }
+  ~StopSignals() {
+    for (int s : kSignals) std::signal(s, previous_[Index(s)]);
+  }
+
+ private:
+  static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+  static size_t Index(int s) { return s == SIGTERM ? 0 : s == SIGINT ? 1 : 2; }
+  void (*previous_[3])(int) = {};
+};
 
 bool AskYesNo(const std::string& question) {
   std::cout << question << " [y/N] " << std::flush;
@@ -115,12 +137,18 @@ int RunHeadlessUpdate(engine::Player& player, int answer, int concurrency, bool 
     return static_cast<int>(ECompleteResult::Unknown);
   }
   auto& pump = engine::net::WebRequestPump::Of(player);
-  while (!completed && !appUpdate && !player.application().quitRequested()) {
+  StopSignals signals;
+  while (!completed && !appUpdate && !player.application().quitRequested() && !gStopSignal) {
     player.RunFrame();
     // Back to back while transfers run, waiting in the transfer poll instead of spinning.
     pump.WaitForActivity(pump.active() > 0 ? 20 : 1);
   }
   player.RemoveHook(hook);
+  if (const int signo = gStopSignal) {
+    mgr.UnInit();  // the running task goes, and its temporary files with it
+    std::cout << "Update stopped by signal " << signo << ".\n" << std::flush;
+    return 128 + signo;
+  }
   if (appUpdate) return kExitAppUpdate;
   std::cout << "Update result: " << static_cast<int>(result) << "\n";
   return static_cast<int>(result);

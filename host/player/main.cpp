@@ -85,16 +85,28 @@ int RunPlayer(int argc, char** argv) {
 
   CLI11_PARSE(app, argc, argv);
 
-  if (update->parsed()) return runUpdate();
-  if (script->parsed()) return runScript();
-  if (demo->parsed()) return runDemo();
+  // A start that cannot go on (an unusable data folder, preferences that cannot be made) ends with
+  // its reason, never an abort; the update then reports Unknown (8), the other commands 1.
+  try {
+    if (update->parsed()) return runUpdate();
+    if (script->parsed()) return runScript();
+    if (demo->parsed()) return runDemo();
+  } catch (const std::exception& e) {
+    std::cerr << "quillmere: " << e.what() << "\n";
+    return update->parsed() ? 8 : 1;
+  }
 
   if (run->parsed()) {
-    auto player = settings.MakePlayer();
-    if (!host::LoadFirstScene(*player)) return 1;
-    const uint64_t ran = host::RunFrames(*player, frames, fps);
-    PrintStartupReport(ran);
-    player->Shutdown();
+    try {
+      auto player = settings.MakePlayer();
+      if (!host::LoadFirstScene(*player)) return 1;
+      const uint64_t ran = host::RunFrames(*player, frames, fps);
+      PrintStartupReport(ran);
+      player->Shutdown();
+    } catch (const std::exception& e) {
+      std::cerr << "quillmere: " << e.what() << "\n";
+      return 1;
+    }
     return 0;
   }
   return 2;

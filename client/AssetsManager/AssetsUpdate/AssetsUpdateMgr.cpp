@@ -235,6 +235,8 @@ void AssetsUpdateMgr::RunDownload(const ModuleList& modules, const std::string& 
       UpdateComplete("AssetsDownload", ECompleteResult::DownloadFailed);
   });
   download->maxConcurrentDownloads = maxConcurrentDownloads;
+  download->stallTimeoutSeconds = stallTimeoutSeconds;
+  download->connectTimeoutSeconds = connectTimeoutSeconds;
   download->Start(modules);
 }
 

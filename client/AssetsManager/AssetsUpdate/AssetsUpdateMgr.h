@@ -3,6 +3,7 @@
 // and the final result. The assets facade starts the default link and calls Update each frame.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +41,13 @@ class AssetsUpdateMgr {
   EUserAction userAction = EUserAction::Waiting;
   // Downloads in flight at once during the download task (1: one file at a time).
   int maxConcurrentDownloads = 1;
+  // Limits of every request of the update (the remote version file and the content files): the
+  // seconds to connect, and the seconds without any byte after which a transfer counts as stalled
+  // (a stalled file download is retried, a stalled version-file request fails).
+  float connectTimeoutSeconds = 10.0f;
+  float stallTimeoutSeconds = 30.0f;
+  // The largest remote version file accepted, in bytes; a larger one fails its request.
+  int64_t maxVersionFileBytes = 32 * 1024 * 1024;
 
   // (updateType, hasUpdate, updateResList): is there an app or content update, and what it holds.
   engine::Event<EUpdateType, bool, const ModuleList*> onCheckUpdateInfo;

@@ -124,7 +124,7 @@ void WriteFileAtomically(const std::string& path, const std::string& text) {
   int fd = -1;
   for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temporary = TemporaryPathFor(target, attempt);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) throw std::runtime_error(SaveError(path, errno));
@@ -236,8 +236,11 @@ void Manifest::TakeJournal(const std::string& text) {
     const fs::path root = fs::path(_path).parent_path();
     for (const auto& name : deleted) {
       if (!Utility::IsSafeRelativePath(name)) continue;
-      std::error_code ignored;
-      fs::remove(root / name, ignored);
+      try {
+        Utility::RemoveFileBelow(root.string(), (root / name).string());  // never through a link
+      } catch (const std::exception& e) {
+        engine::Log::Warning(e.what());
+      }
     }
     engine::CrashPoint("fold-saved");
     ManifestJournal::Remove(_path);
@@ -370,6 +373,18 @@ int32_t Manifest::CompareAppVersion(const Manifest& other) const {
   return CompareVersion(GetAppVersion(), other.GetAppVersion());
 }
 
+bool Manifest::IsVersionText(const std::string& version) {
+  if (version.empty()) return false;
+  size_t from = 0;
+  while (true) {
+    const size_t dot = version.find('.', from);
+    const std::string_view part = std::string_view(version).substr(from, dot == std::string::npos ? std::string::npos : dot - from);
+    if (!ParseDecimal<int32_t>(part)) return false;
+    if (dot == std::string::npos) return true;
+    from = dot + 1;
+  }
+}
+
 int32_t Manifest::CompareAssetsVersion(const Manifest& other) const {
   return CompareVersion(GetVersion(), other.GetVersion());
 }
@@ -485,6 +500,12 @@ void Manifest::RemoveItem(const std::string& moduleName, const std::string& name
     return;
   }
   module.remove_child(entry);
+}
+
+bool Manifest::RemoveModule(const std::string& name) {
+  const pugi::xml_node module = GetModuleNode(name);
+  if (!module) return false;
+  return module.parent().remove_child(module);
 }
 
 void Manifest::ModifyItem(const std::shared_ptr<AssetItem>& newItem) { ModifyItem(MainModuleName, newItem); }

@@ -52,6 +52,10 @@ class Manifest {
   static int32_t CompareVersion(const std::string& version1, const std::string& version2);
   int32_t CompareAppVersion(const Manifest& other) const;
   int32_t CompareAssetsVersion(const Manifest& other) const;
+  // Whether the text is a version that compares: dot-separated decimal integers ("1.0.5").
+  static bool IsVersionText(const std::string& version);
+  // Whether the document has its "asset" element (so it is a version file at all).
+  bool HasAssetElement() const { return static_cast<bool>(AssetRootNode()); }
 
   // The first child of "asset" with that exact "name"; a null node when there is none.
   pugi::xml_node GetModuleNode(const std::string& name) const;
@@ -74,6 +78,8 @@ class Manifest {
   void ModifyItem(const std::shared_ptr<AssetItem>& newItem);
   void ModifyItem(const std::string& moduleName, const std::shared_ptr<AssetItem>& newItem);
   void ModifyVersion(const std::string& version);
+  // Removes the first module of that name with its entries; false when there is none.
+  bool RemoveModule(const std::string& name);
 
   // Writes the whole document, indented UTF-8, replacing the file atomically: the text goes to a
   // temporary file in the same folder, which is flushed to disk and then renamed over path, so an

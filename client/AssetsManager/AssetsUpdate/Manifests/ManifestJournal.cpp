@@ -273,7 +273,7 @@ ManifestJournal::ManifestJournal(const std::string& versionFile)
 #ifdef _WIN32
   fd_ = ::_open(path_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0666);
 #else
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
 #endif
   if (fd_ < 0) throw std::runtime_error(engine::Format("Could not create {0}: {1}", path_, std::strerror(errno)));
   {

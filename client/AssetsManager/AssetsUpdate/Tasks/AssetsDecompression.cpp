@@ -47,12 +47,11 @@ bool AssetsDecompression::Step() {
       case EStep::DecompressionResourceFile: {
         if (_replacedVersionFile) {
           namespace fs = std::filesystem;
-          const fs::path main = fs::path(Utility::Combine(Utility::GetLocalRootPath(), "main"));
-          if (fs::is_directory(main)) {
-            fs::permissions(main, fs::perms::owner_write, fs::perm_options::add);
-            fs::remove_all(main);
-          }
-          fs::create_directories(main);
+          const std::string main = Utility::Combine(Utility::GetLocalRootPath(), "main");
+          if (Utility::IsRealFolder(main))
+            fs::permissions(main, fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow);
+          Utility::RemoveFolderBelowRoot(main);  // a link in its place goes, never what it points to
+          fs::create_directory(main);
         }
         Prefs().SetInt(IsDecompressionKeyName, 1);
         SaveProcessInfoAndReset(TaskResult::Complete, "Decompression resource file is success.");

@@ -1,5 +1,6 @@
 #include "AssetsManager/AssetsUpdate/Tasks/AssetsDownload.h"
 
+#include <curl/curl.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "engine/app/Log.h"
 #include "engine/core/Player.h"
 #include "engine/net/DownloadHandler.h"
+#include "engine/net/Url.h"
 #include "engine/net/WebRequest.h"
 
 namespace AssetsManager::AssetsUpdate::Tasks {
@@ -94,6 +96,7 @@ AssetsDownload::~AssetsDownload() {
   } catch (const std::exception& e) {
     engine::Log::Error(e.what());  // the journal stays; the next load of the version file folds it
   }
+  DropTransfers();  // a task that goes before it finished (the update stopped) takes its temporary files
 }
 
 void AssetsDownload::FoldJournal() {
@@ -106,8 +109,12 @@ void AssetsDownload::FoldJournal() {
 
 void AssetsDownload::EnsureFolder(const std::string& file) {
   std::string folder = std::filesystem::path(file).parent_path().string();
-  if (folder.empty() || _folders.count(folder)) return;
-  std::filesystem::create_directories(folder);
+  if (folder.empty() || _folders.count(folder)) {
+    Utility::RemoveFileBelowRoot(file);  // a file or link at the temporary path goes; never followed
+    return;
+  }
+  // Made folder by folder, refusing a folder that is a link.
+  Utility::PrepareFileBelowRoot(file);
   _folders.insert(std::move(folder));
 }
 
@@ -146,11 +153,32 @@ void AssetsDownload::DropTransfers() {
   _www.reset();
 }
 
-bool AssetsDownload::CheckEntryPath(const ItemPtr& item) {
-  if (Utility::IsSafeRelativePath(item->name)) return true;
-  SaveProcessInfoAndReset(TaskResult::Unknown,
-                          "Refusing the entry \"" + item->name + "\": its path leaves the local root.");
-  return false;
+bool AssetsDownload::IsAcceptableEntry(const std::string& module, const AssetItem& item) {
+  if (!Utility::IsEntryNameOfModule(module, item.name)) return false;
+  if (item.action == AssetItem::EResAction::Delete) return true;
+  // Files come from a web server only: a server's version file must not make the client read
+  // local files or devices (file://) or speak other protocols.
+  try {
+    const std::string scheme = engine::net::ParseUrl(item.RemoteUri()).scheme;
+    return scheme == "http" || scheme == "https";
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool AssetsDownload::CheckEntry(const ItemPtr& item) {
+  const std::string module = _curUpdateModule ? _curUpdateModule->name() : std::string();
+  if (!Utility::IsEntryNameOfModule(module, item->name)) {
+    SaveProcessInfoAndReset(TaskResult::Unknown, "Refusing the entry \"" + item->name + "\" of module \"" + module +
+                                                     "\": it names no file inside the module's folder.");
+    return false;
+  }
+  if (!IsAcceptableEntry(module, *item)) {
+    SaveProcessInfoAndReset(TaskResult::Unknown, "Refusing the entry \"" + item->name + "\": its address " +
+                                                     item->RemoteUri() + " is not http or https.");
+    return false;
+  }
+  return true;
 }
 
 bool AssetsDownload::Step() {
@@ -181,14 +209,14 @@ bool AssetsDownload::Step() {
 bool AssetsDownload::ApplyNext() {
   if (!_curModuleUpdateList.empty()) {
     ItemPtr item = _curModuleUpdateList.back();
-    if (item && !CheckEntryPath(item)) return false;
+    if (item && !CheckEntry(item)) return false;
     if (item && item->action == AssetItem::EResAction::Delete) {
       if (!RemoveItemFromLocalVersionFile(item)) {
         SaveProcessInfoAndReset(TaskResult::Unknown, "Removing item is failed from local version file.");
         return false;
       }
       engine::CrashPoint("recorded");
-      RemoveQuietly(item->LocalUri());
+      Utility::RemoveFileBelowRoot(item->LocalUri());  // never through a link
       _curModuleUpdateList.pop_back();
       return true;
     }
@@ -231,7 +259,10 @@ bool AssetsDownload::InstallAndRecord(const ItemPtr& item) {
     Record(ManifestJournal::Action::Pending, *item);
   }
   auto it = _transfers.find(item.get());
-  std::filesystem::rename(it->second.tempPath, item->LocalUri());  // the verified file, in one step
+  // The verified file, in one step; rename replaces a link at the target and never follows one,
+  // and the folders on the way must be real folders.
+  Utility::CheckFoldersBelowRoot(item->LocalUri());
+  std::filesystem::rename(it->second.tempPath, item->LocalUri());
   _transfers.erase(it);
   engine::CrashPoint("renamed");
   if (!AddOrModifyItemToLocalVersionFile(item)) return false;
@@ -245,6 +276,9 @@ void AssetsDownload::StartTransfer(Transfer& t) {
   t.request = std::make_shared<engine::net::WebRequest>(t.item->RemoteUri());
   t.request->SetDownloadHandler(std::make_unique<HashingFileHandler>(t.tempPath));
   t.request->stallTimeout = static_cast<int>(std::ceil(stallTimeoutSeconds));
+  t.request->connectTimeout = static_cast<int>(std::ceil(connectTimeoutSeconds));
+  // A body longer than the entry's listed size cannot be the listed file: stop it there.
+  t.request->maxBytes = std::max<int64_t>(t.item->size, 0);
   t.request->Send();
   t.attempts += 1;
   t.retryAt = -1.0;
@@ -261,11 +295,9 @@ bool AssetsDownload::PumpTransfer(Transfer& t, bool current) {
     if (current) _www = t.request;
   }
   if (Failed(*t.request)) {
-    // Downloads have no overall time-out, so a time-out here means the transfer stalled.
-    const std::string& why = t.request->error();
-    const bool stalled = t.request->result() == engine::net::WebRequestResult::ConnectionError &&
-                         (why.find("too slow") != std::string::npos || why.find("imeout") != std::string::npos ||
-                          why.find("timed out") != std::string::npos);
+    // Downloads have no overall time-out, so a time-out here means the transfer stalled (or could
+    // not connect in time).
+    const bool stalled = t.request->curlCode() == CURLE_OPERATION_TIMEDOUT;
     if (stalled && t.attempts <= stallRetries) {
       engine::Log::Warning("No data for {0} seconds from {1}; retrying.", stallTimeoutSeconds, t.item->RemoteUri());
       t.request->Dispose();
@@ -309,10 +341,11 @@ void AssetsDownload::PrefetchAhead() {
     if (t.finished || t.request.get() == _www.get()) continue;
     if (!PumpTransfer(t, false)) return;
   }
+  std::string module;
   auto consider = [&](const ItemPtr& item) -> bool {  // false: enough in flight
     if (inFlight >= maxConcurrentDownloads) return false;
     if (!item || item->action == AssetItem::EResAction::Delete) return true;
-    if (!Utility::IsSafeRelativePath(item->name)) return false;  // refused when its turn comes
+    if (!IsAcceptableEntry(module, *item)) return false;  // refused when its turn comes
     if (_transfers.count(item.get())) return true;
     Transfer& t = _transfers[item.get()];
     t.item = item;
@@ -320,6 +353,7 @@ void AssetsDownload::PrefetchAhead() {
     ++inFlight;
     return true;
   };
+  module = _curUpdateModule ? _curUpdateModule->name() : std::string();
   for (auto it = _curModuleUpdateList.rbegin(); it != _curModuleUpdateList.rend(); ++it)
     if (!consider(*it)) return;
   // Modules are taken from the end; read their entries once and keep them for when they are taken.
@@ -329,6 +363,7 @@ void AssetsDownload::PrefetchAhead() {
       auto items = (*m)->assets();
       cached = std::make_shared<Manifests::AssetItemList>(items ? std::move(*items) : Manifests::AssetItemList{});
     }
+    module = *m ? (*m)->name() : std::string();
     for (auto it = cached->rbegin(); it != cached->rend(); ++it)
       if (!consider(*it)) return;
   }

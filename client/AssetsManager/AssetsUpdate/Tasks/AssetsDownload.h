@@ -34,6 +34,8 @@ class AssetsDownload : public Task {
   // A transfer that receives nothing for this long is retried (twice, after a short pause),
   // then fails the task with a network error.
   float stallTimeoutSeconds = 30.0f;
+  // Seconds a transfer may take to connect; a time-out counts as a stall.
+  float connectTimeoutSeconds = 10.0f;
   int stallRetries = 2;
   float retryBackoffSeconds = 1.0f;
   // With transfers ahead, the time one frame may spend applying entries whose files are ready.
@@ -81,7 +83,11 @@ class AssetsDownload : public Task {
   void PrefetchAhead();
   int64_t BytesInFlight() const;
   void DropTransfers();
-  bool CheckEntryPath(const ItemPtr& item);
+  // An entry the client may apply: a file inside its module's folder and, unless it is deleted,
+  // an http or https address.
+  static bool IsAcceptableEntry(const std::string& module, const Manifests::AssetItem& item);
+  // The same for the entry being applied; a refusal records the outcome (false).
+  bool CheckEntry(const ItemPtr& item);
   // One step of the plan; true when the next one may follow in the same frame.
   bool ApplyNext();
   // Moves a verified file over its target and records its entry.

@@ -4,6 +4,7 @@
 
 #include "AssetsManager/AssetsUpdate/AssetsUpdateMgr.h"
 #include "AssetsManager/AssetsUpdate/Manifests/AssetModuleMgr.h"
+#include "AssetsManager/AssetsUpdate/Manifests/Manifest.h"
 #include "AssetsManager/AssetsUpdate/Manifests/ManifestJournal.h"
 #include "AssetsManager/Utility.h"
 #include "engine/app/Log.h"
@@ -12,6 +13,7 @@ namespace AssetsManager::AssetsUpdate::Tasks {
 
 using Manifests::AssetModule;
 using Manifests::AssetModuleMgr;
+using Manifests::Manifest;
 
 void AssetsVersionComparison::Reset() {
   Task::Reset();
@@ -79,27 +81,48 @@ bool AssetsVersionComparison::DoComparison() {
       engine::Log::Error("remoteAssetMgr.manifest 是空");
       return false;
     }
+    // A file that is not a version file at all cannot say "no update".
+    if (!remote.manifest()->HasAssetElement()) {
+      engine::Log::Error("The remote version file has no \"asset\" element.");
+      return false;
+    }
+    if (!Manifest::IsVersionText(remote.manifest()->GetVersion())) {
+      engine::Log::Error("The remote content version \"{0}\" is not a version number.", remote.manifest()->GetVersion());
+      return false;
+    }
     if (local.manifest()->CompareAssetsVersion(*remote.manifest()) >= 0) return true;
 
     const auto localModules = local.GetAllModule();
     const auto remoteModules = remote.GetAllModule();
+    // Modules the server no longer lists leave the local version file first, then lose their
+    // folder: entries never outlive their files, and a module that comes back later starts afresh.
+    std::vector<std::string> dropped;
     for (const auto& module : localModules) {
       if (AssetModule::IsExistModuleInList(remoteModules, module->name())) continue;
-      // Only ever a folder directly under the local root.
-      if (!Utility::IsPlainFolderName(module->name())) {
-        engine::Log::Warning("Not removing the folder of module \"{0}\": not a plain folder name.", module->name());
+      // Only ever a module folder directly under the local root, never one of the client's own.
+      if (!Utility::IsModuleFolderName(module->name())) {
+        engine::Log::Warning("Not removing the folder of module \"{0}\": not a module folder name.", module->name());
         continue;
       }
-      const fs::path folder = AssetModule::GetModulePath(module->name());
-      if (fs::exists(folder)) fs::remove_all(folder);
+      local.manifest()->RemoveModule(module->name());
+      dropped.push_back(module->name());
+    }
+    if (!dropped.empty()) {
+      local.manifest()->Save();
+      for (const auto& name : dropped) Utility::RemoveFolderBelowRoot(AssetModule::GetModulePath(name));
     }
     for (const auto& right : remoteModules) {
-      if (!Utility::IsPlainFolderName(right->name())) {
-        engine::Log::Warning("Not planning module \"{0}\": not a plain folder name.", right->name());
+      if (!Utility::IsModuleFolderName(right->name())) {
+        engine::Log::Warning("Not planning module \"{0}\": not a module folder name.", right->name());
         continue;
       }
+      const std::string folder = AssetModule::GetModulePath(right->name());
       std::error_code ec;
-      if (!fs::is_directory(AssetModule::GetModulePath(right->name()), ec)) continue;
+      // The main module is always planned: the first-run set-up made its folder, and it is made
+      // again when something removed it.
+      if (right->name() == Manifest::MainModuleName && !fs::exists(fs::symlink_status(folder, ec)))
+        fs::create_directory(folder);
+      if (!fs::is_directory(folder, ec)) continue;
       auto left = local.GetModuleByName(right->name());
       if (!left) left = std::make_shared<AssetModule>(right->name());
       auto entries = AssetModule::Differ(left, right);

@@ -1,7 +1,7 @@
 #include "AssetsManager/AssetsUpdate/Tasks/Task.h"
 
+#include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #include "AssetsManager/AssetsUpdate/AssetsUpdateMgr.h"
@@ -88,6 +88,10 @@ bool Task::DownloadRemoteVersionFile() {
     auto& mgr = AssetsUpdateMgr::Instance();
     if (!_www) {
       _www = std::make_shared<engine::net::WebRequest>(mgr.remoteVersionFileUri());
+      // A server that accepts and then stalls, or sends without end, must not hold the update.
+      _www->connectTimeout = static_cast<int>(std::ceil(mgr.connectTimeoutSeconds));
+      _www->stallTimeout = static_cast<int>(std::ceil(mgr.stallTimeoutSeconds));
+      _www->maxBytes = mgr.maxVersionFileBytes;
       _www->Send();
       engine::Log::Info("EEE从{0}下载资源 {1} 到 {2} ", _www->url(), "VersionFile",
                         mgr.localDownloadedRemoteVersionFileUri());
@@ -97,14 +101,7 @@ bool Task::DownloadRemoteVersionFile() {
       return false;
     }
     if (_www->isDone()) {
-      const std::string& target = mgr.localDownloadedRemoteVersionFileUri();
-      Utility::PurePathAndFile(target);
-      {
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        const std::string_view text = _www->text();
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        if (!out) throw std::runtime_error("cannot write " + target);
-      }
+      Utility::WriteFileBelowRoot(mgr.localDownloadedRemoteVersionFileUri(), _www->text());
       DestroyWWW();
       return true;
     }

@@ -1,0 +1,167 @@
+// The update against a server that misbehaves: it stalls, stops half-way, sends without end or
+// more than the entry lists. Every request of the update ends (a time-out, a stall limit or a size
+// limit), a stalled file download is retried, and nothing but the verified file stays behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "AssetsManager/AssetsUpdate/AssetsUpdateMgr.h"
+#include "integration/update/HostileServer.h"
+#include "integration/update/UpdateFixture.h"
+
+namespace tests {
+namespace {
+
+using namespace AssetsManager::AssetsUpdate;
+namespace fs = std::filesystem;
+
+constexpr const char* kVersionPath = "/DomesticVersion/Android/version.xml";
+constexpr const char* kFilePath = "/DomesticVersion/Android/main/a.txt";
+const std::string kFileBytes(240, 'x');
+
+using Behaviour = std::function<void(HostileServer&, int fd, int attempt)>;
+
+void Stall(HostileServer& s, int, int) { s.WaitForStop(); }
+
+// Headers, a part of the body, then silence.
+void StopMidBody(HostileServer& s, int fd, int) {
+  s.Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n<?xml version=\"1.0\"?>\n<asset");
+  s.WaitForStop();
+}
+
+// A body that never ends; with announce, it also claims a length (larger than any limit here).
+void Endless(HostileServer& s, int fd, bool announce) {
+  s.Send(fd, std::string("HTTP/1.1 200 OK\r\n") + (announce ? "Content-Length: 10000000000\r\n" : "") +
+                 "Connection: close\r\n\r\n");
+  const std::string chunk(64 * 1024, ' ');
+  while (s.Send(fd, chunk)) {
+  }
+}
+
+class HostileServerTest : public UpdateFixture {
+ protected:
+  // The device updates against a server whose version file and file "main/a.txt" (listed with
+  // 240 bytes) behave as given.
+  std::optional<ECompleteResult> RunAgainst(Behaviour versionFile, Behaviour file) {
+    // A new device with an empty data folder, as on a first launch.
+    hostile.reset();
+    const fs::path data = localRoot();
+    device.reset();
+    for (const auto& e : fs::directory_iterator(data)) fs::remove_all(e.path());
+    Relaunch();
+    ContentVersion pkg;
+    pkg.modules["main"] = {};
+    SetPackage(pkg);
+    hostile = std::make_unique<HostileServer>([=](HostileServer& s, int fd, const std::string& path, int attempt) {
+      if (path == kVersionPath) {
+        if (versionFile) return versionFile(s, fd, attempt);
+        ContentVersion remote;
+        remote.version = "1.0.1";
+        remote.modules["main"] = {{"main/a.txt", kFileBytes}};
+        s.Respond(fd, VersionXml(remote, s.url() + "/DomesticVersion/Android"));
+      } else if (path == kFilePath) {
+        if (file) return file(s, fd, attempt);
+        s.Respond(fd, kFileBytes);
+      } else {
+        s.Send(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      }
+    });
+    AssetsUpdateMgr::remoteHostUri() = hostile->url() + "/DomesticVersion";
+    mgr->Init();
+    mgr->stallTimeoutSeconds = 1;
+    mgr->connectTimeoutSeconds = 1;
+    mgr->maxVersionFileBytes = 256 * 1024;
+    return RunLink(EUserAction::Update, 3000);
+  }
+
+  void TearDown() override {
+    UpdateFixture::TearDown();
+    hostile.reset();
+  }
+
+  bool LeftoversIn(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) return false;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      if (e.path().filename().string().ends_with(".qmpart")) return true;
+    return false;
+  }
+
+  std::unique_ptr<HostileServer> hostile;
+};
+
+TEST_F(HostileServerTest, TheVersionFileRequestAlwaysEnds) {
+  const struct {
+    const char* what;
+    Behaviour versionFile;
+  } cases[] = {
+      {"accepts and never answers", Stall},
+      {"stops in the middle of the body", StopMidBody},
+      {"sends without end", [](HostileServer& s, int fd, int) { Endless(s, fd, false); }},
+      {"announces more than the limit", [](HostileServer& s, int fd, int) { Endless(s, fd, true); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = RunAgainst(c.versionFile, nullptr);
+    ASSERT_TRUE(result) << "the update hangs";
+    EXPECT_EQ(*result, ECompleteResult::AppVersionComparisonFailed);
+    EXPECT_FALSE(fs::exists(LocalFile("version.xml.remote"))) << "nothing of it is kept";
+    EXPECT_FALSE(fs::exists(LocalFile("main/a.txt")));
+  }
+}
+
+TEST_F(HostileServerTest, AFileDownloadStopsAtItsListedSizeAndLeavesNothing) {
+  const struct {
+    const char* what;
+    Behaviour file;
+  } cases[] = {
+      {"sends more than listed, without a length", [](HostileServer& s, int fd, int) { Endless(s, fd, false); }},
+      {"announces more than listed", [](HostileServer& s, int fd, int) { Endless(s, fd, true); }},
+      {"one byte more than listed", [](HostileServer& s, int fd, int) { s.Respond(fd, kFileBytes + "y"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = RunAgainst(nullptr, c.file);
+    ASSERT_TRUE(result) << "the update hangs";
+    EXPECT_EQ(*result, ECompleteResult::DownloadFailed);
+    EXPECT_FALSE(fs::exists(LocalFile("main/a.txt")));
+    EXPECT_FALSE(LeftoversIn(localRoot())) << "a temporary file stayed behind";
+  }
+}
+
+// A download that stalls is retried (twice); one that stalls every time fails the update.
+TEST_F(HostileServerTest, AStalledDownloadIsRetried) {
+  const struct {
+    const char* what;
+    Behaviour file;
+    ECompleteResult expected;
+    int requests;
+  } cases[] = {
+      {"stalls once, then answers",
+       [](HostileServer& s, int fd, int attempt) { attempt == 0 ? s.WaitForStop() : s.Respond(fd, kFileBytes); },
+       ECompleteResult::Success, 2},
+      {"stalls after a part, then answers",
+       [](HostileServer& s, int fd, int attempt) {
+         if (attempt > 0) return s.Respond(fd, kFileBytes);
+         s.Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 240\r\nConnection: close\r\n\r\nxxxx");
+         s.WaitForStop();
+       },
+       ECompleteResult::Success, 2},
+      {"stalls every time", Stall, ECompleteResult::DownloadFailed, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = RunAgainst(nullptr, c.file);
+    ASSERT_TRUE(result) << "the update hangs";
+    EXPECT_EQ(*result, c.expected);
+    EXPECT_EQ(hostile->requests(kFilePath), c.requests);
+    if (c.expected == ECompleteResult::Success) {
+      EXPECT_EQ(ReadFile(LocalFile("main/a.txt")), kFileBytes);
+    }
+    EXPECT_FALSE(LeftoversIn(localRoot()));
+  }
+}
+
+}  // namespace
+}  // namespace tests
