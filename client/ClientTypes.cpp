@@ -12,6 +12,8 @@
 #include "engine/world/Collider2D.h"
 #include "engine/world/Renderer.h"
 #include "lua/LuaVM.h"
+#include "net/NetworkMgr.h"
+#include "net/TCPNetworkMgr.h"
 #include "lua/behaviours/Game.h"
 #include "lua/behaviours/LuaApplicationBehaviour.h"
 #include "lua/behaviours/LuaBaseBehaviour.h"
@@ -25,7 +27,12 @@
 #include "sdk/FacebookSDK.h"
 #include "sdk/SDKMgr.h"
 #include "timer/Timer.h"
+#include "lua/behaviours/LuaUIBase.h"
+#include "ui/BackgroundAdaptation.h"
+#include "ui/ClickClosePanel.h"
 #include "ui/UIAudioMgr.h"
+#include "ui/UICompatibility.h"
+#include "ui/UIEventListener.h"
 #include "ui/UIMgr.h"
 
 namespace {
@@ -100,6 +107,16 @@ void RegisterClientTypes() {
       return std::shared_ptr<engine::Component>(std::move(c));
     };
     r.Register<LuaDynamicBehaviour>();
+    RegisterLuaBehaviour(r.Register<LuaUIBase>());
+    r.Register<UIEventListener>()
+        .Field("_doubleClickThreshold", &UIEventListener::_doubleClickThreshold)
+        .Field("_tooltipThreshold", &UIEventListener::_tooltipThreshold)
+        .Field("_isTriggerClickAfterShowTooltip", &UIEventListener::_isTriggerClickAfterShowTooltip);
+    r.Register<ClickClosePanel>()
+        .Field("closePanelName", &ClickClosePanel::closePanelName)
+        .Field("clickThreshold", &ClickClosePanel::clickThreshold);
+    r.Register<BackgroundAdaptation>();
+    r.Register<UICompatibility>();
     r.Register<SDKMgr>().Field("isDebug", &SDKMgr::isDebug);
     r.Register<FacebookSDK>();
     r.Register<engine::bt::BehaviorTreeComponent>()
@@ -123,6 +140,8 @@ void RegisterClientTypes() {
         .Field("offset", [](engine::BoxCollider2D& c, const Json& v, const engine::FieldContext&) { c.offset = Vec2(v); })
         .Field("size", [](engine::BoxCollider2D& c, const Json& v, const engine::FieldContext&) { c.size = Vec2(v); });
     r.Register<engine::Renderer>();
+    r.Register<TCPNetworkMgr>();
+    r.Register<NetworkMgr>();
     r.Register<AssetsManager::AssetsUpdate::NetworkUtility>().Field(
         "timeout", &AssetsManager::AssetsUpdate::NetworkUtility::timeout);
   });

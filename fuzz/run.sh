@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fuzzes the bundle container reader for SECONDS seconds (default 60) with libFuzzer under
+# Fuzzes the bundle container reader, then the game connections' receive path, for SECONDS seconds
+# each (default 60) with libFuzzer under
 # AddressSanitizer and UndefinedBehaviorSanitizer. Builds the target in $FUZZ_BUILD_DIR
 # (default build-fuzz), seeds the corpus with real bundles, and fails on the first crash, leak or
 # broken invariant (the crashing input is left in the build folder).
@@ -24,3 +25,18 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$build"
 ./bundle_reader_fuzzer -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 corpus
+
+# The receive path of the game connections: framed packets with JSON bodies as seeds.
+cd - > /dev/null
+packets="$build/packet-corpus"
+mkdir -p "$packets"
+seed() { printf "$2" > "$packets/$1"; }
+seed online '\x65\x00\x00\x00\x16\x00{"Success":true}'
+seed offline '\x67\x00\x00\x00\x10\x00{"Code":1}'
+seed heartbeat '\x69\x00\x00\x00\x16\x00{"Success":false}\x68\x00\x00\x00\x08\x00{}'
+seed empty-bodies '\x01\x00\x00\x00\x06\x00\x02\x00\x00\x00\x00\x00\x64\x00\x00\x00\x03\x00'
+seed split-tail '\x64\x00\x00\x00\x20\x00{"Token":"abc"'
+seed bad-json '\x65\x00\x00\x00\x0b\x00{"Su'
+cd "$build"
+./packet_stream_fuzzer -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
+  -print_final_stats=1 packet-corpus

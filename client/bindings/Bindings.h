@@ -33,6 +33,8 @@ void BindBundles(engine::lua::LuaEnv& env);
 void BindLua(engine::lua::LuaEnv& env);
 // UIMgr, UICfg and the UI enumerations.
 void BindUi(engine::lua::LuaEnv& env);
+// NetworkCore (ClientSocket), peers, dispatcher, reflector, TCPNetworkMgr, NetworkMgr, Msg, Message.
+void BindNet(engine::lua::LuaEnv& env);
 // SDKMgr, FacebookSDK, AnalysisEventType and the native handles.
 void BindSdk(engine::lua::LuaEnv& env);
 // The behaviour-tree runtime (engine.bt) and its Lua actions: LuaBTreeActions, NodeParan, AIBehaviorMgr.

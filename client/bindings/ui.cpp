@@ -1,16 +1,48 @@
-// The UI registry and manager as far as they exist: UIMgr (registry, load, open requests),
-// UICfg and the UI enumerations.
+// The UI framework as scripts see it: the registry entries (UICfg and the UI enumerations), the
+// manager (UIMgr), the scene-object tools (UITools, UICGTools with TextWriter), the panel
+// controllers (LuaUIBase, UIBase), the event listener (UIEventListener) and the small UI
+// components (ClickClosePanel, ScreenAdaption, BackgroundAdaptation, UICompatibility).
+//
+// Values scripts hand to panels (the `param` of Open, the data of SendMsg) stay Lua values: the
+// panel's functions receive the same value.
 #include <any>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "bindings/Bindings.h"
+#include "engine/assets/AnimationClip.h"
+#include "engine/assets/ObjectTemplate.h"
+#include "engine/core/Transform.h"
 #include "engine/lua/Lua.h"
+#include "engine/world/Camera.h"
+#include "lua/behaviours/LuaUIBase.h"
+#include "engine/core/RectTransform.h"
+#include "engine/media/AnimationPlayer.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Selectable.h"
+#include "engine/world/Collider.h"
+#include "ui/BackgroundAdaptation.h"
+#include "ui/ClickClosePanel.h"
+#include "ui/ScreenAdaption.h"
+#include "ui/UIBase.h"
+#include "ui/UICompatibility.h"
+#include "ui/UICGTools.h"
 #include "ui/UICfg.h"
+#include "ui/UIEventListener.h"
 #include "ui/UIMgr.h"
+#include "ui/UITools.h"
 
 namespace bindings {
+namespace {
 
-void BindUi(engine::lua::LuaEnv& env) {
+using engine::SceneObject;
+using engine::lua::LuaRef;
+
+std::any FromLua(LuaRef value) { return value.IsNil() ? std::any() : std::any(std::move(value)); }
+
+void BindRegistry(engine::lua::LuaEnv& env) {
   env.Enum<UIType>("UIType", {{"Normal", UIType::Normal}, {"Popup", UIType::Popup}});
   env.Enum<LoadSource>("LoadSource", {{"AssetBundle", LoadSource::AssetBundle}, {"Resources", LoadSource::Resources}});
   env.Enum<UIState>("UIState", {{"Opening", UIState::Opening},
@@ -18,30 +50,221 @@ void BindUi(engine::lua::LuaEnv& env) {
                                 {"Closing", UIState::Closing},
                                 {"Closed", UIState::Closed}});
   env.Class<UICfg>("UICfg")
-      .Constructor<std::string, UIType, LoadSource, std::string, std::string, bool>()
-      .Field("name", &UICfg::name)
-      .Field("type", &UICfg::type)
-      .Field("loadSource", &UICfg::loadSource)
-      .Field("openAni", &UICfg::openAni)
-      .Field("closeAni", &UICfg::closeAni)
+      .Factory([](std::string name, UIType type, LoadSource ls, std::optional<std::string> openAni,
+                  std::optional<std::string> closeAni, std::optional<bool> isCacheAsset) {
+        return std::make_shared<UICfg>(std::move(name), type, ls, openAni.value_or(""), closeAni.value_or(""),
+                                       isCacheAsset.value_or(false));
+      })
+      .ReadOnlyField("name", &UICfg::name)
+      .ReadOnlyField("type", &UICfg::type)
+      .ReadOnlyField("loadSource", &UICfg::loadSource)
+      .ReadOnlyField("openAni", &UICfg::openAni)
+      .ReadOnlyField("closeAni", &UICfg::closeAni)
       .Field("state", &UICfg::state)
-      .Field("isCacheAsset", &UICfg::isCacheAsset)
+      .ReadOnlyField("isCacheAsset", &UICfg::isCacheAsset)
+      .Field("template", &UICfg::template_)
       .Field("instance", &UICfg::instance)
       .Field("isSpecialUI", &UICfg::isSpecialUI)
+      .Method("Load", [](UICfg& cfg, std::optional<UICfg::TemplateCallback> cb) { cfg.Load(cb.value_or(nullptr)); })
+      .Method("UnLoad", &UICfg::UnLoad)
       .Method("IsOperating", &UICfg::IsOperating);
+}
+
+void BindManager(engine::lua::LuaEnv& env) {
   env.Class<UIMgr>("UIMgr")
       .Base<engine::Component>()
+      .StaticProperty("ReferenceResolutionWith", [] { return UIMgr::ReferenceResolutionWith(); },
+                      [](int v) { UIMgr::ReferenceResolutionWith() = v; })
+      .StaticProperty("ReferenceResolutionHeight", [] { return UIMgr::ReferenceResolutionHeight(); },
+                      [](int v) { UIMgr::ReferenceResolutionHeight() = v; })
+      .StaticProperty("MatchWidthOrHeight", [] { return UIMgr::MatchWidthOrHeight(); },
+                      [](float v) { UIMgr::MatchWidthOrHeight() = v; })
+      .StaticProperty("UILayerName", [] { return std::string(UIMgr::UILayerName); })
+      .StaticProperty("UIRootName", [] { return std::string(UIMgr::UIRootName); })
+      .StaticProperty("EventSystemName", [] { return std::string(UIMgr::EventSystemName); })
+      .StaticProperty("CanvasName", [] { return std::string(UIMgr::CanvasName); })
+      .StaticProperty("UICameraName", [] { return std::string(UIMgr::UICameraName); })
+      .StaticProperty("LoaderUI", []() -> engine::Event<const std::string&>& { return UIMgr::LoaderUI(); })
+      .StaticProperty("LoaderAnimation", []() -> engine::Event<const std::string&>& { return UIMgr::LoaderAnimation(); })
+      .StaticProperty("Instance", [] { return UIMgr::Instance(); })
+      .StaticProperty("UIRoot", [] { return UIMgr::UIRoot(); })
+      .StaticProperty("UICamera", [] { return UIMgr::UICamera(); })
+      .StaticProperty("UICanvas", [] { return UIMgr::UICanvas(); })
       .Method("AddUIToCache", &UIMgr::AddUIToCache)
-      .Method("GetUICfg", &UIMgr::GetUICfg)
-      .Property("registry", &UIMgr::registry)
-      .Method("Load", &UIMgr::Load)
-      // The panel parameter is a Lua value kept for the panel.
-      .Method("Open", [](UIMgr& ui, const std::string& name, engine::lua::LuaRef param, bool hideSecondaryUI,
-                         std::function<void(engine::SceneObject*)> callback) {
-        ui.Open(name, std::any(std::move(param)), hideSecondaryUI, std::move(callback));
+      .Method("RemoveUIFromCache", &UIMgr::RemoveUIFromCache)
+      .Method("GetCacheUI", &UIMgr::GetCacheUI)
+      .Method("Load", [](UIMgr& ui, std::optional<std::function<void()>> onCompleted,
+                         std::optional<std::function<void(float)>> onProgress) {
+        ui.Load(onCompleted.value_or(nullptr), onProgress.value_or(nullptr));
       })
-      .Property("loadRequests", &UIMgr::loadRequests)
-      .Property("openRequests", &UIMgr::openRequests);
+      .Method("UnLoad", &UIMgr::UnLoad)
+      .Method("GetTopUI", &UIMgr::GetTopUI)
+      .Method("GetUI", [](const UIMgr& ui, const std::string& name) { return ui.GetUI(name); })
+      .Method("IsOpen", &UIMgr::IsOpen)
+      .Method("Open", [](UIMgr& ui, const std::string& name, LuaRef param, std::optional<bool> hideSecondaryUI,
+                         std::optional<UIMgr::PanelCallback> callback) {
+        ui.Open(name, FromLua(std::move(param)), hideSecondaryUI.value_or(false), callback.value_or(nullptr));
+      })
+      .Method("Close", [](UIMgr& ui, std::optional<std::string> name) {
+        if (name)
+          ui.Close(*name);
+        else
+          ui.CloseTop();
+      })
+      .Method("CloseTop", &UIMgr::CloseTop)
+      .Method("BringToFront", &UIMgr::BringToFront)
+      .Method("SetTopPanel", &UIMgr::SetTopPanel)
+      .Method("SendMsg", [](UIMgr& ui, const std::string& msgName, LuaRef msgData) {
+        ui.SendMsg(msgName, FromLua(std::move(msgData)));
+      })
+      .Method("PlayAnimation", &UIMgr::PlayAnimation)
+      .Static("CreateDefaultUIRoot", &UIMgr::CreateDefaultUIRoot)
+      .Static("CreateDefaultCanvas", &UIMgr::CreateDefaultCanvas)
+      .Static("CreateBlockPanel", &UIMgr::CreateBlockPanel)
+      .Static("LoadUI", &UIMgr::LoadUI)
+      .Static("LoadUISubPanel", &UIMgr::LoadUISubPanel)
+      .Static("LoadUIAnimation", &UIMgr::LoadUIAnimation);
+}
+
+void BindTools(engine::lua::LuaEnv& env) {
+  env.Enum<EffectPlayPosition>("EffectPlayPosition", {{"Front", EffectPlayPosition::Front},
+                                                      {"Middle", EffectPlayPosition::Middle},
+                                                      {"Back", EffectPlayPosition::Back}});
+  env.Class<UITools>("UITools")
+      .Static("Find", &UITools::Find)
+      .Static("InitDefaultParamForCanvas", &UITools::InitDefaultParamForCanvas)
+      .Static("AddBtnListener", [](engine::Button* btn, std::optional<std::function<void()>> cb,
+                                   std::optional<int> clickThrshld) {
+        UITools::AddBtnListener(btn, cb.value_or(nullptr), clickThrshld.value_or(0));
+      })
+      .Static("AdjustBoxColliderSize", &UITools::AdjustBoxColliderSize)
+
+      .Static("PlayEffect", &UITools::PlayEffect)
+      .Static("GetPath", &UITools::GetPath)
+      // Runs as a coroutine of `owner` (the calling component), which it stops with.
+      .Static("DelayCallback", [](engine::Component* owner, float delay, std::function<void()> callback) {
+        if (owner) owner->StartCoroutine(UITools::DelayCallback(delay, std::move(callback)));
+      })
+      .Static("AddChild", [](SceneObject* parent, std::shared_ptr<engine::ObjectTemplate> tpl,
+                             std::optional<bool> sameLayer) -> SceneObject* {
+        if (!tpl) return UITools::AddChild(parent);
+        return UITools::AddChild(parent, tpl.get(), sameLayer.value_or(false));
+      })
+      .Static("Destroy", &UITools::Destroy)
+      .Static("DestroyChildren", &UITools::DestroyChildren)
+      .Static("IsChild", &UITools::IsChild)
+      .Static("SetLayer", &UITools::SetLayer);
+  // A state belongs to its animation player: scripts reach it through the player, which keeps it.
+  env.DoString(R"(
+    UITools.GetAnimationState = function(target, aniName)
+      if target == nil then return nil end
+      local anim = target
+      if target.GetComponent ~= nil and target.GetState == nil then anim = target:GetComponent('AnimationPlayer') end
+      if anim == nil then return nil end
+      return anim:GetState(aniName)
+    end)",
+               "UITools.GetAnimationState");
+  env.Class<TextWriter>("TextWriter")
+      .Constructor<>()
+      .Method("Write", [](TextWriter& w, const std::string& text) { w.Write(text); })
+      .Method("ToString", [](const TextWriter& w) { return w.ToString(); });
+  env.Class<UICGTools>("UICGTools")
+      .Static("FindChild", &UICGTools::FindChild)
+      .Static("AppendNewLine", &UICGTools::AppendNewLine)
+      .Static("AppendSpace", &UICGTools::AppendSpace);
+}
+
+void BindPanels(engine::lua::LuaEnv& env) {
+  env.Class<LuaUIBase>("LuaUIBase")
+      .Base<LuaBaseBehaviour>()
+      .Method("OnOpen", [](LuaUIBase& c, LuaRef param) { c.OnOpen(FromLua(std::move(param))); })
+      .Method("OnBecomeTopUI", [](LuaUIBase& c, LuaRef param) { c.OnBecomeTopUI(FromLua(std::move(param))); })
+      .Method("OnBecomeSecondaryUI", [](LuaUIBase& c, LuaRef param, const std::string& topUIName) {
+        c.OnBecomeSecondaryUI(FromLua(std::move(param)), topUIName);
+      })
+      .Method("OnMessage", [](LuaUIBase& c, const std::string& msgName, LuaRef msgData) {
+        c.OnMessage(msgName, FromLua(std::move(msgData)));
+      })
+      .Method("OnAfterPlayOpenAnimation", &LuaUIBase::OnAfterPlayOpenAnimation)
+      .Method("OnBeforePlayCloseAnimation", &LuaUIBase::OnBeforePlayCloseAnimation)
+      .Method("OnClose", &LuaUIBase::OnClose);
+  env.Class<UIBase>("UIBase")
+      .Base<engine::Component>()
+      .Method("OnOpen", [](UIBase& c, LuaRef param) { c.OnOpen(FromLua(std::move(param))); })
+      .Method("OnBecomeTopUI", &UIBase::OnBecomeTopUI)
+      .Method("OnBecomeSecondaryUI", &UIBase::OnBecomeSecondaryUI)
+      .Method("OnMessage", [](UIBase& c, const std::string& msgName, LuaRef msgData) {
+        c.OnMessage(msgName, FromLua(std::move(msgData)));
+      })
+      .Method("OnAfterPlayOpenAnimation", &UIBase::OnAfterPlayOpenAnimation)
+      .Method("OnBeforePlayCloseAnimation", &UIBase::OnBeforePlayCloseAnimation)
+      .Method("OnClose", &UIBase::OnClose);
+}
+
+void BindInput(engine::lua::LuaEnv& env) {
+  env.Class<UIEventListener>("UIEventListener")
+      .Base<engine::Component>()
+      .Static("Get", [](SceneObject& go, std::optional<bool> isTriggerClickAfterShowTooltip,
+                        std::optional<float> doubleClickThreshold, std::optional<float> tooltipThreshold) {
+        return UIEventListener::Get(go, isTriggerClickAfterShowTooltip.value_or(false),
+                                    doubleClickThreshold.value_or(0.4f), tooltipThreshold.value_or(0.4f));
+      })
+      .Field("_doubleClickThreshold", &UIEventListener::_doubleClickThreshold)
+      .Field("_firstClickTime", &UIEventListener::_firstClickTime)
+      .Field("_tooltipThreshold", &UIEventListener::_tooltipThreshold)
+      .Field("_isShowedTooltip", &UIEventListener::_isShowedTooltip)
+      .Field("_isTriggerClickAfterShowTooltip", &UIEventListener::_isTriggerClickAfterShowTooltip)
+      .Field("_isTriggerTooltip", &UIEventListener::_isTriggerTooltip)
+      .Field("onSubmit", &UIEventListener::onSubmit)
+      .Field("onClick", &UIEventListener::onClick)
+      .Field("onDoubleClick", &UIEventListener::onDoubleClick)
+      .Field("onPress", &UIEventListener::onPress)
+      .Field("onSelect", &UIEventListener::onSelect)
+      .Field("onScroll", &UIEventListener::onScroll)
+      .Field("onDragStart", &UIEventListener::onDragStart)
+      .Field("onDrag", &UIEventListener::onDrag)
+      .Field("onDragEnd", &UIEventListener::onDragEnd)
+      .Field("onDrop", &UIEventListener::onDrop)
+      .Field("onTooltip", &UIEventListener::onTooltip)
+      .Method("ShowTooltip", &UIEventListener::ShowTooltip)
+      .Method("HideTooltip", &UIEventListener::HideTooltip);
+}
+
+void BindAdaptation(engine::lua::LuaEnv& env) {
+  env.Class<ClickClosePanel>("ClickClosePanel")
+      .Base<engine::Component>()
+      .Field("closePanelName", &ClickClosePanel::closePanelName)
+      .Field("clickThreshold", &ClickClosePanel::clickThreshold)
+      .Field("_lastClickedTime", &ClickClosePanel::_lastClickedTime);
+  env.Class<ScreenAdaption>("ScreenAdaption")
+      .StaticProperty("targetAnchor", [] { return ScreenAdaption::targetAnchor(); },
+                      [](const glm::vec2& v) { ScreenAdaption::targetAnchor() = v; })
+      .StaticProperty("isInitDone", [] { return ScreenAdaption::isInitDone(); },
+                      [](bool v) { ScreenAdaption::isInitDone() = v; })
+      .Static("Init", &ScreenAdaption::Init)
+      .Static("AndroidNotch", &ScreenAdaption::AndroidNotch)
+      .Static("IOSNotch", &ScreenAdaption::IOSNotch)
+      .Static("SetScreen", &ScreenAdaption::SetScreen);
+  env.Class<BackgroundAdaptation>("BackgroundAdaptation")
+      .Base<engine::Component>()
+      .Field("aspectRatio", &BackgroundAdaptation::aspectRatio)
+      .ReadOnlyField("canvasSize", &BackgroundAdaptation::canvasSize)
+      .Method("GetCanvas", &BackgroundAdaptation::GetCanvas);
+  env.Class<UICompatibility>("UICompatibility")
+      .Base<engine::Component>()
+      .Method("SetCompatibility", &UICompatibility::SetCompatibility)
+      .StaticProperty("gestureUICompatibility", [] { return UICompatibility::GestureUICompatibility(); });
+}
+
+}  // namespace
+
+void BindUi(engine::lua::LuaEnv& env) {
+  BindRegistry(env);
+  BindManager(env);
+  BindTools(env);
+  BindPanels(env);
+  BindInput(env);
+  BindAdaptation(env);
 }
 
 }  // namespace bindings

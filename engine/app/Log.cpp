@@ -64,6 +64,7 @@ struct LogState {
   std::mutex mutex;
   std::vector<LogCapture*> captures;
   std::atomic<bool> console{true};
+  std::atomic<bool> info{true};
   std::shared_ptr<spdlog::logger> logger;
 
   LogState() {
@@ -301,6 +302,7 @@ std::string FormatComposite(std::string_view format, const std::vector<FormatArg
 
 void Log::Write(LogLevel level, std::string_view text) {
   LogState& s = State();
+  if (level == LogLevel::Info && !s.info.load(std::memory_order_relaxed)) return;
   {
     std::lock_guard lock(s.mutex);
     for (LogCapture* capture : s.captures) capture->Record(level, text);
@@ -314,6 +316,8 @@ void Log::Write(LogLevel level, std::string_view text) {
 }
 
 void Log::SetConsoleEnabled(bool enabled) { State().console.store(enabled); }
+void Log::SetInfoEnabled(bool enabled) { State().info.store(enabled); }
+bool Log::InfoEnabled() { return State().info.load(std::memory_order_relaxed); }
 
 LogCapture::LogCapture() {
   LogState& s = State();

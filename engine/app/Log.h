@@ -82,6 +82,10 @@ class Log {
 
   // Hosts turn the console output off (for instance while a terminal UI owns the screen) or on.
   static void SetConsoleEnabled(bool enabled);
+  // Filters information lines out everywhere (captures included); busy paths test InfoEnabled()
+  // before building their text. Warnings and errors always pass.
+  static void SetInfoEnabled(bool enabled);
+  static bool InfoEnabled();
 };
 
 // Records every log entry written while it exists (thread-safe). Nested captures all record.

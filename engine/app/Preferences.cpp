@@ -74,14 +74,20 @@ bool Preferences::Open(const std::string& target, std::string& error) {
   }
   try {
     sqlite3_busy_timeout(db_, 2000);
+    // Read before anything is written, so a file that is set aside stays as it was: a damaged
+    // file fails here, and so does a table of another shape (a foreign database).
+    auto read = [this](const char* sql) {
+      Statement st(db_, sql);
+      if (const int rc = sqlite3_step(st.get()); rc != SQLITE_ROW && rc != SQLITE_DONE)
+        throw std::runtime_error(sqlite3_errmsg(db_));
+      return sqlite3_column_int(st.get(), 0);
+    };
+    if (read("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'prefs'") > 0)
+      read("SELECT count(key), count(kind), count(ival), count(fval), count(tval) FROM prefs");
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=NORMAL");
     Exec("CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, "
          "ival INTEGER, fval REAL, tval BLOB)");
-    // A table of another shape (a foreign database) is as unusable as a damaged file.
-    Statement probe(db_, "SELECT key, kind, ival, fval, tval FROM prefs LIMIT 1");
-    if (const int rc = sqlite3_step(probe.get()); rc != SQLITE_ROW && rc != SQLITE_DONE)
-      throw std::runtime_error(sqlite3_errmsg(db_));
   } catch (const std::exception& e) {
     error = e.what();
     sqlite3_close(db_);

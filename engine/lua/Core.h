@@ -215,8 +215,11 @@ struct MemoryBudget {
   size_t limit = 0;  // 0: none
 };
 
+struct ApiRegistry;  // Api.h
+
 struct EnvState {
   MemoryBudget memory;
+  std::shared_ptr<ApiRegistry> api;  // what the bindings declared, for the annotation file
   LuaEnv* env = nullptr;
   lua_State* main = nullptr;
   std::vector<std::unique_ptr<ClassRecord>> classes;  // by TypeInfo::index

@@ -73,11 +73,14 @@ class LuaEnv {
     static_assert(std::is_enum_v<E> || std::is_integral_v<E>, "enumerations are integers");
     detail::StackGuard g(L_);
     detail::PushPath(L_, path);
+    detail::ApiEnum api{std::string(path), {}};
     for (const auto& [name, value] : values) {
       lua_pushlstring(L_, name.data(), name.size());
       Stack<E>::Push(L_, value);
       lua_rawset(L_, -3);
+      api.values.emplace_back(std::string(name), static_cast<long long>(value));
     }
+    detail::RecordEnum(L_, std::is_enum_v<E> ? &typeid(E) : nullptr, std::move(api));
   }
 
   // The table at a dotted name of the globals, made with its parents when missing.
@@ -91,6 +94,11 @@ class LuaEnv {
     PushNamespace(ns);
     detail::PushCallables<void>(L_, key, false, f...);
     lua_setfield(L_, -2, std::string(key).c_str());
+    detail::ApiMember m;
+    m.kind = detail::ApiKind::Function;
+    m.name = std::string(path);
+    m.overloads = {detail::SignatureOf<F, false>()...};
+    detail::RecordGlobal(L_, std::move(m));
   }
 
   // A value at a dotted name.
@@ -101,6 +109,11 @@ class LuaEnv {
     PushNamespace(ns);
     detail::PushArg(L_, value);
     lua_setfield(L_, -2, std::string(key).c_str());
+    detail::ApiMember m;
+    m.kind = detail::ApiKind::Value;
+    m.name = std::string(path);
+    m.valueType = &detail::SingleTypeList<V>;
+    detail::RecordGlobal(L_, std::move(m));
   }
 
  private:

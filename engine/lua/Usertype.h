@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/lua/Api.h"
 #include "engine/lua/Event.h"
 #include "engine/lua/LuaRef.h"
 
@@ -158,6 +159,8 @@ class Usertype {
           auto make = [](A... a) { return std::make_shared<T>(std::forward<A>(a)...); };
           return detail::CallAndPush<std::shared_ptr<T>, A...>(L, first, make);
         }});
+    Declare(detail::ApiKind::Constructor, "New",
+            {detail::ApiSignature{&detail::TypeList<A...>, &detail::SingleTypeList<T>}});
     return *this;
   }
 
@@ -165,6 +168,7 @@ class Usertype {
   template <class F>
   Usertype& Factory(F f) {
     detail::Constructors(L_, *rec_).list.push_back(detail::MakeOverload<T>(std::move(f)));
+    Declare(detail::ApiKind::Constructor, "New", {detail::SignatureOf<F, false>()});
     return *this;
   }
 
@@ -175,6 +179,7 @@ class Usertype {
     detail::StackGuard g(L_);
     detail::PushCallables<T>(L_, name, true, f...);
     detail::SetMember(L_, *rec_, detail::Slot::Members, name);
+    Declare(detail::ApiKind::Method, name, {detail::SignatureOf<F, true>()...});
     return *this;
   }
 
@@ -185,6 +190,7 @@ class Usertype {
     detail::StackGuard g(L_);
     detail::PushCallables<T>(L_, name, false, f...);
     detail::SetMember(L_, *rec_, detail::Slot::ClassTable, name);
+    Declare(detail::ApiKind::Static, name, {detail::SignatureOf<F, false>()...});
     return *this;
   }
 
@@ -206,6 +212,7 @@ class Usertype {
       });
     }
     detail::SetMember(L_, *rec_, detail::Slot::Members, name);
+    Declare(detail::ApiKind::Property, name, {}, &detail::SingleTypeList<R>, false);
     return *this;
   }
 
@@ -225,6 +232,7 @@ class Usertype {
       return 0;
     });
     detail::SetMember(L_, *rec_, detail::Slot::Setters, name);
+    Declare(detail::ApiKind::Property, name, {}, &detail::SingleTypeList<typename detail::FnTraits<G>::Ret>, true);
     return *this;
   }
 
@@ -253,6 +261,7 @@ class Usertype {
       });
     }
     detail::SetMember(L_, *rec_, detail::Slot::StaticGetters, name);
+    Declare(detail::ApiKind::StaticProperty, name, {}, &detail::SingleTypeList<R>, false);
     return *this;
   }
   template <class G, class S>
@@ -271,6 +280,8 @@ class Usertype {
       return 0;
     });
     detail::SetMember(L_, *rec_, detail::Slot::StaticSetters, name);
+    Declare(detail::ApiKind::StaticProperty, name, {}, &detail::SingleTypeList<typename detail::FnTraits<G>::Ret>,
+            true);
     return *this;
   }
 
@@ -298,6 +309,7 @@ class Usertype {
     static_assert(std::is_base_of_v<C, T> || std::is_same_v<C, T>, "a field of another class");
     detail::StackGuard g(L_);
     using D = std::remove_cv_t<M>;
+    Declare(detail::ApiKind::Field, name, {}, &detail::SingleTypeList<D>, writable && !std::is_const_v<M>);
     if constexpr (detail::IsEvent<D>::value) {
       detail::PushHolder(L_, name, true, [field](lua_State* L) -> int {
         T* self = detail::GetObject<T>(L, 1, true);
@@ -334,6 +346,7 @@ class Usertype {
   Usertype& StaticFieldImpl(std::string_view name, M* var, bool writable) {
     detail::StackGuard g(L_);
     using D = std::remove_cv_t<M>;
+    Declare(detail::ApiKind::StaticField, name, {}, &detail::SingleTypeList<D>, writable && !std::is_const_v<M>);
     if constexpr (detail::IsEvent<D>::value) {
       detail::PushHolder(L_, name, false, [var](lua_State* L) -> int {
         return detail::PushEvent<D>(L, const_cast<D*>(var), nullptr);
@@ -359,6 +372,18 @@ class Usertype {
       }
     }
     return *this;
+  }
+
+  // Records a member for the annotation file (Api.h).
+  void Declare(detail::ApiKind kind, std::string_view name, std::vector<detail::ApiSignature> overloads,
+               detail::TypesText valueType = nullptr, bool writable = false) {
+    detail::ApiMember m;
+    m.kind = kind;
+    m.name = std::string(name);
+    m.overloads = std::move(overloads);
+    m.valueType = valueType;
+    m.writable = writable;
+    detail::RecordMember(L_, *rec_->type, std::move(m));
   }
 
   lua_State* L_;

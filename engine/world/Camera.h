@@ -21,6 +21,12 @@ class Camera : public Component {
   float orthographicSize = 5.0f;  // half the view's height in world units (orthographic)
   int pixelWidth = 1280;
   int pixelHeight = 720;
+  // What the camera draws and clears: a mask of layers (all by default), the clear mode, and its
+  // drawing rank among cameras (higher draws later, over lower ones).
+  enum class ClearFlags { Skybox = 1, SolidColor = 2, Depth = 3, Nothing = 4 };
+  int cullingMask = -1;
+  ClearFlags clearFlags = ClearFlags::Skybox;
+  float depth = 0.0f;
 
   // The first enabled camera tagged "MainCamera" (the oldest one), or null.
   static Camera* main();

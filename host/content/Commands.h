@@ -16,5 +16,7 @@ CommandRun AddVersionCommand(CLI::App& app);
 CommandRun AddBundleCommand(CLI::App& app);
 CommandRun AddEncryptLuaCommand(CLI::App& app);
 CommandRun AddServeCommand(CLI::App& app);
+CommandRun AddGameServerCommand(CLI::App& app);
+CommandRun AddLuaApiCommand(CLI::App& app);
 
 }  // namespace host::content

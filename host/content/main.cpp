@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
   add(&host::content::AddBundleCommand);
   add(&host::content::AddEncryptLuaCommand);
   add(&host::content::AddServeCommand);
+  add(&host::content::AddGameServerCommand);
+  add(&host::content::AddLuaApiCommand);
 
   try {
     app.parse(argc, argv);

@@ -1,7 +1,9 @@
 // quillmere demo: serves the demo's server content (build/cdn) on a free loopback port inside the
 // process, runs the start-up's content update against it without the UI (answering yes), then
 // starts the game (Main.StartGameMainLogic: the built-in "Game" template and its main script) and
-// runs frames until the game quits through Main.Quit.
+// runs frames until the game quits through Main.Quit. A development game server runs in-process
+// too (framed JSON on TCP, the account paths over HTTPS with a certificate made for the run, which
+// the player is told to trust); the game's network steps play against it.
 //
 // The server content's version files name the build's content address (SysCfg::resUrl) in their
 // entries; the demo server answers at its own port, so it serves version files with that address
@@ -23,12 +25,16 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "AssetsManager/AssetsMgr.h"
 #include "AssetsManager/Utility.h"
 #include "Main.h"
 #include "SysCfg.h"
 #include "engine/app/Log.h"
 #include "engine/core/Player.h"
+#include "gameserver/GameServer.h"
+#include "net/NetworkMgr.h"
 #include "host/player/PlayerSettings.h"
 #include "host/player/UpdateCommand.h"
 
@@ -125,8 +131,26 @@ int Run(DemoOptions o) {
   std::cout << "Serving " << fs::absolute(o.cdn).lexically_normal().string() << " on " << base << "/\n";
   o.settings.versionUrl = base + "/DomesticVersion";
 
+  // The game server, with a development certificate of this run.
+  const fs::path certDir = fs::temp_directory_path() / ("quillmere-demo-" + std::to_string(::getpid()));
+  fs::create_directories(certDir);
+  struct RemoveDir {
+    fs::path dir;
+    ~RemoveDir() {
+      std::error_code ignored;
+      fs::remove_all(dir, ignored);
+    }
+  } removeCerts{certDir};
+  host::WriteDevelopmentCertificate(certDir / "gameserver.crt", certDir / "gameserver.key");
+  host::GameServer gameServer({0, 0, certDir / "gameserver.crt", certDir / "gameserver.key"});
+  gameServer.Start();
+  std::cout << "Game server on " << gameServer.address() << ", account service on " << gameServer.accountUrl() << "\n";
+  SysCfg::serverUrl = gameServer.accountUrl();
+
   auto player = o.settings.MakePlayer();
+  NetworkMgr::SetTrustedCaFile((certDir / "gameserver.crt").string());
   if (!LoadFirstScene(*player)) return 1;
+  if (NetworkMgr* net = NetworkMgr::Instance()) net->Init(SysCfg::serverUrl, gameServer.address(), 0.5f);
   const int update = RunHeadlessUpdate(*player, 1, 1, o.quiet);
   if (update != 0) {
     std::cerr << "quillmere demo: the content update failed (result " << update << ")\n";
@@ -142,6 +166,7 @@ int Run(DemoOptions o) {
   const bool quit = player->application().quitRequested();
   player->Shutdown();
   server.Stop();
+  gameServer.Stop();
 
   const size_t errors = log.texts(engine::LogLevel::Error).size();
   std::cout << "Game frames run: " << ran << "\n";

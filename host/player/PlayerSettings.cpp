@@ -13,6 +13,7 @@
 #include "engine/app/Log.h"
 #include "engine/app/Resources.h"
 #include "engine/assets/SceneFile.h"
+#include "net/NetworkMgr.h"
 #include "host/player/NativeAnswers.h"
 
 #ifndef QM_DEFAULT_PACKAGE
@@ -61,10 +62,15 @@ void PlayerSettings::AddOptions(CLI::App& command) {
       ->capture_default_str()
       ->check(CLI::IsMember({"Android", "iOS", "Windows", "OSX", "WebGL", "Other"}));
   command.add_option("--version-url", versionUrl, "Development override of the version-file server's base URL");
+  command.add_option("--ca-file", caFile,
+                     "Trust the certificate authorities in this PEM file for the account service (a development "
+                     "server's CA file); the certificate is still verified")
+      ->check(CLI::ExistingFile);
   command.add_option("--native-answers", nativeAnswers,
                      "A JSON file of answers to SDK calls: {\"GoogleLogin\": [{\"operation\": \"OnLoginSuccess\", "
                      "\"argument\": \"id\", \"delay\": 30}]} (delay in frames)")
       ->check(CLI::ExistingFile);
+  display.AddOptions(command);
 }
 
 std::unique_ptr<engine::Player> PlayerSettings::MakePlayer() const {
@@ -83,12 +89,18 @@ std::unique_ptr<engine::Player> PlayerSettings::MakePlayer() const {
   options.folders.cache = cache;
   options.platform = *engine::ParseRuntimePlatform(platform);
   auto player = std::make_unique<engine::Player>(std::move(options));
+  if (!caFile.empty()) NetworkMgr::SetTrustedCaFile(caFile);
   if (!nativeAnswers.empty()) {
     std::string error;
     if (!LoadNativeAnswers(*player, nativeAnswers, error)) {
       std::fprintf(stderr, "--native-answers: %s\n", error.c_str());
       std::exit(2);
     }
+  }
+  std::string displayError;
+  if (!display.Attach(*player, displayError)) {
+    std::fprintf(stderr, "quillmere: %s\n", displayError.c_str());
+    std::exit(2);
   }
   return player;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/core/Player.h"
+#include "host/player/Display.h"
 
 namespace host {
 
@@ -16,8 +17,12 @@ struct PlayerSettings {
   std::string cache;
   std::string platform = "Android";
   std::string versionUrl;
+  // Certificate authorities trusted for the account service (a development server's CA file).
+  std::string caFile;
   // A JSON table of answers the desktop native bridge sends back to SDK calls (NativeAnswers.h).
   std::string nativeAnswers;
+  // The screen, the window, screenshots and clicks (Display.h).
+  DisplaySettings display;
 
   void AddOptions(CLI::App& command);
   // Applies the build-setting overrides and makes the player (steady clock).

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <new>
 
+#include "AssetsManager/AssetsMgr.h"
 #include "Main.h"
 #include "engine/app/Log.h"
 #include "engine/core/SceneObject.h"
@@ -33,10 +34,10 @@ void PrintStartupReport(uint64_t frames) {
   std::cout << "\n";
   if (UIMgr* ui = main->GetComponent<UIMgr>()) {
     std::cout << "  registered panels:";
-    for (const auto& e : ui->registry())
+    for (const auto& e : ui->uiCacheList())
       std::cout << " " << e->name << " (" << TypeName(e->type) << ", " << SourceName(e->loadSource) << ")";
-    std::cout << "\n  UI registry loads requested: " << ui->loadRequests() << "\n  panels opened:";
-    for (const auto& name : ui->openRequests()) std::cout << " " << name;
+    std::cout << "\n  open panels (bottom first):";
+    for (const auto& e : ui->uiStack()) std::cout << " " << e->name;
     std::cout << "\n";
   }
 }
@@ -75,6 +76,10 @@ int RunPlayer(int argc, char** argv) {
   run->add_option("--frames", frames, "Stop after this many frames (0: run until the application quits)")
       ->capture_default_str();
   run->add_option("--fps", fps, "Frames per second (0: back to back)")->capture_default_str();
+  bool skipUpdate = false;
+  run->add_flag("--skip-update", skipUpdate,
+                "Start the game at once, without the content update (the bundle manager serves the package's and any "
+                "local content)");
 
   auto runUpdate = host::AddUpdateCommand(app);
   CLI::App* update = app.get_subcommand("update");
@@ -100,6 +105,10 @@ int RunPlayer(int argc, char** argv) {
     try {
       auto player = settings.MakePlayer();
       if (!host::LoadFirstScene(*player)) return 1;
+      if (skipUpdate) {
+        if (AssetsManager::AssetsMgr* assets = AssetsManager::AssetsMgr::Instance()) assets->Startup(false);
+        Main::StartGameMainLogic();
+      }
       const uint64_t ran = host::RunFrames(*player, frames, fps);
       PrintStartupReport(ran);
       player->Shutdown();

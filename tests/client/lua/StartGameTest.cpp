@@ -13,8 +13,11 @@
 #include "engine/app/Log.h"
 #include "engine/app/Resources.h"
 #include "engine/assets/SceneFile.h"
+#include "engine/core/RectTransform.h"
 #include "engine/core/SceneObject.h"
+#include "engine/ui/EventSystem.h"
 #include "lua/behaviours/Game.h"
+#include "ui/UIMgr.h"
 #include "tests/client/lua/LuaFixture.h"
 
 namespace {
@@ -52,8 +55,18 @@ TEST(StartGameTest, TheDemoPackageGameRunsItsMainScriptToTheEnd) {
   EXPECT_EQ(behaviour->luaFile, "game.main");
   EXPECT_TRUE(cap.Contains(LogLevel::Info, "Quillmere demo: game started, content version none (no local version file)"));
 
+  // The demo's panel opens from its bundle; a click on its Close button (at its place on the
+  // screen, through the event system) closes it, and the game quits after that.
+  for (int i = 0; i < 60 * 2 && !(UIMgr::Instance()->IsOpen("MainPanel") && !UIMgr::BlockPanel()->activeSelf()); ++i)
+    tp.Step(1.0 / 60);
+  ASSERT_TRUE(UIMgr::Instance()->IsOpen("MainPanel"));
+  EXPECT_TRUE(cap.Contains(LogLevel::Info, "Quillmere demo: panel opened: OnOpen with headmaster Ms. Quill, spring term"));
+  const auto corners = UIMgr::Instance()->GetUI("MainPanel")->Find("Buttons/Close")->GetComponent<engine::RectTransform>()->GetWorldCorners();
+  engine::EventSystem::current()->Click(glm::vec2((corners[0] + corners[2]) * 0.5f));
   for (int i = 0; i < 60 * 4 && !tp.player().application().quitRequested(); ++i) tp.Step(1.0 / 60);
   EXPECT_TRUE(tp.player().application().quitRequested()) << "the script quits through Main.Quit";
+  EXPECT_TRUE(cap.Contains(LogLevel::Info, "Quillmere demo: panel button: Close clicked"));
+  EXPECT_TRUE(cap.ContainsSubstring(LogLevel::Info, "Quillmere demo: panel closed"));
   EXPECT_TRUE(cap.ContainsSubstring(LogLevel::Info, "Quillmere demo: bundle asset: ui/uicommon.ab|strings says \"Quillmere Academy\""));
   EXPECT_TRUE(cap.Contains(LogLevel::Info, "Quillmere demo: timeout: fired with its user data"));
   EXPECT_TRUE(cap.Contains(LogLevel::Info, "Quillmere demo: interval: ticked 3 times"));

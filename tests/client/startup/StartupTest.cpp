@@ -32,8 +32,8 @@ TEST(StartupTest, MainAttachesTheServicesInOrderAndOpensTheUpdatePanel) {
   EXPECT_EQ(Timer::Instance(), go->GetComponent<Timer>());
 
   UIMgr* ui = go->GetComponent<UIMgr>();
-  ASSERT_EQ(ui->registry().size(), 2u);
-  const UICfg& update = *ui->registry()[0];
+  ASSERT_EQ(ui->uiCacheList().size(), 2u);
+  const UICfg& update = *ui->uiCacheList()[0];
   EXPECT_EQ(update.name, "UpdatePanel");
   EXPECT_EQ(update.type, UIType::Normal);
   EXPECT_EQ(update.loadSource, LoadSource::Resources);
@@ -41,12 +41,12 @@ TEST(StartupTest, MainAttachesTheServicesInOrderAndOpensTheUpdatePanel) {
   EXPECT_EQ(update.closeAni, "");
   EXPECT_TRUE(update.isCacheAsset);
   EXPECT_EQ(update.state, UIState::Closed);
-  const UICfg& tips = *ui->registry()[1];
+  const UICfg& tips = *ui->uiCacheList()[1];
   EXPECT_EQ(tips.name, "UpdateTipsPanel");
   EXPECT_EQ(tips.type, UIType::Popup);
   EXPECT_TRUE(tips.isCacheAsset);
-  EXPECT_EQ(ui->loadRequests(), 1);
-  EXPECT_EQ(ui->openRequests(), (std::vector<std::string>{"UpdatePanel"}));
+  EXPECT_EQ(UIMgr::Instance(), ui);
+  EXPECT_NE(UIMgr::UIRoot(), nullptr) << "opening the update panel built the UI root";
   EXPECT_TRUE(main->needCheckUpdate);
   EXPECT_FALSE(main->isGuide);
 }
@@ -119,7 +119,8 @@ TEST(StartupTest, TheDemoPackageStartsTheStartupObject) {
   ASSERT_TRUE(engine::SceneFile::Load(tp.player(), "Scenes/Start", *text, false));
   ASSERT_NE(Main::Instance(), nullptr);
   tp.StepFrames(3);
-  EXPECT_EQ(Main::Instance()->GetComponent<UIMgr>()->openRequests(), (std::vector<std::string>{"UpdatePanel"}));
+  EXPECT_EQ(UIMgr::Instance(), Main::Instance()->GetComponent<UIMgr>());
+  EXPECT_NE(UIMgr::UIRoot(), nullptr) << "opening the update panel built the UI root";
 }
 
 }  // namespace

@@ -68,4 +68,18 @@ TEST(LogCaptureTest, RecordsFromOtherThreads) {
   EXPECT_EQ(cap.Count(engine::LogLevel::Info, "tick"), 200u);
 }
 
+TEST(LogCaptureTest, InformationLinesCanBeFilteredOut) {
+  engine::LogCapture cap;
+  engine::Log::SetInfoEnabled(false);
+  EXPECT_FALSE(engine::Log::InfoEnabled());
+  engine::Log::Info("quiet");
+  engine::Log::Warning("still warned");
+  engine::Log::Error("still an error");
+  engine::Log::SetInfoEnabled(true);
+  engine::Log::Info("heard again");
+  EXPECT_EQ(cap.texts(engine::LogLevel::Info), std::vector<std::string>{"heard again"});
+  EXPECT_TRUE(cap.Contains(engine::LogLevel::Warning, "still warned"));
+  EXPECT_TRUE(cap.Contains(engine::LogLevel::Error, "still an error"));
+}
+
 }  // namespace

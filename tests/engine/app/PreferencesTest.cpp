@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <functional>
+#include <vector>
+
+#include "engine/app/Log.h"
 #include "engine/app/Preferences.h"
 #include "support/TestPlayer.h"
 
@@ -46,6 +51,57 @@ TEST(PreferencesTest, KeysAreDataNotSql) {
   EXPECT_EQ(p.GetString(key), "v");
   p.SetString("other", "w");
   EXPECT_EQ(p.GetString("other"), "w");
+}
+
+}  // namespace
+
+namespace {
+
+// A file in the store's place that is no usable store is kept aside, logged, and the store starts
+// empty; a start never fails on it.
+TEST(PreferencesTest, AnUnusableFileIsKeptAsideAndTheStoreStartsEmpty) {
+  const struct {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+  } cases[] = {
+      {"not a database", [](const std::filesystem::path& f) { tests::WriteFile(f, "not a database, just text\n"); }},
+      {"a database of another shape",
+       [](const std::filesystem::path& f) {
+         sqlite3* db = nullptr;
+         sqlite3_open(f.c_str(), &db);
+         sqlite3_exec(db, "CREATE TABLE prefs (x INTEGER); INSERT INTO prefs VALUES (1);", nullptr, nullptr, nullptr);
+         sqlite3_close(db);
+       }},
+      {"a damaged header",
+       [](const std::filesystem::path& f) {
+         { engine::Preferences p(f.parent_path()); p.SetInt("k", 1); }
+         std::string bytes = tests::ReadFile(f);
+         for (size_t i = 16; i < 100 && i < bytes.size(); ++i) bytes[i] = '\xff';
+         tests::WriteFile(f, bytes);
+         std::filesystem::remove(f.string() + "-wal");
+         std::filesystem::remove(f.string() + "-shm");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tests::TempDir dir;
+    const auto file = dir.path() / engine::Preferences::kFileName;
+    c.make(file);
+    const std::string before = tests::ReadFile(file);
+    engine::LogCapture log;
+    engine::Preferences p(dir.path());
+    EXPECT_FALSE(p.HasKey("k"));
+    p.SetString("k", "v");
+    EXPECT_EQ(p.GetString("k"), "v");
+    std::vector<std::filesystem::path> aside;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().filename().string().starts_with("preferences.sqlite.broken-") &&
+          !e.path().filename().string().ends_with("-wal") && !e.path().filename().string().ends_with("-shm"))
+        aside.push_back(e.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(tests::ReadFile(aside[0]) == before) << "kept as it was";
+    EXPECT_TRUE(log.ContainsSubstring(engine::LogLevel::Error, "kept aside as " + aside[0].string()));
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -61,10 +62,23 @@ std::string Slurp(const fs::path& file) {
   return s.str();
 }
 
-// What the next start finds: every entry of the local version file (as a load through Manifest
-// sees it, with its journal) has a file of exactly its size and MD5. Returns the content version.
-std::string CheckEveryEntryHasItsFile(const fs::path& data, const std::string& what) {
-  auto local = Manifest::LoadFromFile((data / "version.xml").string());
+// The local version file as the next start will see it: the file with its journal applied (and
+// nothing folded: that is the next start's own work).
+std::shared_ptr<Manifest> NextStartView(const fs::path& data) {
+  const fs::path versionFile = data / "version.xml";
+  if (!fs::exists(versionFile)) return nullptr;
+  const std::string text = Slurp(versionFile);
+  auto view = Manifest::LoadFromString(text);
+  if (view) ManifestJournal::Apply(*view, ManifestJournal::Read(versionFile.string(), text));
+  return view;
+}
+
+// Every entry of the local version file has a file of exactly its size and MD5. Returns the
+// content version (empty without a version file, which only a run ended before the first-run
+// set-up may leave, when mayBeAbsent).
+std::string CheckEveryEntryHasItsFile(const fs::path& data, const std::string& what, bool mayBeAbsent = false) {
+  if (mayBeAbsent && !fs::exists(data / "version.xml")) return {};
+  auto local = NextStartView(data);
   EXPECT_TRUE(local) << what;
   if (!local) return {};
   for (const auto& module : local->GetModuleNames()) {
@@ -185,6 +199,58 @@ TEST_F(CrashTest, EveryCrashPointLeavesAConsistentStateAndTheNextStartConverges)
   }
 }
 
+// A run that ended with a journal left leaves the fold to the next start's first load of the
+// version file. That fold is cut short too, at each of its points (the version file's temporary
+// file opened, written; the file replaced before the journal goes): the start after it must still
+// find every entry backed by its file and the old version, and then converge.
+TEST_F(CrashTest, AFoldAtTheNextStartCutShortLeavesAConsistentState) {
+  ContentVersion v2;
+  v2.version = "2.0.0";
+  v2.modules["main"] = {{"main/keep.bin", "kept"}, {"main/mod1.bin", "mod1 v2"}, {"main/del1.bin", "del1"}};
+  ContentVersion v3;
+  v3.version = "3.0.0";
+  v3.modules["main"] = {{"main/keep.bin", "kept"},
+                        {"main/mod1.bin", "mod1, third version"},
+                        {"main/add1.bin", "added one"},
+                        {"main/add2.bin", "added two"}};
+  TempDir base;
+  Publish(v2);
+  ASSERT_EQ(Wait(StartUpdate(package.path(), base.path(), url)), 0);
+  Publish(v3);
+  // The first run records the deletion, then the change, and ends there: a journal of two
+  // records that nothing folded.
+  ASSERT_EQ(Wait(StartUpdate(package.path(), base.path(), url, "recorded:2")), -SIGKILL);
+  const fs::path journal = ManifestJournal::PathFor((base.path() / "version.xml").string());
+  ASSERT_TRUE(fs::exists(journal));
+
+  for (const std::string point : {"save-opened", "save-written", "fold-saved"}) {
+    TempDir data;
+    fs::copy(base.path(), data.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    ASSERT_EQ(Wait(StartUpdate(package.path(), data.path(), url, point)), -SIGKILL) << point;
+    const std::string text = Slurp(data.path() / "version.xml");
+    auto plain = Manifest::LoadFromString(text);
+    ASSERT_TRUE(plain) << point;
+    auto lists = [&](const std::string& name) {
+      for (const auto& e : (*plain)["main"])
+        if (e->name == name) return true;
+      return false;
+    };
+    if (point == "fold-saved") {
+      // The fold wrote the version file with the journal's records; the journal it did not get to
+      // remove extends the old text, so nothing applies it a second time.
+      EXPECT_FALSE(lists("main/del1.bin")) << point;
+      EXPECT_TRUE(fs::exists(ManifestJournal::PathFor((data.path() / "version.xml").string()))) << point;
+    } else {
+      EXPECT_FALSE(StaleSaves(data.path()).empty()) << point << ": the kill did not land inside a save";
+      EXPECT_TRUE(lists("main/del1.bin")) << point << ": the file was replaced before the kill";
+    }
+    EXPECT_EQ(CheckEveryEntryHasItsFile(data.path(), point), "2.0.0") << point;
+
+    ASSERT_EQ(Wait(StartUpdate(package.path(), data.path(), url)), 0) << point;
+    ExpectConverged(data.path(), v3, point);
+  }
+}
+
 // The update is killed at random moments, restarted each time; the kills must land inside the
 // update (entries applied, not all), a reader must find a complete version file at every moment,
 // and the last run must succeed and leave every file the server lists on disk with its MD5.
@@ -231,38 +297,38 @@ TEST_F(CrashTest, KilledUpdatesRecoverAndEndConsistent) {
     }
   });
 
-  // Entries applied so far, read the way a start would find them (file plus journal), without
-  // folding anything: the next run of the binary must do that itself.
-  auto applied = [&]() -> std::pair<std::string, size_t> {
-    const std::string text = Slurp(versionFile);
-    auto plain = Manifest::LoadFromString(text);
-    if (!plain) return {"", 0};
-    size_t n = plain->ExistModule("main") ? (*plain)["main"].size() : 0;
-    for (const auto& r : ManifestJournal::Read(versionFile.string(), text))
-      if (r.action == ManifestJournal::Action::Add) ++n;
-    return {plain->GetVersion(), n};
-  };
-
   int midUpdate = 0;
   size_t before = 0;  // entries applied before this run
+  // The window the kills are drawn from follows what the runs do on this machine at this moment:
+  // a run that applied nothing was killed too soon (the next kills come later), one that
+  // finished too late (they come sooner).
   int64_t low = whole.count() / 20, high = whole.count() * 9 / 10;
   for (int attempt = 0; attempt < 60 && midUpdate < 4; ++attempt) {
-    std::uniform_int_distribution<int64_t> delay(low, high);
+    const int64_t at = std::uniform_int_distribution<int64_t>(low, high)(rng);
     const pid_t pid = StartUpdate(package.path(), data, url);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+    std::this_thread::sleep_for(std::chrono::microseconds(at));
     ::kill(pid, SIGKILL);
     if (Wait(pid) != -SIGKILL) {
       // This run was faster than the measured one and finished: start over, killing sooner.
       fs::remove_all(data);
       fs::create_directories(data);
       before = 0;
-      low /= 2;
-      high /= 2;
+      high = std::max<int64_t>(at * 3 / 4, 1000);
+      low = std::min(low, high / 2);
       continue;
     }
+    // Whatever the moment, the next start finds every entry backed by its file.
+    const std::string what = "kill " + std::to_string(attempt);
+    const std::string version = CheckEveryEntryHasItsFile(data, what, true);
     // Inside the update: this run applied entries, and not all of them.
-    const auto [version, n] = applied();
-    if (version == "1.0.0" && n > before && n < static_cast<size_t>(files)) ++midUpdate;
+    auto view = NextStartView(data);
+    const size_t n = view && view->ExistModule("main") ? (*view)["main"].size() : 0;
+    if (version == "1.0.0" && n > before && n < static_cast<size_t>(files)) {
+      ++midUpdate;
+    } else if (n <= before) {
+      low = std::min(at + (high - at) / 2, high);
+      if (low >= high) high = low + low / 2;
+    }
     before = n;
   }
   EXPECT_GE(midUpdate, 4) << "the kills did not land inside the update";

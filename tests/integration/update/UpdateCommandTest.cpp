@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
+#include <sstream>
 
 #include "integration/update/UpdateFixture.h"
 #include "support/Requirements.h"
@@ -15,8 +17,8 @@ struct ToolRun {
 };
 
 ToolRun Update(const std::filesystem::path& package, const std::filesystem::path& data, const std::string& url,
-           const std::string& answer) {
-  const std::string cmd = std::string(QM_BINARY_DIR) + "/bin/quillmere update " + answer + " --quiet --package '" +
+           const std::string& answer, const std::string& output = "--quiet") {
+  const std::string cmd = std::string(QM_BINARY_DIR) + "/bin/quillmere update " + answer + " " + output + " --package '" +
                           package.string() + "' --data '" + data.string() + "' --version-url '" + url + "' 2>/dev/null";
   ToolRun r{-1, {}};
   FILE* p = ::popen(cmd.c_str(), "r");
@@ -70,6 +72,36 @@ TEST(UpdateCommandTest, ExitCodesFollowTheResult) {
   server.Stop();
   const int down = Update(package.path(), data.path(), url, "--yes").code;
   EXPECT_TRUE(down == 1 || down == 4) << down;
+}
+
+// Progress lines come at most four times a second however many files arrive; the final line
+// always comes.
+TEST(UpdateCommandTest, ProgressLinesAreFewWhateverTheFileCount) {
+  QM_REQUIRE_NGINX();
+  TempDir package, data, cdn;
+  const auto serverDir = cdn.path() / "DomesticVersion" / "Android";
+  NginxServer server(cdn.path());
+  const std::string url = server.url() + "/DomesticVersion";
+  ContentVersion pkg;
+  pkg.modules["main"] = {};
+  WriteHeadlessPackage(package.path(), pkg);
+  ContentVersion remote;
+  remote.version = "1.0.1";
+  for (int i = 0; i < 400; ++i) remote.modules["main"]["main/p/f" + std::to_string(i) + ".txt"] = std::to_string(i);
+  for (const auto& [name, bytes] : remote.modules.at("main")) WriteFile(serverDir / name, bytes);
+  WriteFile(serverDir / "version.xml", VersionXml(remote, url + "/Android"));
+
+  const auto start = std::chrono::steady_clock::now();
+  ToolRun run = Update(package.path(), data.path(), url, "--yes", "");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(run.code, 0) << run.output;
+  std::istringstream lines(run.output);
+  int progress = 0;
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("AssetsDownload ", 0) == 0) ++progress;
+  EXPECT_GE(progress, 1) << run.output;
+  EXPECT_LE(progress, 2 + static_cast<int>(seconds * 4)) << "in " << seconds << " s:\n" << run.output;
+  EXPECT_NE(run.output.find("AssetsValidation update over!"), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "AssetsManager/AssetsUpdate/Manifests/Manifest.h"
 #include "AssetsManager/AssetsUpdate/Manifests/ManifestJournal.h"
 #include "AssetsManager/AssetsUpdate/Tasks/AppUpdate.h"
@@ -280,6 +282,69 @@ TEST_F(UpdateLinkTest, ParallelDownloadsGiveTheSameResult) {
     last = p.progress;
   }
   EXPECT_NEAR(last, 1.0f, 1e-6);
+}
+
+// One transfer at a time: one entry per frame. Transfers ahead: the entries whose files are ready
+// are applied together, still in plan order (from its end), so the version file lists them in
+// that order either way.
+TEST_F(UpdateLinkTest, ReadyEntriesApplyTogetherWhenTransfersRunAhead) {
+  ContentVersion pkg;
+  pkg.modules["main"] = {};
+  SetPackage(pkg);
+  struct Case {
+    int concurrency;
+    bool together;
+  };
+  // The second case also drops the first half of what the first one added (deletions need no
+  // transfer, so nothing but the rule keeps them to one a frame).
+  const std::vector<Case> cases = {{8, true}, {1, false}};
+  int version = 1;
+  ContentVersion server;
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    server.version = "1.0." + std::to_string(version);
+    if (version == 2) {
+      for (int i = 0; i < 20; ++i) {
+        const std::string name = "main/v1/f" + std::to_string(100 + i) + ".bin";
+        server.modules["main"].erase(name);
+        expected.erase(std::find(expected.begin(), expected.end(), name));
+      }
+    }
+    std::vector<std::string> added;
+    for (int i = 0; i < (version == 1 ? 40 : 20); ++i) {
+      const std::string name = "main/v" + std::to_string(version) + "/f" + std::to_string(100 + i) + ".bin";
+      server.modules["main"][name] = std::string(700 + i, static_cast<char>('a' + i % 26));
+      added.push_back(name);
+    }
+    expected.insert(expected.end(), added.rbegin(), added.rend());
+    ++version;
+    Publish(server);
+    Relaunch();
+    mgr->maxConcurrentDownloads = c.concurrency;
+    // Records that reach the journal in each frame.
+    const std::string journal = ManifestJournal::PathFor(LocalFile("version.xml"));
+    size_t seen = 0, most = 0;
+    const int hook = device->player().AddHook(engine::FramePhase::Late, [&] {
+      if (!std::filesystem::exists(journal)) return;
+      const std::string text = ReadFile(journal);
+      size_t records = 0;
+      for (size_t at = text.find("\nR "); at != std::string::npos; at = text.find("\nR ", at + 1)) ++records;
+      most = std::max(most, records - seen);
+      seen = records;
+    });
+    ASSERT_EQ(RunLink(), ECompleteResult::Success) << c.concurrency;
+    device->player().RemoveHook(hook);
+    if (c.together)
+      EXPECT_GE(most, 2u) << "ready entries waited for frames of their own";
+    else
+      EXPECT_EQ(most, 1u) << "more than one entry's work in a frame";
+
+    auto local = Manifest::LoadFromFile(LocalFile("version.xml"));
+    ASSERT_TRUE(local);
+    std::vector<std::string> listed;
+    for (const auto& e : (*local)["main"]) listed.push_back(e->name);
+    EXPECT_EQ(listed, expected) << c.concurrency;
+  }
 }
 
 TEST_F(UpdateLinkTest, AJournalLeftByAnEndedRunCountsBeforeTheComparison) {

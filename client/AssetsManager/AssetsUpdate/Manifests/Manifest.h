@@ -54,8 +54,6 @@ class Manifest {
   int32_t CompareAssetsVersion(const Manifest& other) const;
   // Whether the text is a version that compares: dot-separated decimal integers ("1.0.5").
   static bool IsVersionText(const std::string& version);
-  // Whether the document has its "asset" element (so it is a version file at all).
-  bool HasAssetElement() const { return static_cast<bool>(AssetRootNode()); }
 
   // The first child of "asset" with that exact "name"; a null node when there is none.
   pugi::xml_node GetModuleNode(const std::string& name) const;

@@ -81,11 +81,8 @@ bool AssetsVersionComparison::DoComparison() {
       engine::Log::Error("remoteAssetMgr.manifest 是空");
       return false;
     }
-    // A file that is not a version file at all cannot say "no update".
-    if (!remote.manifest()->HasAssetElement()) {
-      engine::Log::Error("The remote version file has no \"asset\" element.");
-      return false;
-    }
+    // A file that is not a version file (no "asset" element, no content version) cannot say
+    // "no update".
     if (!Manifest::IsVersionText(remote.manifest()->GetVersion())) {
       engine::Log::Error("The remote content version \"{0}\" is not a version number.", remote.manifest()->GetVersion());
       return false;

@@ -1,0 +1,444 @@
+// The networking classes: the client socket, peers, dispatcher and reflector, the TCP manager,
+// the account manager, the heartbeat messages and the account records.
+//
+// Lua runs on the main thread only. A socket's own callback lists are raised on its receive and
+// worker threads, so a script function subscribed to them is not called there: the call is queued
+// and made from the main thread at the start of the next frame, in the order the socket raised
+// them. The peers' lists and the dispatcher are raised on the main thread already.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "bindings/Bindings.h"
+#include "engine/app/Log.h"
+#include "engine/core/Player.h"
+#include "engine/lua/Lua.h"
+#include "net/JsonMessageReflector.h"
+#include "net/Message.h"
+#include "net/MessageDispatcher.h"
+#include "net/Msg.h"
+#include "net/NetworkMgr.h"
+#include "net/NetworkPeer.h"
+#include "net/TCPNetworkMgr.h"
+
+namespace bindings {
+namespace {
+
+using engine::lua::LuaFunction;
+using NetworkCore::ClientSocket;
+using NetworkCore::MessageObject;
+using NetworkCore::MessagePtr;
+using NetworkCore::NetworkReason;
+
+const void* Identity(const LuaFunction& fn) {
+  lua_State* L = fn.State();
+  if (L == nullptr) return nullptr;
+  fn.Push(L);
+  const void* p = lua_topointer(L, -1);
+  lua_pop(L, 1);
+  return p;
+}
+
+// ---- socket callbacks reach scripts through the frame loop ----
+
+enum class SocketList { RecvPacket, Closed, Connected };
+
+struct SocketCall {
+  uint64_t sub;
+  SocketList list;
+  uint32_t msgID;
+  std::string body;
+  NetworkReason reason;
+};
+
+// Filled on the socket's threads, emptied on the main thread.
+struct Mailbox {
+  std::mutex mutex;
+  std::vector<SocketCall> calls;
+  void Post(SocketCall c) {
+    std::lock_guard lock(mutex);
+    calls.push_back(std::move(c));
+  }
+};
+
+struct Subscription {
+  LuaFunction fn;
+  const void* identity;
+  SocketList list;
+  const ClientSocket* socket;
+};
+
+struct RelayCore {
+  std::shared_ptr<Mailbox> mailbox = std::make_shared<Mailbox>();
+  std::map<uint64_t, Subscription> subs;  // main thread only
+  uint64_t next = 1;
+
+  void Drain() {
+    std::vector<SocketCall> calls;
+    {
+      std::lock_guard lock(mailbox->mutex);
+      calls.swap(mailbox->calls);
+    }
+    for (auto& c : calls) {
+      auto it = subs.find(c.sub);
+      if (it == subs.end()) continue;  // unsubscribed meanwhile
+      const LuaFunction fn = it->second.fn;
+      try {
+        switch (c.list) {
+          case SocketList::RecvPacket: fn.Call(c.msgID, c.body); break;
+          case SocketList::Closed: fn.Call(static_cast<int32_t>(c.reason)); break;
+          case SocketList::Connected: fn.Call(); break;
+        }
+      } catch (const std::exception& e) {
+        engine::Log::Error("a script's socket callback failed: {0}", std::string(e.what()));
+      }
+    }
+  }
+};
+
+// Per player; the frame hook holds it weakly, so it goes with the player's state.
+struct SocketRelay {
+  std::shared_ptr<RelayCore> core = std::make_shared<RelayCore>();
+  bool hooked = false;
+};
+
+RelayCore& Relay() {
+  auto& player = engine::Player::Current();
+  auto& r = player.state().Get<SocketRelay>();
+  if (!r.hooked) {
+    r.hooked = true;
+    std::weak_ptr<RelayCore> weak = r.core;
+    player.AddHook(engine::FramePhase::Early, [weak] {
+      if (auto core = weak.lock()) core->Drain();
+    });
+  }
+  return *r.core;
+}
+
+// What scripts see as socket.EventRecvPacket (and the other two): Add(fn) and Remove(fn).
+class SocketCallbacks {
+ public:
+  SocketCallbacks(std::shared_ptr<ClientSocket> socket, SocketList list) : socket_(std::move(socket)), list_(list) {}
+
+  uint64_t Add(LuaFunction fn) {
+    if (fn.IsNil()) return 0;
+    RelayCore& relay = Relay();
+    const uint64_t sub = relay.next++;
+    const void* identity = Identity(fn);
+    relay.subs[sub] = {fn, identity, list_, socket_.get()};
+    std::weak_ptr<Mailbox> mailbox = relay.mailbox;
+    auto post = [mailbox](SocketCall c) {
+      if (auto m = mailbox.lock()) m->Post(std::move(c));
+    };
+    switch (list_) {
+      case SocketList::RecvPacket:
+        socket_->EventRecvPacket.Add(
+            [post, sub](uint32_t id, ClientSocket::Stream body) {
+              post({sub, SocketList::RecvPacket, id, body ? body->ToString() : std::string(), NetworkReason::None});
+            },
+            identity);
+        break;
+      case SocketList::Closed:
+        socket_->EventClosed.Add([post, sub](NetworkReason r) { post({sub, SocketList::Closed, 0, {}, r}); }, identity);
+        break;
+      case SocketList::Connected:
+        socket_->EventConnected.Add([post, sub] { post({sub, SocketList::Connected, 0, {}, NetworkReason::None}); },
+                                    identity);
+        break;
+    }
+    return sub;
+  }
+
+  bool Remove(const LuaFunction& fn) {
+    const void* identity = Identity(fn);
+    bool removed = false;
+    switch (list_) {
+      case SocketList::RecvPacket: removed = socket_->EventRecvPacket.RemoveIdentity(identity); break;
+      case SocketList::Closed: removed = socket_->EventClosed.RemoveIdentity(identity); break;
+      case SocketList::Connected: removed = socket_->EventConnected.RemoveIdentity(identity); break;
+    }
+    auto& subs = Relay().subs;
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
+      const auto& s = it->second;
+      if (s.identity == identity && s.list == list_ && s.socket == socket_.get()) {
+        subs.erase(std::next(it).base());
+        break;
+      }
+    }
+    return removed;
+  }
+
+  size_t Count() const {
+    switch (list_) {
+      case SocketList::RecvPacket: return socket_->EventRecvPacket.Count();
+      case SocketList::Closed: return socket_->EventClosed.Count();
+      case SocketList::Connected: return socket_->EventConnected.Count();
+    }
+    return 0;
+  }
+
+ private:
+  std::shared_ptr<ClientSocket> socket_;
+  SocketList list_;
+};
+
+std::shared_ptr<ClientSocket> SharedOf(ClientSocket& s) { return s.shared_from_this(); }
+
+std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// A record class with its fields, derived from the message object base.
+template <class T>
+struct FieldBinder {
+  engine::lua::Usertype<T>& u;
+  template <class M>
+  void operator()(const char* name, M T::*member) const {
+    u.Field(name, member);
+  }
+};
+
+template <class T>
+void BindRecord(engine::lua::LuaEnv& env, const std::string& path) {
+  auto u = env.Class<T>(path);
+  u.template Base<MessageObject>().template Constructor<>();
+  T::Fields(FieldBinder<T>{u});
+}
+
+MessageDispatcher::Handler ScriptHandler(LuaFunction fn) {
+  return [fn](const MessagePtr& m) { fn.Call(m); };
+}
+
+uint32_t IdOfName(NetworkPeer& p, const std::string& fullName) { return p.reflector()->GetMessageIDByName(fullName); }
+
+const NetworkCore::MessageType& AckType(const std::string& fullName) {
+  if (const auto* t = Message::FindRecordType(fullName)) return *t;
+  auto reflector = JsonMessageReflector::GetInstance();
+  if (const auto* t = reflector->FindType(reflector->GetMessageIDByName(fullName))) return *t;
+  throw std::invalid_argument("no record type named " + fullName);
+}
+
+}  // namespace
+
+void BindNet(engine::lua::LuaEnv& env) {
+  using Stage = ClientSocket::Stage;
+  env.Enum<NetworkReason>("NetworkCore.NetworkReason",
+                          {{"None", NetworkReason::None},
+                           {"ConnectError", NetworkReason::ConnectError},
+                           {"InvalidPacketHeader", NetworkReason::InvalidPacketHeader},
+                           {"SendError", NetworkReason::SendError},
+                           {"ManualClose", NetworkReason::ManualClose},
+                           {"RecvError", NetworkReason::RecvError},
+                           {"NoValidIPInHost", NetworkReason::NoValidIPInHost},
+                           {"InvalidAddress", NetworkReason::InvalidAddress},
+                           {"ResoveHost", NetworkReason::ResoveHost}});
+  env.Class<NetworkCore::PacketHeader>("NetworkCore.PacketHeader")
+      .Constructor<>()
+      .Field("MsgID", &NetworkCore::PacketHeader::MsgID)
+      .Field("Size", &NetworkCore::PacketHeader::Size);
+  env.Class<NetworkCore::MemoryStream>("NetworkCore.MemoryStream")
+      .Constructor<>()
+      .Property("Length", [](const NetworkCore::MemoryStream& s) { return s.Length(); })
+      .Property("Position", [](const NetworkCore::MemoryStream& s) { return s.Position(); },
+                [](NetworkCore::MemoryStream& s, size_t p) { s.SetPosition(p); })
+      .Method("ToString", &NetworkCore::MemoryStream::ToString);
+  env.Class<SocketCallbacks>("NetworkCore.SocketCallbacks")
+      .Method("Add", &SocketCallbacks::Add)
+      .Method("Remove", &SocketCallbacks::Remove)
+      .Property("Count", &SocketCallbacks::Count);
+  env.Class<ClientSocket>("NetworkCore.ClientSocket")
+      .Factory([] { return std::make_shared<ClientSocket>(); })
+      .StaticProperty("PacketHeaderSize", [] { return ClientSocket::PacketHeaderSize; })
+      .Method("Connect", &ClientSocket::Connect)
+      .Method("SendPacket",
+              [](ClientSocket& s, uint32_t id, std::optional<std::string> data) {
+                if (!data) return;
+                const auto bytes = Bytes(*data);
+                s.SendPacket(id, &bytes);
+              })
+      .Method("Stop", &ClientSocket::Stop)
+      .Method("Close", &ClientSocket::Close)
+      .Method("GetStage", &ClientSocket::GetStage)
+      .Static("IsIP", &ClientSocket::IsIP)
+      .Static("IsIPVN", &ClientSocket::IsIPVN)
+      .Property("IsConnected", &ClientSocket::IsConnected)
+      .Property("Address", &ClientSocket::Address)
+      .Property("_timeoutSecond", [](const ClientSocket& s) { return s._timeoutSecond.load(); },
+                [](ClientSocket& s, int32_t v) { s._timeoutSecond = v; })
+      .Property("EventRecvPacket",
+                [](ClientSocket& s) { return std::make_shared<SocketCallbacks>(SharedOf(s), SocketList::RecvPacket); })
+      .Property("EventClosed",
+                [](ClientSocket& s) { return std::make_shared<SocketCallbacks>(SharedOf(s), SocketList::Closed); })
+      .Property("EventConnected",
+                [](ClientSocket& s) { return std::make_shared<SocketCallbacks>(SharedOf(s), SocketList::Connected); });
+  env.Enum<Stage>("NetworkCore.ClientSocket.Stage", {{"None", Stage::None},
+                                                     {"GettingHostEntry", Stage::GettingHostEntry},
+                                                     {"BeginConnect", Stage::BeginConnect},
+                                                     {"Ready", Stage::Ready}});
+
+  env.Enum<NetworkEvent>("NetworkEvent", {{"Connected", NetworkEvent::Connected}, {"Closed", NetworkEvent::Closed}});
+  env.Class<MessageObject>("NetworkCore.MessageObject")
+      .Property("TypeName", [](const MessageObject& m) { return m.messageType().fullName; });
+  env.Class<JsonMessageReflector>("JsonMessageReflector")
+      .Static("GetInstance", &JsonMessageReflector::GetInstance)
+      .StaticProperty("cEnumName", [] { return std::string(JsonMessageReflector::cEnumName); })
+      .StaticProperty("cEnumKeyName", [] { return std::string(JsonMessageReflector::cEnumKeyName); })
+      .Method("Init", &JsonMessageReflector::Init)
+      .Method("GetMessageIDByName", &JsonMessageReflector::GetMessageIDByName)
+      .Method("GetMessageName", &JsonMessageReflector::GetMessageName)
+      .Method("GetMessageID", [](JsonMessageReflector& r, const MessagePtr& m) { return r.GetMessageID(m.get()); });
+  env.Class<MessageDispatcher>("MessageDispatcher")
+      .Factory([] { return std::make_shared<MessageDispatcher>(); })
+      .Method("Add", [](MessageDispatcher& d, uint32_t id, LuaFunction fn) {
+        const void* identity = Identity(fn);
+        d.Add(id, ScriptHandler(std::move(fn)), identity);
+      })
+      .Method("Remove", [](MessageDispatcher& d, uint32_t id, const LuaFunction& fn) { d.Remove(id, Identity(fn)); })
+      .Method("Invoke", &MessageDispatcher::Invoke);
+  env.Class<NetworkPeer>("NetworkPeer")
+      .Factory([](const std::string& name) {
+        return std::make_shared<NetworkPeer>(name, JsonMessageReflector::GetInstance());
+      })
+      .Method("Start", &NetworkPeer::Start)
+      .Method("Stop", &NetworkPeer::Stop)
+      .Method("Reconnect", &NetworkPeer::Reconnect)
+      .Method("PostMessage", [](NetworkPeer& p, uint32_t id) { p.PostMessage(id); },
+              [](NetworkPeer& p, uint32_t id, const MessagePtr& m) {
+                if (m) p.PostObject(id, *m);
+              })
+      .Method("SendMsg", &NetworkPeer::SendMessageObject)
+      .Method("RegisterMessage", [](NetworkPeer& p, const std::string& name, LuaFunction fn) {
+        const void* identity = Identity(fn);
+        p.dispatcher().Add(IdOfName(p, name), ScriptHandler(std::move(fn)), identity);
+      })
+      .Method("UnRegisterMessage", [](NetworkPeer& p, const std::string& name, const LuaFunction& fn) {
+        p.dispatcher().Remove(IdOfName(p, name), Identity(fn));
+      })
+      .Method("RegisterEvent", [](NetworkPeer& p, NetworkEvent ev, LuaFunction fn) {
+        const void* identity = Identity(fn);
+        p.RegisterEvent(ev, ScriptHandler(std::move(fn)), identity);
+      })
+      .Method("UnRegisterEvent", [](NetworkPeer& p, NetworkEvent ev, const LuaFunction& fn) { p.UnRegisterEvent(ev, Identity(fn)); })
+      .Method("Polling", &NetworkPeer::Polling)
+      .Property("Name", [](const NetworkPeer& p) { return p.Name(); })
+      .Property("Address", [](const NetworkPeer& p) { return p.Address(); })
+      .Property("Ready", &NetworkPeer::Ready)
+      .Field("EventReflectMessage", &NetworkPeer::EventReflectMessage)
+      .Field("EventSendMsg", &NetworkPeer::EventSendMsg)
+      .Field("EventRecvMsg", &NetworkPeer::EventRecvMsg)
+      .Field("EventConnectionNotReady", &NetworkPeer::EventConnectionNotReady);
+  env.Class<TCPNetworkMgr>("TCPNetworkMgr")
+      .Base<engine::Component>()
+      .StaticProperty("GamePeer", [] { return TCPNetworkMgr::GamePeer(); })
+      .StaticProperty("SyncPeer", [] { return TCPNetworkMgr::SyncPeer(); })
+      .Static("Reconnect", &TCPNetworkMgr::Reconnect)
+      .Static("Close", &TCPNetworkMgr::Close);
+
+  using Verb = NetworkMgr::HttpVerb;
+  env.Class<NetworkMgr>("NetworkMgr")
+      .Base<engine::Component>()
+      .StaticProperty("Instance", [] { return NetworkMgr::Instance(); })
+      .StaticProperty("token", [] { return NetworkMgr::token(); }, [](const std::string& v) { NetworkMgr::setToken(v); })
+      .StaticProperty("Token", [] { return std::string(NetworkMgr::Token); })
+      .StaticProperty("onOffline", []() -> NetworkCore::CallbackList<std::string>& { return NetworkMgr::onOffline(); })
+      .Method("Init", &NetworkMgr::Init)
+      .Method("ConnectHeartBeatServer", &NetworkMgr::ConnectHeartBeatServer)
+      .Method("DisconnectHeartBeatServer", &NetworkMgr::DisconnectHeartBeatServer)
+      .Method("SendOnlineREQ", &NetworkMgr::SendOnlineREQ)
+      .Method("SendOfflineREQ", &NetworkMgr::SendOfflineREQ)
+      .Method("SendHeartBeatREQ", &NetworkMgr::SendHeartBeatREQ)
+      // Scripts name the answer's record type: mgr:SendREQ("login", req, "Message.LoginACK", fn).
+      .Method("SendREQ",
+              [](NetworkMgr& m, const std::string& path, const MessagePtr& req, const std::string& ackType, LuaFunction fn) {
+                std::function<void(const MessagePtr&)> cb;
+                if (!fn.IsNil()) cb = [fn](const MessagePtr& a) { fn.Call(a); };
+                m.SendRequest(path, req.get(), AckType(ackType), std::move(cb));
+              })
+      .Property("accountBaseURI", [](const NetworkMgr& m) { return m.accountBaseURI(); },
+                [](NetworkMgr& m, const std::string& v) { m.setAccountBaseURI(v); })
+      .Property("heartbeatBaseHost", [](const NetworkMgr& m) { return m.heartbeatBaseHost(); },
+                [](NetworkMgr& m, const std::string& v) { m.setHeartbeatBaseHost(v); })
+      .Property("NeedHeartBeat", &NetworkMgr::NeedHeartBeat)
+      .Field("_heartbeatInterval", &NetworkMgr::_heartbeatInterval)
+      .Field("_startSendHeartBeat", &NetworkMgr::_startSendHeartBeat)
+      .Field("_lastSendHeartbeatTime", &NetworkMgr::_lastSendHeartbeatTime);
+  env.Enum<Verb>("NetworkMgr.HttpVerb", {{"GET", Verb::GET}, {"POST", Verb::POST}, {"PUT", Verb::PUT}, {"DELETE", Verb::DELETE}});
+
+  // The heartbeat messages.
+  BindRecord<Msg::OnlineREQ>(env, "Msg.OnlineREQ");
+  BindRecord<Msg::OnlineACK>(env, "Msg.OnlineACK");
+  BindRecord<Msg::OfflineREQ>(env, "Msg.OfflineREQ");
+  BindRecord<Msg::OfflineACK>(env, "Msg.OfflineACK");
+  BindRecord<Msg::HeartBeatREQ>(env, "Msg.HeartBeatREQ");
+  BindRecord<Msg::HeartBeatACK>(env, "Msg.HeartBeatACK");
+  env.Class<Msg::HBError>("Msg.HBError")
+      .StaticProperty("HeartBeatError", [] { return Msg::HBError::HeartBeatError(); },
+                      [](const std::map<int32_t, std::string>& t) { Msg::HBError::HeartBeatError() = t; });
+
+  // The account records, their enumerations and texts.
+  using Table = std::map<int32_t, std::string>;
+  env.Class<Message>("Message")
+      .StaticProperty("unknowError", [] { return std::string(Message::unknowError); })
+      .StaticProperty("LoginErrorInfo", [] { return Message::LoginErrorInfo(); },
+                      [](const Table& t) { Message::LoginErrorInfo() = t; })
+      .StaticProperty("RegisterErrorInfo", [] { return Message::RegisterErrorInfo(); },
+                      [](const Table& t) { Message::RegisterErrorInfo() = t; })
+      .StaticProperty("UpdateError", [] { return Message::UpdateError(); },
+                      [](const Table& t) { Message::UpdateError() = t; })
+      .StaticProperty("EVCError", [] { return Message::EVCError(); }, [](const Table& t) { Message::EVCError() = t; });
+  BindRecord<Message::LoginREQ>(env, "Message.LoginREQ");
+  BindRecord<Message::LoginACK>(env, "Message.LoginACK");
+  BindRecord<Message::TamskLoginREQ>(env, "Message.TamskLoginREQ");
+  BindRecord<Message::TamskLoginACK>(env, "Message.TamskLoginACK");
+  BindRecord<Message::RegisterREQ>(env, "Message.RegisterREQ");
+  BindRecord<Message::RegisterACK>(env, "Message.RegisterACK");
+  BindRecord<Message::UpdateREQ>(env, "Message.UpdateREQ");
+  BindRecord<Message::UpdateACK>(env, "Message.UpdateACK");
+  BindRecord<Message::BaseInfoREQ>(env, "Message.BaseInfoREQ");
+  BindRecord<Message::BaseInfoACK>(env, "Message.BaseInfoACK");
+  BindRecord<Message::VerificationCodeREQ>(env, "Message.VerificationCodeREQ");
+  BindRecord<Message::VerificationCodeACK>(env, "Message.VerificationCodeACK");
+  BindRecord<Message::CheckVCREQ>(env, "Message.CheckVCREQ");
+  BindRecord<Message::CheckVCACK>(env, "Message.CheckVCACK");
+  using LT = Message::ELoginType;
+  env.Enum<LT>("Message.ELoginType",
+               {{"LTPassword", LT::LTPassword}, {"LTPhone", LT::LTPhone}, {"LTThird", LT::LTThird}, {"LTToken", LT::LTToken}});
+  using LE = Message::ELoginError;
+  env.Enum<LE>("Message.ELoginError",
+               {{"LECSuccess", LE::LECSuccess}, {"LECNotRegister", LE::LECNotRegister}, {"LECErrorPhone", LE::LECErrorPhone},
+                {"LECJsonError", LE::LECJsonError}, {"LECGenerateTokenError", LE::LECGenerateTokenError},
+                {"LECPasswordError", LE::LECPasswordError}, {"LECPasswordNotSet", LE::LECPasswordNotSet},
+                {"LECVCError", LE::LECVCError}, {"LECVCOverdueout", LE::LECVCOverdueout},
+                {"LECTokenError", LE::LECTokenError}, {"LECUnknownError", LE::LECUnknownError}});
+  using RE = Message::ERegisterError;
+  env.Enum<RE>("Message.ERegisterError",
+               {{"RECSuccess", RE::RECSuccess}, {"RECExistUser", RE::RECExistUser}, {"RECPhoneError", RE::RECPhoneError},
+                {"RECThirdAccountError", RE::RECThirdAccountError}, {"RECJsonError", RE::RECJsonError},
+                {"RECVCError", RE::RECVCError}, {"RECPasswordError", RE::RECPasswordError},
+                {"RECUnknownError", RE::RECUnknownError}});
+  using UE = Message::EUpdateError;
+  env.Enum<UE>("Message.EUpdateError",
+               {{"AECSuccess", UE::AECSuccess}, {"AECPhoneError", UE::AECPhoneError},
+                {"AECPhoneRegister", UE::AECPhoneRegister}, {"AECJsonError", UE::AECJsonError},
+                {"AECTokenFailed", UE::AECTokenFailed}, {"AECInvalidAccountType", UE::AECInvalidAccountType},
+                {"AECInvalidFields", UE::AECInvalidFields}, {"AECDBUpdateFailed", UE::AECDBUpdateFailed},
+                {"AECVCError", UE::AECVCError}, {"AECVCOverdueout", UE::AECVCOverdueout}, {"AECIDError", UE::AECIDError},
+                {"AECNotRegisterError", UE::AECNotRegisterError}, {"AECExistSameNickname", UE::AECExistSameNickname},
+                {"AECUnknownError", UE::AECUnknownError}});
+  using UF = Message::EUpdateFields;
+  env.Enum<UF>("Message.EUpdateFields",
+               {{"UpdatePhone", UF::UpdatePhone}, {"UpdateThirdAccount", UF::UpdateThirdAccount},
+                {"UpdateNickname", UF::UpdateNickname}, {"UpdateAvatar", UF::UpdateAvatar}, {"UpdateSex", UF::UpdateSex},
+                {"UpdateVip", UF::UpdateVip}, {"UpdatePassword", UF::UpdatePassword}, {"UpdateMood", UF::UpdateMood}});
+  using VT = Message::EVCType;
+  env.Enum<VT>("Message.EVCType", {{"VBindPhone", VT::VBindPhone}, {"VRsetPassword", VT::VRsetPassword},
+                                   {"VLogin", VT::VLogin}, {"VRegister", VT::VRegister}});
+  using VE = Message::EVECError;
+  env.Enum<VE>("Message.EVECError",
+               {{"VECSuccess", VE::VECSuccess}, {"VECPhoneError", VE::VECPhoneError}, {"VECNotRegister", VE::VECNotRegister},
+                {"VECJsonError", VE::VECJsonError}, {"VECVCNotExpireError", VE::VECVCNotExpireError},
+                {"VECSendSMSError", VE::VECSendSMSError}, {"VEVCError", VE::VEVCError},
+                {"VECVCExpireError", VE::VECVCExpireError}, {"VECAlreadyBind", VE::VECAlreadyBind},
+                {"VECPhoneExist", VE::VECPhoneExist}, {"VECUnknownError", VE::VECUnknownError}});
+}
+
+}  // namespace bindings

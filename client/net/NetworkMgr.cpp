@@ -1,0 +1,485 @@
+#include "net/NetworkMgr.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "engine/app/Application.h"
+#include "engine/app/Log.h"
+#include "engine/app/SecureStore.h"
+#include "engine/core/Player.h"
+#include "engine/core/Scene.h"
+#include "engine/core/SceneObject.h"
+#include "net/JsonMessageReflector.h"
+#include "net/Message.h"
+#include "net/Msg.h"
+#include "net/TCPNetworkMgr.h"
+#include "ui/UIMgr.h"
+
+using engine::Log;
+using NetworkCore::MessagePtr;
+
+namespace {
+
+// Three kinds of state, each made on first use: the offline subscribers (script callbacks among
+// them) must not be older than the Lua environment, while hosts set the trusted authorities and
+// may read the token before any script runs.
+struct AccountState {
+  engine::Ref<NetworkMgr> instance;
+  NetworkCore::CallbackList<std::string> onOffline;
+};
+struct TokenState {
+  std::string token;  // the cache
+  std::unique_ptr<engine::SecureStore> store;
+};
+struct TrustState {
+  std::string caFile;
+};
+AccountState& State() { return engine::Player::Current().state().Get<AccountState>(); }
+TokenState& Tokens() { return engine::Player::Current().state().Get<TokenState>(); }
+
+engine::SecureStore& Store() {
+  auto& s = Tokens();
+  if (!s.store) s.store = std::make_unique<engine::SecureStore>(engine::Player::Current().application().persistentDataPath());
+  return *s.store;
+}
+
+std::string HeartBeatText(int32_t code) {
+  const auto& table = Msg::HBError::HeartBeatError();
+  auto it = table.find(code);
+  return it == table.end() ? std::string(Message::unknowError) : it->second;
+}
+
+// ---- the waiting panel, through the UI manager when there is one ----
+
+template <class U>
+U* FindUIManager() {
+  if constexpr (requires { U::Instance(); }) {
+    auto instance = U::Instance();
+    if constexpr (std::is_pointer_v<decltype(instance)>) {
+      return instance;
+    } else {
+      return instance.get();
+    }
+  } else {
+    auto* player = engine::Player::TryCurrent();
+    if (player == nullptr) return nullptr;
+    for (engine::Scene* scene : player->scenes())
+      for (const auto& root : scene->rootObjects())
+        if (auto* ui = root->template GetComponentInChildren<U>(true)) return ui;
+    return nullptr;
+  }
+}
+
+constexpr const char* kWaitView = "WaitView";
+
+template <class U>
+void CloseWaitView(U* ui) {
+  if (ui == nullptr) {
+    Log::Info("WaitView: there is no UI manager; nothing to close");
+    return;
+  }
+  if constexpr (requires(U& u) {
+                  u.IsOpen(std::string());
+                  u.Close(std::string());
+                }) {
+    if (ui->IsOpen(kWaitView)) ui->Close(kWaitView);
+  }
+}
+
+template <class U>
+void OpenWaitView(U* ui) {
+  if (ui == nullptr) {
+    Log::Info("WaitView: there is no UI manager; the waiting panel is not shown");
+    return;
+  }
+  CloseWaitView(ui);
+  ui->Open(kWaitView, std::any(), false, nullptr);
+}
+
+// Names of the HTTP status codes, as answers report them.
+std::string StatusName(long code) {
+  switch (code) {
+    case 100: return "Continue";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "NonAuthoritativeInformation";
+    case 204: return "NoContent";
+    case 205: return "ResetContent";
+    case 206: return "PartialContent";
+    case 300: return "Ambiguous";
+    case 301: return "Moved";
+    case 302: return "Redirect";
+    case 303: return "RedirectMethod";
+    case 304: return "NotModified";
+    case 307: return "RedirectKeepVerb";
+    case 308: return "PermanentRedirect";
+    case 400: return "BadRequest";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "NotFound";
+    case 405: return "MethodNotAllowed";
+    case 408: return "RequestTimeout";
+    case 409: return "Conflict";
+    case 413: return "RequestEntityTooLarge";
+    case 415: return "UnsupportedMediaType";
+    case 429: return "TooManyRequests";
+    case 500: return "InternalServerError";
+    case 501: return "NotImplemented";
+    case 502: return "BadGateway";
+    case 503: return "ServiceUnavailable";
+    case 504: return "GatewayTimeout";
+    default: return std::to_string(code);
+  }
+}
+
+// UTF-8 text as ISO-8859-1 bytes; characters outside it become '?'.
+std::string ToLatin1(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    uint32_t cp = c;
+    size_t len = 1;
+    if (c >= 0xF0) { cp = c & 0x07; len = 4; }
+    else if (c >= 0xE0) { cp = c & 0x0F; len = 3; }
+    else if (c >= 0xC0) { cp = c & 0x1F; len = 2; }
+    for (size_t k = 1; k < len && i + k < text.size(); ++k) cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    out.push_back(cp <= 0xFF ? static_cast<char>(cp) : '?');
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- one request ----
+
+struct NetworkMgr::HttpRequest {
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  std::string body;
+  std::string response;
+  char error[CURL_ERROR_SIZE] = {};
+  std::chrono::steady_clock::time_point lastProgress;
+  curl_off_t lastBytes = -1;
+  bool stalled = false;
+
+  ~HttpRequest() {
+    if (easy) curl_easy_cleanup(easy);
+    if (headers) curl_slist_free_all(headers);
+  }
+};
+
+namespace {
+
+size_t CollectBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// Ends a transfer whose bytes stopped moving for a whole phase.
+int WatchStall(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+  (void)dltotal;
+  (void)ultotal;
+  auto* r = static_cast<NetworkMgr::HttpRequest*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  const curl_off_t bytes = dlnow + ulnow;
+  if (bytes != r->lastBytes) {
+    r->lastBytes = bytes;
+    r->lastProgress = now;
+    return 0;
+  }
+  if (now - r->lastProgress > std::chrono::milliseconds(NetworkMgr::kTimeoutMs)) {
+    r->stalled = true;
+    return 1;
+  }
+  return 0;
+}
+
+void Check(CURLcode code, const char* what) {
+  if (code != CURLE_OK) throw std::runtime_error(std::string(what) + ": " + curl_easy_strerror(code));
+}
+
+}  // namespace
+
+NetworkMgr::HttpRequestPtr NetworkMgr::CreateHttpRequest(const std::string& url, HttpVerb Method,
+                                                         const std::string& PostData, bool keepAlive) {
+  try {
+    auto r = std::make_shared<HttpRequest>();
+    r->easy = curl_easy_init();
+    if (r->easy == nullptr) throw std::runtime_error("cannot create an HTTP request");
+    CURL* e = r->easy;
+    Check(curl_easy_setopt(e, CURLOPT_URL, url.c_str()), "url");
+    // Account requests speak HTTP(S) only, whatever the configured address says.
+    Check(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"), "protocols");
+    static const char* kVerbs[] = {"GET", "POST", "PUT", "DELETE"};
+    Check(curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, kVerbs[static_cast<int>(Method)]), "method");
+    r->headers = curl_slist_append(r->headers, "Content-Type: application/x-www-form-urlencoded");
+    if (!keepAlive) r->headers = curl_slist_append(r->headers, "Connection: close");
+    // No "Expect: 100-continue" round trip.
+    r->headers = curl_slist_append(r->headers, "Expect:");
+    Check(curl_easy_setopt(e, CURLOPT_HTTPHEADER, r->headers), "headers");
+    if (Method == HttpVerb::POST && !PostData.empty()) {
+      r->body = PostData;
+    } else if (Method == HttpVerb::PUT && !PostData.empty()) {
+      r->body = ToLatin1(PostData);
+    }
+    if (!r->body.empty()) {
+      Check(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r->body.size())), "body");
+      Check(curl_easy_setopt(e, CURLOPT_POSTFIELDS, r->body.data()), "body");
+    } else if (Method == HttpVerb::GET) {
+      Check(curl_easy_setopt(e, CURLOPT_HTTPGET, 1L), "method");
+    } else if (Method == HttpVerb::POST) {
+      Check(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0)), "body");
+      Check(curl_easy_setopt(e, CURLOPT_POSTFIELDS, ""), "body");
+    }
+    Check(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L), "signals");
+    Check(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, kTimeoutMs), "time-out");
+    Check(curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L), "progress");
+    Check(curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &WatchStall), "progress");
+    Check(curl_easy_setopt(e, CURLOPT_XFERINFODATA, r.get()), "progress");
+    Check(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CollectBody), "body");
+    Check(curl_easy_setopt(e, CURLOPT_WRITEDATA, &r->response), "body");
+    Check(curl_easy_setopt(e, CURLOPT_ERRORBUFFER, r->error), "errors");
+    Check(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L), "tls");
+    Check(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L), "tls");
+    const std::string ca = TrustedCaFile();
+    if (!ca.empty()) Check(curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str()), "certificate authorities");
+    return r;
+  } catch (const std::exception& e) {
+    Log::Info(std::string(e.what()));
+    return nullptr;
+  }
+}
+
+void NetworkMgr::DoReceive(const HttpRequestPtr& req, const std::function<void(bool, const std::string&)>& onReceive) {
+  if (!req || !onReceive) return;
+  try {
+    req->lastProgress = std::chrono::steady_clock::now();
+    const CURLcode code = curl_easy_perform(req->easy);
+    if (code != CURLE_OK) {
+      if (req->stalled || code == CURLE_OPERATION_TIMEDOUT) throw std::runtime_error("The operation has timed out.");
+      std::string message = req->error[0] ? req->error : curl_easy_strerror(code);
+      throw std::runtime_error(message);
+    }
+    long status = 0;
+    curl_easy_getinfo(req->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 400) {
+      throw std::runtime_error(engine::Format("The remote server returned an error: ({0}) {1}.", status,
+                                              StatusName(status)));
+    }
+    if (status != 200) {
+      onReceive(false, engine::Format("Request failed. Received HTTP {0}", StatusName(status)));
+      return;
+    }
+    onReceive(true, req->response);
+  } catch (const std::exception& e) {
+    Log::Error(std::string(e.what()));
+    onReceive(false, e.what());
+  }
+}
+
+void NetworkMgr::SendRequest(const std::string& relativePath, const NetworkCore::MessageObject* req,
+                             const NetworkCore::MessageType& ackType,
+                             std::function<void(const MessagePtr&)> recieveCallback) {
+  if (!recieveCallback) {
+    Log::Error("recieveCallback is null.");
+    return;
+  }
+  UIMgr* ui = FindUIManager<UIMgr>();
+  OpenWaitView(ui);
+  const std::string url = accountBaseURI_ + "/" + relativePath;
+  std::string json;
+  if (req != nullptr) json = req->messageType().toJson(*req).dump();
+  MessagePtr answer;
+  auto request = CreateHttpRequest(url, HttpVerb::POST, json, false);
+  if (request) {
+    DoReceive(request, [&](bool ok, const std::string& text) {
+      CloseWaitView(ui);
+      if (!ok || text.empty()) {
+        Log::Error(text);
+        answer = nullptr;
+        return;
+      }
+      const nlohmann::json j = nlohmann::json::parse(text);
+      if (!j.is_object()) throw std::runtime_error("the answer is not a JSON object: " + text.substr(0, 64));
+      MessagePtr record = ackType.create();
+      ackType.fromJson(j, *record);
+      answer = std::move(record);
+    });
+    request.reset();  // the transfer is released before the answer is handed on
+  } else {
+    CloseWaitView(ui);
+  }
+  try {
+    recieveCallback(answer);
+  } catch (const std::exception& e) {
+    Log::Error("the account answer's callback failed: {0}", std::string(e.what()));
+  }
+}
+
+// ---- component ----
+
+NetworkMgr* NetworkMgr::Instance() { return State().instance.get(); }
+NetworkCore::CallbackList<std::string>& NetworkMgr::onOffline() { return State().onOffline; }
+
+std::string NetworkMgr::token() {
+  auto& s = Tokens();
+  if (s.token.empty()) s.token = Store().Get(Token).value_or(std::string());
+  return s.token;
+}
+
+void NetworkMgr::setToken(const std::string& value) {
+  Tokens().token = value;
+  Store().Set(Token, value);
+}
+
+void NetworkMgr::SetTrustedCaFile(const std::string& file) {
+  engine::Player::Current().state().Get<TrustState>().caFile = file;
+}
+std::string NetworkMgr::TrustedCaFile() { return engine::Player::Current().state().Get<TrustState>().caFile; }
+
+void NetworkMgr::Init(const std::string& accountHost, const std::string& heartbeatHost, float heartbeatInterval) {
+  accountBaseURI_ = accountHost;
+  heartbeatBaseHost_ = heartbeatHost;
+  _heartbeatInterval = heartbeatInterval;
+}
+
+void NetworkMgr::Awake() {
+  auto& s = State();
+  NetworkMgr* previous = s.instance.get();
+  if (previous != nullptr && previous != this) player().Destroy(previous);
+  s.instance = engine::Ref<NetworkMgr>(gameObject().GetComponent<NetworkMgr>());
+}
+
+void NetworkMgr::OnEnable() { _startSendHeartBeat = false; }
+
+void NetworkMgr::Start() {
+  auto peer = TCPNetworkMgr::GamePeer();
+  if (!peer) {
+    Log::Error("NetworkMgr: there is no game peer to register on (the TCP network manager comes first)");
+    return;
+  }
+  // The handlers reach this component through a weak handle: a destroyed one hears nothing.
+  engine::Ref<NetworkMgr> self(gameObject().GetComponent<NetworkMgr>());
+  auto guarded = [self](void (NetworkMgr::*fn)(const MessagePtr&)) {
+    return [self, fn](const MessagePtr& m) {
+      if (NetworkMgr* mgr = self.get()) (mgr->*fn)(m);
+    };
+  };
+  peer->RegisterMessage<Msg::OnlineACK>(guarded(&NetworkMgr::OnOnlineACK), this);
+  peer->RegisterMessage<Msg::OfflineACK>(guarded(&NetworkMgr::OnOfflineACK), this);
+  peer->RegisterMessage<Msg::HeartBeatACK>(guarded(&NetworkMgr::OnHeartBeatACK), this);
+  peer->RegisterEvent(NetworkEvent::Connected, [self](const MessagePtr&) {
+    if (NetworkMgr* mgr = self.get()) mgr->SendOnlineREQ(NetworkMgr::token());
+  }, this);
+  peer->RegisterEvent(NetworkEvent::Closed, [self](const MessagePtr&) {
+    if (NetworkMgr* mgr = self.get()) mgr->DispacheOfflineEvt(HeartBeatText(0));
+  }, this);
+  registered_ = true;
+}
+
+void NetworkMgr::OnDestroy() {
+  auto& s = State();
+  if (s.instance.get() == this) s.instance = {};
+  if (!registered_) return;
+  if (auto peer = TCPNetworkMgr::GamePeer()) {
+    peer->UnRegisterMessage<Msg::OnlineACK>(this);
+    peer->UnRegisterMessage<Msg::OfflineACK>(this);
+    peer->UnRegisterMessage<Msg::HeartBeatACK>(this);
+    peer->UnRegisterEvent(NetworkEvent::Connected, this);
+    peer->UnRegisterEvent(NetworkEvent::Closed, this);
+  }
+}
+
+void NetworkMgr::Update() {
+  if (!_startSendHeartBeat) return;
+  auto peer = TCPNetworkMgr::GamePeer();
+  if (!peer || !peer->Ready()) return;
+  const float now = static_cast<float>(player().time().realtimeSinceStartup());
+  if (now - _lastSendHeartbeatTime >= _heartbeatInterval) {
+    _lastSendHeartbeatTime = now;
+    SendHeartBeatREQ();
+  }
+}
+
+// ---- heartbeat ----
+
+void NetworkMgr::ConnectHeartBeatServer() {
+  try {
+    auto peer = TCPNetworkMgr::GamePeer();
+    if (!peer) throw std::runtime_error("there is no game peer");
+    if (peer->socket() && peer->socket()->IsConnected()) peer->Stop();
+    peer->Start(heartbeatBaseHost_);
+  } catch (const std::exception& e) {
+    Log::Error(std::string(e.what()));
+    DispacheOfflineEvt(HeartBeatText(100));
+  }
+}
+
+void NetworkMgr::DisconnectHeartBeatServer() {
+  auto peer = TCPNetworkMgr::GamePeer();
+  if (peer && peer->socket()) peer->Stop();
+}
+
+template <class T>
+void NetworkMgr::SendTokenMessage(const std::string& token) {
+  if (token.empty()) return;
+  try {
+    auto peer = TCPNetworkMgr::GamePeer();
+    if (peer && peer->Ready()) {
+      T msg;
+      msg.Token = token;
+      peer->SendMsg(msg);
+    } else {
+      DispacheOfflineEvt(HeartBeatText(101));
+    }
+  } catch (const std::exception& e) {
+    Log::Error(std::string(e.what()));
+    DispacheOfflineEvt(HeartBeatText(102) + e.what());
+  }
+}
+
+void NetworkMgr::SendOnlineREQ(const std::string& token) { SendTokenMessage<Msg::OnlineREQ>(token); }
+void NetworkMgr::SendOfflineREQ(const std::string& token) { SendTokenMessage<Msg::OfflineREQ>(token); }
+
+void NetworkMgr::SendHeartBeatREQ() {
+  try {
+    auto peer = TCPNetworkMgr::GamePeer();
+    if (peer && peer->Ready()) {
+      peer->SendMsg(Msg::HeartBeatREQ{});
+    } else {
+      DispacheOfflineEvt(HeartBeatText(101));
+    }
+  } catch (const std::exception& e) {
+    Log::Error(std::string(e.what()));
+    DispacheOfflineEvt(HeartBeatText(102) + e.what());
+  }
+}
+
+void NetworkMgr::OnOnlineACK(const MessagePtr& msg) {
+  const auto* ack = dynamic_cast<const Msg::OnlineACK*>(msg.get());
+  if (ack == nullptr || !ack->Success) {
+    DispacheOfflineEvt(HeartBeatText(103));
+    return;
+  }
+  _startSendHeartBeat = true;
+  SendHeartBeatREQ();
+}
+
+void NetworkMgr::OnOfflineACK(const MessagePtr& msg) {
+  const auto* ack = dynamic_cast<const Msg::OfflineACK*>(msg.get());
+  DispacheOfflineEvt(HeartBeatText(ack ? ack->Code : 0));
+}
+
+void NetworkMgr::OnHeartBeatACK(const MessagePtr& msg) {
+  const auto* ack = dynamic_cast<const Msg::HeartBeatACK*>(msg.get());
+  if (ack == nullptr || !ack->Success) DispacheOfflineEvt(HeartBeatText(3));
+}
+
+void NetworkMgr::DispacheOfflineEvt(const std::string& msg) {
+  DisconnectHeartBeatServer();
+  _startSendHeartBeat = false;
+  onOffline().Invoke(msg);
+}

@@ -1,0 +1,94 @@
+// One named, message-level connection to a game server. It owns the socket of the current
+// connection attempt, encodes records through its reflector, queues what arrives (packets, the
+// socket's connected and closed notifications) under a lock from the socket's threads, and
+// dispatches the queue on the main thread, one entry per Polling call.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "NetworkCore/ClientSocket.h"
+#include "engine/core/Event.h"
+#include "net/AbstractMessageReflector.h"
+#include "net/MessageDispatcher.h"
+#include "net/NetworkEvent.h"
+
+class NetworkPeer : public std::enable_shared_from_this<NetworkPeer> {
+ public:
+  struct MsgData {
+    uint32_t MsgID = 0;
+    std::shared_ptr<NetworkCore::MemoryStream> Data;  // absent for events
+  };
+
+  NetworkPeer(std::string name, std::shared_ptr<NetworkCore::AbstractMessageReflector> reflector);
+  ~NetworkPeer();
+  NetworkPeer(const NetworkPeer&) = delete;
+  NetworkPeer& operator=(const NetworkPeer&) = delete;
+
+  // Main-thread callback lists.
+  engine::Event<NetworkPeer*, uint32_t, NetworkCore::MessagePtr> EventReflectMessage;
+  engine::Event<NetworkPeer*, uint32_t> EventSendMsg;
+  engine::Event<NetworkPeer*, uint32_t> EventRecvMsg;
+  engine::Event<NetworkPeer*> EventConnectionNotReady;
+
+  // Begins a connection attempt; nothing while the peer still holds a socket.
+  void Start(const std::string& address);
+  // Closes the current socket with ManualClose and forgets it.
+  void Stop();
+  void Reconnect();
+
+  template <class T>
+  void SendMsg(const T& msg) {
+    SendObject(_reflector->GetMessageID<T>(), T::Type().fullName, std::make_shared<T>(msg));
+  }
+  // Sends a record of whatever type it is (scripts send bound records this way).
+  void SendMessageObject(const NetworkCore::MessagePtr& msg);
+
+  void PostMessage(uint32_t msgID);
+  template <class T>
+  void PostMessage(uint32_t msgID, const T& msg) {
+    PostObject(msgID, msg);
+  }
+  void PostObject(uint32_t msgID, const NetworkCore::MessageObject& msg);
+
+  // `identity` names the callback's source, so that the same source removes it.
+  template <class T>
+  void RegisterMessage(MessageDispatcher::Handler callback, const void* identity) {
+    _dispatcher.Add(_reflector->GetMessageID<T>(), std::move(callback), identity);
+  }
+  template <class T>
+  void UnRegisterMessage(const void* identity) {
+    _dispatcher.Remove(_reflector->GetMessageID<T>(), identity);
+  }
+  void RegisterEvent(NetworkEvent ev, MessageDispatcher::Handler callback, const void* identity);
+  void UnRegisterEvent(NetworkEvent ev, const void* identity);
+
+  // Dispatches at most one queued entry.
+  void Polling();
+
+  const std::string& Name() const { return _name; }
+  const std::string& Address() const { return _address; }
+  bool Ready() const;
+
+  // The socket of the current attempt (absent before Start and after Stop).
+  const std::shared_ptr<NetworkCore::ClientSocket>& socket() const { return _socket; }
+  MessageDispatcher& dispatcher() { return _dispatcher; }
+  const std::shared_ptr<NetworkCore::AbstractMessageReflector>& reflector() const { return _reflector; }
+  size_t queued() const;
+
+ private:
+  void SendObject(uint32_t id, const std::string& fullName, const NetworkCore::MessagePtr& msg);
+  void PostStream(uint32_t msgID, std::shared_ptr<NetworkCore::MemoryStream> stream);
+  void DispatchMessage(const MsgData& entry);
+
+  std::shared_ptr<NetworkCore::ClientSocket> _socket;
+  MessageDispatcher _dispatcher;
+  std::shared_ptr<NetworkCore::AbstractMessageReflector> _reflector;
+  std::deque<MsgData> _msgQueue;
+  mutable std::mutex _msgQueueGuard;
+  std::string _name;
+  std::string _address;
+};

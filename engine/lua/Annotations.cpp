@@ -1,0 +1,307 @@
+#include "engine/lua/Annotations.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/lua/Api.h"
+#include "engine/lua/LuaEnv.h"
+
+namespace engine::lua {
+
+namespace {
+
+using detail::ApiKind;
+using detail::ApiMember;
+using detail::ApiSignature;
+
+std::vector<std::string> Types(lua_State* L, detail::TypesText t) { return t != nullptr ? t(L) : std::vector<std::string>{}; }
+
+std::string ValueType(lua_State* L, const ApiMember& m) {
+  const std::vector<std::string> t = Types(L, m.valueType);
+  return t.empty() ? "any" : t.front();
+}
+
+std::string Params(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += (i == 0 ? "p" : ", p") + std::to_string(i + 1);
+  return out;
+}
+
+// "fun(self: C, p1: string): integer" for an overload.
+std::string FunType(lua_State* L, const ApiSignature& s, const std::string& self) {
+  const std::vector<std::string> params = Types(L, s.params);
+  std::string out = "fun(";
+  bool first = true;
+  if (!self.empty()) {
+    out += "self: " + self;
+    first = false;
+  }
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (!first) out += ", ";
+    first = false;
+    out += "p" + std::to_string(i + 1) + ": " + params[i];
+  }
+  out += ")";
+  const std::vector<std::string> results = Types(L, s.results);
+  for (size_t i = 0; i < results.size(); ++i) out += (i == 0 ? ": " : ", ") + results[i];
+  return out;
+}
+
+// A function declaration: its first overload as parameters and results, the others as overloads.
+void WriteFunction(lua_State* L, std::ostream& out, const std::string& declared, const std::vector<ApiSignature>& overloads,
+                   const std::string& self) {
+  if (overloads.empty()) {
+    out << "---@param ... any\n---@return any\nfunction " << declared << "(...) end\n\n";
+    return;
+  }
+  const std::vector<std::string> params = Types(L, overloads.front().params);
+  for (size_t i = 0; i < params.size(); ++i) {
+    std::string t = params[i];
+    const bool optional = !t.empty() && t.back() == '?';
+    if (optional) t.pop_back();
+    if (optional && t.size() > 2 && t.front() == '(' && t.back() == ')') t = t.substr(1, t.size() - 2);
+    out << "---@param p" << i + 1 << (optional ? "? " : " ") << t << "\n";
+  }
+  for (const std::string& r : Types(L, overloads.front().results)) out << "---@return " << r << "\n";
+  for (size_t i = 1; i < overloads.size(); ++i) out << "---@overload " << FunType(L, overloads[i], self) << "\n";
+  out << "function " << declared << "(" << Params(params.size()) << ") end\n\n";
+}
+
+// The string keys of a table held in the registry.
+std::vector<std::string> KeysOf(lua_State* L, int ref) {
+  std::vector<std::string> keys;
+  if (ref == LUA_NOREF) return keys;
+  detail::StackGuard g(L);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+  lua_pushnil(L);
+  while (lua_next(L, -2) != 0) {
+    lua_pop(L, 1);
+    if (lua_type(L, -1) == LUA_TSTRING) keys.emplace_back(lua_tostring(L, -1));
+  }
+  return keys;
+}
+
+bool IsIdentifier(const std::string& s) {
+  if (s.empty() || std::isdigit(static_cast<unsigned char>(s.front()))) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+// The names of a fresh state's globals: the standard library, which the language server knows.
+std::set<std::string> StandardGlobals() {
+  std::set<std::string> names;
+  lua_State* S = luaL_newstate();
+  if (S == nullptr) return names;
+  luaL_openlibs(S);
+  lua_pushglobaltable(S);
+  lua_pushnil(S);
+  while (lua_next(S, -2) != 0) {
+    lua_pop(S, 1);
+    if (lua_type(S, -1) == LUA_TSTRING) names.insert(lua_tostring(S, -1));
+  }
+  lua_close(S);
+  return names;
+}
+
+struct Walk {
+  lua_State* L;
+  std::map<const void*, const detail::ClassRecord*> classTables;  // class table -> its class
+  std::set<std::string> enums;
+  std::set<std::string> recorded;                 // functions and values the bindings declared
+  std::map<std::string, std::string> aliases;     // path -> class name
+  std::map<std::string, std::string> unrecorded;  // path -> "function" or a value's type
+  std::set<std::string> namespaces;
+  std::set<const void*> seen;
+
+  // The table on top of the stack, reached at `path`.
+  void Table(const std::string& path) {
+    const void* p = lua_topointer(L, -1);
+    if (!seen.insert(p).second) return;
+    luaL_checkstack(L, 4, "walking the globals");
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+      if (lua_type(L, -2) == LUA_TSTRING && IsIdentifier(lua_tostring(L, -2))) {
+        const std::string child = path.empty() ? lua_tostring(L, -2) : path + "." + lua_tostring(L, -2);
+        Value(child);
+      }
+      lua_pop(L, 1);
+    }
+  }
+
+  void Value(const std::string& path) {
+    const int t = lua_type(L, -1);
+    if (t == LUA_TTABLE) {
+      auto cls = classTables.find(lua_topointer(L, -1));
+      if (cls != classTables.end()) {
+        if (cls->second->name != path) aliases[path] = cls->second->name;
+        return;
+      }
+      if (enums.count(path) != 0) return;
+      namespaces.insert(path);
+      Table(path);
+      return;
+    }
+    if (recorded.count(path) != 0) return;
+    unrecorded[path] = t == LUA_TFUNCTION ? "function" : t == LUA_TSTRING ? "string" : t == LUA_TNUMBER ? "number"
+                                                    : t == LUA_TBOOLEAN  ? "boolean"
+                                                                         : "any";
+  }
+};
+
+}  // namespace
+
+void WriteAnnotations(LuaEnv& env, std::ostream& out) {
+  lua_State* L = env.State();
+  detail::StackGuard guard(L);
+  detail::EnvState* st = detail::StateOf(L);
+  detail::ApiRegistry& api = detail::Api(L);
+
+  // Classes with a name, by name.
+  std::map<std::string, const detail::ClassRecord*> classes;
+  for (const auto& rec : st->classes) {
+    if (rec && rec->classTable != LUA_NOREF) classes[rec->name] = rec.get();
+  }
+
+  Walk walk{L, {}, {}, {}, {}, {}, {}, {}};
+  for (const auto& [name, rec] : classes) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, rec->classTable);
+    walk.classTables[lua_topointer(L, -1)] = rec;
+    lua_pop(L, 1);
+  }
+  for (const auto& e : api.enums) walk.enums.insert(e.path);
+  for (const auto& f : api.functions) walk.recorded.insert(f.name);
+  const std::set<std::string> standard = StandardGlobals();
+  lua_pushglobaltable(L);
+  lua_pushnil(L);
+  while (lua_next(L, -2) != 0) {
+    if (lua_type(L, -2) == LUA_TSTRING && standard.count(lua_tostring(L, -2)) == 0 && IsIdentifier(lua_tostring(L, -2))) {
+      walk.Value(lua_tostring(L, -2));
+    }
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+
+  // Namespace tables: those the walk found, and the parents of every declared name.
+  std::set<std::string> declared;
+  for (const auto& [name, rec] : classes) declared.insert(name);
+  for (const auto& e : api.enums) declared.insert(e.path);
+  std::set<std::string> namespaces = walk.namespaces;
+  auto addParents = [&](const std::string& path) {
+    for (size_t dot = path.find('.'); dot != std::string::npos; dot = path.find('.', dot + 1)) {
+      namespaces.insert(path.substr(0, dot));
+    }
+  };
+  for (const auto& d : declared) addParents(d);
+  for (const auto& f : api.functions) addParents(f.name);
+  for (const auto& [path, kind] : walk.unrecorded) addParents(path);
+  for (const auto& [path, target] : walk.aliases) addParents(path);
+  for (const auto& d : declared) namespaces.erase(d);
+
+  out << "---@meta\n"
+         "-- The client's Lua surface, generated from its bindings (quillmere-content lua-api). Do not edit.\n"
+         "-- Text, list and object parameters take nil as their null (marked optional).\n\n"
+         "---@class Event<T>\n"
+         "---@field Add fun(self: Event<T>, handler: T): integer\n"
+         "---@field Remove fun(self: Event<T>, handler: T|integer): boolean\n\n";
+
+  // Tables first, parents before children, so that every declaration has its table.
+  std::set<std::string> tables = namespaces;
+  tables.insert(declared.begin(), declared.end());
+  std::map<std::string, const detail::ApiEnum*> enumsByPath;
+  for (const auto& e : api.enums) enumsByPath[e.path] = &e;
+
+  for (const std::string& path : tables) {
+    if (namespaces.count(path) != 0) {
+      out << path << " = {}\n\n";
+      continue;
+    }
+    if (auto e = enumsByPath.find(path); e != enumsByPath.end()) {
+      out << "---@enum " << path << "\n" << path << " = {\n";
+      for (const auto& [name, value] : e->second->values) out << "  " << name << " = " << value << ",\n";
+      out << "}\n\n";
+      continue;
+    }
+    const detail::ClassRecord* rec = classes.at(path);
+    auto found = api.classes.find(rec->type->index);
+    std::vector<ApiMember> members = found != api.classes.end() ? found->second : std::vector<ApiMember>{};
+
+    // Names the state has but no binding declared (raw functions put into the tables).
+    std::set<std::string> known;
+    for (const auto& m : members) known.insert(m.name);
+    auto addRaw = [&](int ref, ApiKind kind) {
+      for (const std::string& k : KeysOf(L, ref)) {
+        if (declared.count(path + "." + k) != 0) continue;  // a nested class or enumeration
+        if (known.insert(k).second) members.push_back(ApiMember{kind, k, {}, nullptr, false});
+      }
+    };
+    addRaw(rec->members, ApiKind::Field);
+    addRaw(rec->setters, ApiKind::Field);
+    addRaw(rec->classTable, ApiKind::StaticField);
+    addRaw(rec->staticGetters, ApiKind::StaticField);
+    addRaw(rec->staticSetters, ApiKind::StaticField);
+
+    out << "---@class " << path;
+    std::string bases;
+    for (const auto& b : rec->type->bases) {
+      const std::string name = detail::BoundName(L, *b.base);
+      if (name != "any") bases += (bases.empty() ? " : " : ", ") + name;
+    }
+    out << bases << "\n";
+    for (const auto& m : members) {
+      if (m.kind != ApiKind::Constructor) continue;
+      for (const auto& s : m.overloads) out << "---@overload " << FunType(L, s, "") << "\n";
+    }
+    for (const auto& m : members) {
+      const bool isStatic = m.kind == ApiKind::StaticField || m.kind == ApiKind::StaticProperty;
+      if (m.kind != ApiKind::Field && m.kind != ApiKind::Property && !isStatic) continue;
+      out << "---@field " << m.name << " " << ValueType(L, m);
+      std::string notes;
+      if (isStatic) notes = "static";
+      if (!m.writable && m.valueType != nullptr) notes += notes.empty() ? "read-only" : ", read-only";
+      if (!notes.empty()) out << " " << notes;
+      out << "\n";
+    }
+    out << path << " = {}\n\n";
+    for (const auto& m : members) {
+      switch (m.kind) {
+        case ApiKind::Constructor:
+          WriteFunction(L, out, path + ".New", m.overloads, "");
+          break;
+        case ApiKind::Method:
+          WriteFunction(L, out, path + ":" + m.name, m.overloads, path);
+          break;
+        case ApiKind::Static:
+        case ApiKind::Function:
+          WriteFunction(L, out, path + "." + m.name, m.overloads, "");
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  // Functions and values at dotted names, then what the state holds beyond the bindings.
+  std::vector<const ApiMember*> globals;
+  for (const auto& f : api.functions) globals.push_back(&f);
+  std::sort(globals.begin(), globals.end(), [](const ApiMember* a, const ApiMember* b) { return a->name < b->name; });
+  for (const ApiMember* f : globals) {
+    if (f->kind == ApiKind::Value) {
+      out << "---@type " << ValueType(L, *f) << "\n" << f->name << " = nil\n\n";
+    } else {
+      WriteFunction(L, out, f->name, f->overloads, "");
+    }
+  }
+  for (const auto& [path, kind] : walk.unrecorded) {
+    if (kind == "function") {
+      WriteFunction(L, out, path, {}, "");
+    } else {
+      out << "---@type " << kind << "\n" << path << " = nil\n\n";
+    }
+  }
+  for (const auto& [path, target] : walk.aliases) out << "---@type " << target << "\n" << path << " = " << target << "\n\n";
+}
+
+}  // namespace engine::lua

@@ -1,0 +1,54 @@
+// Draws a player's UI in software onto an image the size of its screen: the active canvases'
+// sorting groups in drawing order (sorting layer, sorting order, hierarchy), each group's
+// graphics in hierarchy order. Images are filled or textured rectangles (tinted by their colour,
+// a button's image also by the button's state), materials with the shaders "circle" and "rect"
+// darken the image outside a round or rectangular hole, texts are drawn inside their rectangles
+// with their alignment (wrapped at spaces, and anywhere in CJK text). The canvas scaler's factor
+// applies throughout. Needs no display: the image is a plain SDL surface.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <glm/glm.hpp>
+#include <memory>
+#include <string>
+
+struct SDL_Surface;
+
+namespace engine {
+class Player;
+}
+
+namespace engine::render {
+
+class UIRenderer {
+ public:
+  // Fails (std::runtime_error) when the font cannot be found or opened. `fontPath` empty: the
+  // CJK font found by FindFont.
+  explicit UIRenderer(std::filesystem::path fontPath = {});
+  ~UIRenderer();
+  UIRenderer(const UIRenderer&) = delete;
+  UIRenderer& operator=(const UIRenderer&) = delete;
+
+  // Draws the player's UI as it is now; the image takes the player's screen size.
+  void Render(Player& player);
+
+  // The last image (null before the first Render). Pixels are 32-bit ARGB, rows from the top.
+  SDL_Surface* surface() const;
+  int width() const;
+  int height() const;
+  // The colour at a pixel, x from the left and y from the top (as in the PNG): r, g, b, a.
+  glm::u8vec4 Pixel(int x, int y) const;
+  // Writes the last image as PNG; false (reason in `error`) when it cannot.
+  bool SavePng(const std::filesystem::path& file, std::string& error) const;
+
+  // A font with CJK glyphs: $QM_UI_FONT when set, else the one fontconfig picks for Chinese text,
+  // else known install locations. Empty when there is none.
+  static std::filesystem::path FindFont();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace engine::render

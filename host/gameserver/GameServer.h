@@ -1,0 +1,79 @@
+// A development game server on 127.0.0.1: the framed JSON protocol over TCP (online, heartbeat
+// and offline answers, an echo of every other message) and the account paths over HTTPS.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace host {
+
+struct GameServerOptions {
+  int port = 0;  // 0: a free port
+  // HTTPS account service: on when cert and key are given.
+  int httpsPort = 0;
+  std::filesystem::path cert;
+  std::filesystem::path key;
+};
+
+class GameServer {
+ public:
+  explicit GameServer(GameServerOptions options = {});
+  ~GameServer();
+  GameServer(const GameServer&) = delete;
+  GameServer& operator=(const GameServer&) = delete;
+
+  // Binds and starts serving; throws std::runtime_error when a port cannot be bound.
+  void Start();
+  void Stop();
+
+  int port() const { return port_; }
+  int httpsPort() const { return httpsPort_; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string accountUrl() const { return "https://127.0.0.1:" + std::to_string(httpsPort_); }
+
+  // Sends an OfflineACK with `code` to every connected client.
+  void SendOfflineACK(int32_t code);
+  // Closes every client connection from the server's side.
+  void DropClients();
+  // Whether the heartbeat answers report success.
+  void SetHeartBeatSuccess(bool ok) { heartbeatSuccess_ = ok; }
+
+  int heartbeats() const { return heartbeats_.load(); }
+  int connections() const { return connections_.load(); }
+  // Message ids received so far, in arrival order.
+  std::vector<uint32_t> received() const;
+
+ private:
+  struct Client;
+  void AcceptLoop();
+  void Serve(std::shared_ptr<Client> client);
+  void Answer(Client& client, uint32_t id, const std::string& body);
+
+  GameServerOptions options_;
+  int listenFd_ = -1;
+  int port_ = 0;
+  int httpsPort_ = 0;
+  std::atomic<bool> running_{false};
+  std::thread acceptThread_;
+  mutable std::mutex mutex_;
+  std::vector<std::shared_ptr<Client>> clients_;
+  std::vector<std::thread> clientThreads_;
+  std::vector<uint32_t> received_;
+  std::atomic<int> heartbeats_{0};
+  std::atomic<int> connections_{0};
+  std::atomic<bool> heartbeatSuccess_{true};
+  struct Https;
+  std::unique_ptr<Https> https_;
+};
+
+// Writes a self-signed development certificate for 127.0.0.1 and localhost, usable as its own
+// certificate authority by a client that is told to trust it, and its private key (0600).
+void WriteDevelopmentCertificate(const std::filesystem::path& certFile, const std::filesystem::path& keyFile);
+
+}  // namespace host

@@ -1,0 +1,192 @@
+// The annotation file of the Lua surface (quillmere-content lua-api): every name scripts can reach
+// in a freshly bound environment appears in it, found by walking the environment's own tables (not
+// the record the file is written from), with its types where the bindings know them; and the file
+// is Lua the language server can read.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bindings/Bindings.h"
+#include "engine/lua/Lua.h"
+#include "support/TestPlayer.h"
+
+namespace {
+
+using engine::lua::LuaEnv;
+
+std::string RunApiCommand(const std::filesystem::path& out, int& status) {
+  const std::string cmd = std::string(QM_BINARY_DIR) + "/bin/quillmere-content lua-api -o " + out.string() + " 2>&1";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  std::string text;
+  if (pipe == nullptr) {
+    status = -1;
+    return text;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, n);
+  const int s = pclose(pipe);
+  status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  return text;
+}
+
+std::vector<std::string> KeysOf(lua_State* L, int ref) {
+  std::vector<std::string> keys;
+  if (ref == LUA_NOREF) return keys;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+  lua_pushnil(L);
+  while (lua_next(L, -2) != 0) {
+    lua_pop(L, 1);
+    if (lua_type(L, -1) == LUA_TSTRING) keys.emplace_back(lua_tostring(L, -1));
+  }
+  lua_pop(L, 1);
+  return keys;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The block of a class: from its ---@class line to the next class, enumeration or table.
+std::string ClassBlock(const std::string& text, const std::string& name) {
+  const std::string head = "\n---@class " + name;
+  size_t at = text.find(head + "\n");
+  if (at == std::string::npos) at = text.find(head + " :");
+  if (at == std::string::npos) return {};
+  size_t end = text.find("\n---@class ", at + 1);
+  const size_t nextEnum = text.find("\n---@enum ", at + 1);
+  end = std::min(end, nextEnum);
+  return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// Every global path below the standard library, through plain tables (class tables stop the walk:
+// their members are checked per class).
+void WalkGlobals(lua_State* L, const std::string& path, std::set<const void*>& classTables,
+                 std::set<const void*>& seen, std::vector<std::string>& paths) {
+  lua_pushnil(L);
+  while (lua_next(L, -2) != 0) {
+    if (lua_type(L, -2) == LUA_TSTRING) {
+      const std::string child = path.empty() ? lua_tostring(L, -2) : path + "." + lua_tostring(L, -2);
+      paths.push_back(child);
+      if (lua_istable(L, -1) && classTables.count(lua_topointer(L, -1)) == 0 && seen.insert(lua_topointer(L, -1)).second) {
+        WalkGlobals(L, child, classTables, seen, paths);
+      }
+    }
+    lua_pop(L, 1);
+  }
+}
+
+bool Declared(const std::string& text, const std::string& path) {
+  return Has(text, "\nfunction " + path + "(") || Has(text, "\n" + path + " = ") || Has(text, "\n---@enum " + path + "\n") ||
+         Has(text, "\n---@class " + path + "\n") || Has(text, "\n---@class " + path + " :");
+}
+
+TEST(LuaApiTest, EveryBoundNameIsInTheAnnotationFileWithItsTypes) {
+  tests::TempDir dir;
+  const auto file = dir.path() / "quillmere.lua";
+  int status = 0;
+  const std::string output = RunApiCommand(file, status);
+  ASSERT_EQ(status, 0) << output;
+  const std::string text = "\n" + tests::ReadFile(file);
+
+  LuaEnv env;
+  BindAll(env);
+  lua_State* L = env.State();
+  auto* st = engine::lua::detail::StateOf(L);
+
+  std::set<const void*> classTables;
+  size_t classes = 0;
+  for (const auto& rec : st->classes) {
+    if (!rec || rec->classTable == LUA_NOREF) continue;
+    ++classes;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, rec->classTable);
+    classTables.insert(lua_topointer(L, -1));
+    lua_pop(L, 1);
+    const std::string block = ClassBlock(text, rec->name);
+    ASSERT_FALSE(block.empty()) << "class " << rec->name << " is missing";
+    for (int ref : {rec->members, rec->setters}) {
+      for (const std::string& m : KeysOf(L, ref)) {
+        EXPECT_TRUE(Has(block, "\n---@field " + m + " ") || Has(block, "\nfunction " + rec->name + ":" + m + "("))
+            << rec->name << ":" << m;
+      }
+    }
+    for (int ref : {rec->classTable, rec->staticGetters, rec->staticSetters}) {
+      for (const std::string& m : KeysOf(L, ref)) {
+        EXPECT_TRUE(Has(block, "\n---@field " + m + " ") || Has(block, "\nfunction " + rec->name + "." + m + "(") ||
+                    Declared(text, rec->name + "." + m))
+            << rec->name << "." << m;
+      }
+    }
+  }
+  EXPECT_GT(classes, 50u) << "the client binds far more classes than that";
+
+  // Names outside the classes: namespaces, enumerations, functions, values, aliases.
+  std::set<std::string> standard;
+  {
+    lua_State* S = luaL_newstate();
+    luaL_openlibs(S);
+    lua_pushglobaltable(S);
+    lua_pushnil(S);
+    while (lua_next(S, -2) != 0) {
+      lua_pop(S, 1);
+      standard.insert(lua_tostring(S, -1));
+    }
+    lua_close(S);
+  }
+  std::vector<std::string> paths;
+  std::set<const void*> seen;
+  lua_pushglobaltable(L);
+  lua_pushnil(L);
+  while (lua_next(L, -2) != 0) {
+    if (lua_type(L, -2) == LUA_TSTRING && standard.count(lua_tostring(L, -2)) == 0) {
+      const std::string name = lua_tostring(L, -2);
+      paths.push_back(name);
+      if (lua_istable(L, -1) && classTables.count(lua_topointer(L, -1)) == 0 && seen.insert(lua_topointer(L, -1)).second) {
+        WalkGlobals(L, name, classTables, seen, paths);
+      }
+    }
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  for (const std::string& p : paths) {
+    const size_t dot = p.rfind('.');
+    // Enumeration members are listed inside their table.
+    const bool enumMember = dot != std::string::npos && Has(text, "\n---@enum " + p.substr(0, dot) + "\n") &&
+                            Has(text, "\n  " + p.substr(dot + 1) + " = ");
+    EXPECT_TRUE(Declared(text, p) || enumMember) << p;
+  }
+
+  // Types come from the bindings.
+  const std::vector<std::string> typed = {
+      "---@param p1? string\n---@param p2? string\n---@return integer\nfunction "
+      "AssetsManager.AssetsUpdate.Manifests.Manifest.CompareVersion(p1, p2) end",
+      "---@field onCompleted Event<fun(p1: AssetsManager.AssetsUpdate.ECompleteResult)>",
+      "---@enum AssetsManager.AssetsUpdate.ECompleteResult\nAssetsManager.AssetsUpdate.ECompleteResult = {\n  Success = 0,",
+      "---@class AssetsManager.AssetsMgr : engine.Component\n",
+      "---@field moduleNames string[] read-only",
+      "---@field appId string static\n",
+      "---@param p1? AssetsManager.AssetsUpdate.Manifests.AssetItem[]\n---@param p2? "
+      "AssetsManager.AssetsUpdate.Manifests.AssetItem[]\n---@return AssetsManager.AssetsUpdate.Manifests.AssetItem[]\n"
+      "---@overload fun(p1: AssetsManager.AssetsUpdate.Manifests.AssetItem[]?, p2: "
+      "AssetsManager.AssetsUpdate.Manifests.AssetItem[]?, p3: string?): AssetsManager.AssetsUpdate.Manifests.AssetItem[]\n"
+      "function AssetsManager.AssetsUpdate.Manifests.AssetItem.Differ(p1, p2) end",
+  };
+  for (const auto& t : typed) EXPECT_TRUE(Has(text, t)) << t;
+
+  // The file is Lua (the language server reads it as such).
+  lua_State* S = luaL_newstate();
+  const int loaded = luaL_loadstring(S, text.c_str());
+  EXPECT_EQ(loaded, LUA_OK) << lua_tostring(S, -1);
+  lua_close(S);
+}
+
+TEST(LuaApiTest, AnUnwritableOutputIsAnError) {
+  tests::TempDir dir;
+  int status = 0;
+  const std::string output = RunApiCommand(dir.path() / "missing-folder" / "api.lua", status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(output.find("quillmere-content lua-api: cannot write"), std::string::npos) << output;
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// The networking classes from Lua: a socket's callbacks reach the script on the main thread at
+// the next frame, in order; peers, records and the account manager as scripts use them.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "NetTestSupport.h"
+#include "engine/app/Log.h"
+#include "engine/core/SceneObject.h"
+#include "engine/lua/Lua.h"
+#include "gameserver/GameServer.h"
+#include "lua/LuaVM.h"
+#include "net/NetworkMgr.h"
+#include "net/TCPNetworkMgr.h"
+#include "support/RawTcpServer.h"
+#include "support/TestPlayer.h"
+
+namespace {
+
+using engine::LogCapture;
+using engine::LogLevel;
+using nettest::Eventually;
+
+class LuaNetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // As at start-up: the Lua environment exists before the services that keep script callbacks.
+    env().Function("on_main_thread", [this] { return std::this_thread::get_id() == mainThread; });
+    auto object = engine::SceneObject::Create("Network");
+    object->AddComponent<TCPNetworkMgr>();
+    object->AddComponent<NetworkMgr>();
+    tp.Step();
+  }
+  engine::lua::LuaEnv& env() { return LuaVM::luaEnv(); }
+  template <class T>
+  T Get(const std::string& name) {
+    return env().Global().Get<T>(name);
+  }
+  tests::TestPlayer tp{tests::TestPlayerOptions{"Android", tests::DemoPackageDir(), {}}};
+  std::thread::id mainThread = std::this_thread::get_id();
+};
+
+TEST_F(LuaNetTest, SocketCallbacksArriveOnTheMainThreadAtTheNextFrameInOrder) {
+  LogCapture log;
+  tests::RawTcpServer server;
+  env().DoString(R"(
+    calls = {}
+    off_main = 0
+    local function note(text)
+      if not on_main_thread() then off_main = off_main + 1 end
+      calls[#calls + 1] = text
+    end
+    socket = NetworkCore.ClientSocket()
+    socket.EventConnected:Add(function() note('connected') end)
+    socket.EventRecvPacket:Add(function(id, body) note(id .. ':' .. body) end)
+    local removed = function() note('removed one') end
+    socket.EventRecvPacket:Add(removed)
+    socket.EventRecvPacket:Remove(removed)
+    socket.EventClosed:Add(function(reason) note('closed ' .. reason) end)
+    socket:Connect(')" + server.address() + R"(')
+  )", "socket");
+  ASSERT_TRUE(server.WaitForConnections(1));
+  ASSERT_TRUE(Eventually([&] { return log.ContainsSubstring(LogLevel::Info, "HandleConnected #3"); }));
+  server.Write(tests::Packet(11, "first"));
+  server.Write(tests::Packet(12, "second"));
+  server.CloseClient();
+  ASSERT_TRUE(Eventually([&] { return log.ContainsSubstring(LogLevel::Info, "Close #4"); }));
+  EXPECT_EQ(env().DoString("return #calls", "count").As<int>(), 0) << "nothing runs on the socket's threads";
+  tp.Step();
+  EXPECT_EQ(env().DoString("return table.concat(calls, ',')", "calls").As<std::string>(),
+            "connected,11:first,12:second,closed " + std::to_string(static_cast<int>(NetworkCore::NetworkReason::None)));
+  EXPECT_EQ(Get<int>("off_main"), 0);
+  EXPECT_EQ(env().DoString("return socket.IsConnected", "state").As<bool>(), false);
+}
+
+TEST_F(LuaNetTest, ScriptsDriveThePeersAndTheHeartbeat) {
+  host::GameServer server;
+  server.Start();
+  env().DoString(R"(
+    got = {}
+    local peer = TCPNetworkMgr.GamePeer
+    peer:RegisterEvent(NetworkEvent.Connected, function(m) got[#got + 1] = 'connected ' .. tostring(m) end)
+    peer:RegisterMessage('Msg.OnlineACK', function(ack) got[#got + 1] = 'online ' .. tostring(ack.Success) end)
+    NetworkMgr.onOffline:Add(function(text) got[#got + 1] = 'offline ' .. text end)
+    NetworkMgr.token = 'lua-token'
+    local mgr = NetworkMgr.Instance
+    mgr:Init('https://127.0.0.1:1', ')" + server.address() + R"(', 10)
+    mgr:ConnectHeartBeatServer()
+  )", "peer");
+  ASSERT_TRUE(Eventually([&] {
+    tp.Step(0.0);
+    return env().DoString("return #got", "n").As<int>() >= 2;
+  }));
+  EXPECT_EQ(env().DoString("return table.concat(got, ',')", "got").As<std::string>(), "connected nil,online true");
+  env().DoString(R"(
+    local req = Msg.OfflineREQ()
+    req.Token = NetworkMgr.token
+    expect = req.Token
+    TCPNetworkMgr.GamePeer:SendMsg(req)
+  )", "send");
+  ASSERT_TRUE(Eventually([&] {
+    tp.Step(0.0);
+    return env().DoString("return #got", "n").As<int>() >= 4;
+  }));
+  EXPECT_EQ(env().DoString("return table.concat(got, ',')", "got").As<std::string>(),
+            "connected nil,online true,offline 你已离线，请重新登录。,offline 你已离线，请重新登录。");
+  EXPECT_EQ(Get<std::string>("expect"), "lua-token");
+}
+
+TEST_F(LuaNetTest, RecordsEnumerationsAndTablesAreBound) {
+  struct Case {
+    std::string expr;
+    std::string value;
+  };
+  const std::vector<Case> cases = {
+      {"NetworkCore.NetworkReason.ResoveHost", "8"},
+      {"NetworkCore.ClientSocket.Stage.Ready", "3"},
+      {"NetworkCore.ClientSocket.PacketHeaderSize", "6"},
+      {"NetworkEvent.Closed", "2"},
+      {"NetworkMgr.HttpVerb.DELETE", "3"},
+      {"Message.ELoginError.LECUnknownError", "100"},
+      {"Message.EVCType.VRegister", "3"},
+      {"Message.LoginErrorInfo[9]", "帐号验证已过期,请重新登录"},
+      {"Msg.HBError.HeartBeatError[4]", "同时在线人数已超过限制。"},
+      {"Message.unknowError", "未知错误"},
+      {"JsonMessageReflector.GetInstance():GetMessageName(104)", "Msg.HeartBeatREQ"},
+      {"NetworkCore.ClientSocket.IsIP('10.0.0.5')", "true"},
+      {"NetworkMgr.Instance.NeedHeartBeat", "false"},
+      {"NetworkMgr.token", ""},
+      {"(function() local r = Message.BaseInfoACK() r.Vip = 3 return r.Vip .. tostring(r.Nickname) end)()", "3nil"},
+      {"(function() local t = Message.UpdateError t[12] = 'x' Message.UpdateError = t return Message.UpdateError[12] end)()", "x"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(env().DoString("return tostring(" + c.expr + ")", "expr").As<std::string>(), c.value) << c.expr;
+}
+
+}  // namespace

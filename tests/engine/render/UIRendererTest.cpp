@@ -1,0 +1,234 @@
+// Pixels of UI screenshots drawn without a display: a slider's fill, texts (Chinese included)
+// inside their rectangles with their alignment, sorting orders, the canvas scaler on several
+// screens, guidance masks. Each picture is also written to build/test-screenshots/ for people to
+// look at.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/app/Screen.h"
+#include "engine/assets/ObjectTemplate.h"
+#include "engine/core/SceneObject.h"
+#include "engine/render/UIRenderer.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/Selectable.h"
+#include "support/TestPlayer.h"
+
+namespace {
+
+using namespace engine;
+
+// The canvas every layout sits on: 1080 x 1920 reference units, matched on the width.
+std::string CanvasWith(const std::string& children, int order = 0, const std::string& name = "Canvas") {
+  return R"({ "name": ")" + name + R"(", "layer": 5, "rect": {},
+    "components": [ { "type": "Canvas", "fields": { "renderMode": "ScreenSpaceCamera", "sortingOrder": )" +
+         std::to_string(order) + R"( } },
+      { "type": "CanvasScaler", "fields": { "uiScaleMode": "ScaleWithScreenSize", "referenceResolution": [1080, 1920] } },
+      { "type": "GraphicRaycaster" } ],
+    "children": [ )" + children + " ] }";
+}
+
+std::shared_ptr<SceneObject> Build(const std::string& json) {
+  auto tpl = ObjectTemplate::Parse("Layout", json);
+  EXPECT_TRUE(tpl);
+  auto root = tpl->Instantiate();
+  EXPECT_TRUE(root);
+  return root;
+}
+
+struct Shot {
+  tests::TestPlayer tp;
+  render::UIRenderer renderer;
+  explicit Shot(int w = 1080, int h = 1920) { Screen::Of(tp.player()).SetResolution(w, h); }
+  void Take(const std::string& name) {
+    tp.Step();
+    renderer.Render(tp.player());
+    std::string error;
+    const auto dir = std::filesystem::path(QM_BINARY_DIR) / "test-screenshots";
+    EXPECT_TRUE(renderer.SavePng(dir / (name + ".png"), error)) << error;
+  }
+  glm::u8vec4 At(int x, int y) const { return renderer.Pixel(x, y); }
+};
+
+bool Near(glm::u8vec4 a, glm::u8vec4 b, int tolerance = 3) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(int(a[i]) - int(b[i])) > tolerance) return false;
+  return true;
+}
+
+constexpr glm::u8vec4 kGreen{51, 204, 77, 255};
+
+TEST(UIRendererTest, SliderAtAQuarterFillsAQuarterOfItsRect) {
+  Shot shot;
+  auto canvas = Build(CanvasWith(R"(
+    { "name": "Slider", "rect": { "sizeDelta": [800, 60] },
+      "components": [ { "type": "Image", "fields": { "color": "#404040" } },
+                      { "type": "Slider", "fields": { "value": 0.25, "fillRect": "Slider/Fill" } } ],
+      "children": [ { "name": "Fill", "rect": { "sizeDelta": [0, 0] },
+                      "components": [ { "type": "Image", "fields": { "color": "#33cc4d" } } ] } ] })"));
+  shot.Take("slider-quarter");
+  // The slider spans x 140..940 on the middle row (y 960 from the top).
+  int green = 0, first = -1, last = -1;
+  for (int x = 0; x < 1080; ++x) {
+    if (Near(shot.At(x, 960), kGreen)) {
+      ++green;
+      if (first < 0) first = x;
+      last = x;
+    }
+  }
+  EXPECT_EQ(first, 140);
+  EXPECT_NEAR(green, 200, 1);
+  EXPECT_EQ(last - first + 1, green);  // one solid run
+  EXPECT_TRUE(Near(shot.At(600, 960), {64, 64, 64, 255}));  // the unfilled rest
+  EXPECT_TRUE(Near(shot.At(600, 920), {0, 0, 0, 255}));     // above the slider: nothing drawn
+
+  canvas->Find("Slider")->GetComponent<Slider>()->setValue(1.0f);
+  shot.Take("slider-full");
+  EXPECT_TRUE(Near(shot.At(930, 960), kGreen));
+}
+
+// Where a text's ink lies: the bounding box of pixels that differ from the background.
+struct Ink {
+  int count = 0, minX = 1 << 30, minY = 1 << 30, maxX = -1, maxY = -1;
+};
+Ink InkIn(const Shot& shot, glm::u8vec4 background, int x0, int y0, int x1, int y1) {
+  Ink ink;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (!Near(shot.At(x, y), background, 40)) {
+        ++ink.count;
+        ink.minX = std::min(ink.minX, x);
+        ink.maxX = std::max(ink.maxX, x);
+        ink.minY = std::min(ink.minY, y);
+        ink.maxY = std::max(ink.maxY, y);
+      }
+  return ink;
+}
+
+TEST(UIRendererTest, TextsDrawInsideTheirRectsWithTheirAlignment) {
+  struct Case {
+    const char* alignment;
+    const char* text;
+    bool left, centre, top, middle;
+  };
+  const Case cases[] = {
+      {"UpperLeft", "Quillmere 学院", true, false, true, false},
+      {"MiddleCenter", "正在检查更新", false, true, false, true},
+      {"LowerRight", "Version 1.0.1", false, false, false, false},
+      // Too long for one line: wraps inside the rectangle (anywhere in Chinese text).
+      {"MiddleCenter", "资源更新中，请稍候。下载完成后游戏将自动开始，感谢您的耐心等待！", false, true, false, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    Shot shot;
+    // A white 600 x 300 box centred on the screen: x 240..840, y 810..1110 from the top.
+    auto canvas = Build(CanvasWith(std::string(R"(
+      { "name": "Box", "rect": { "sizeDelta": [600, 300] }, "components": [ { "type": "Image" } ] },
+      { "name": "Label", "rect": { "sizeDelta": [600, 300] }, "components": [ { "type": "Text", "fields": {
+          "fontSize": 48, "color": "#1a237e", "alignment": ")") + c.alignment + R"(", "text": ")" + c.text + R"(" } } ] })"));
+    shot.Take("text-" + std::to_string(n++));
+    const glm::u8vec4 white{255, 255, 255, 255};
+    const Ink inside = InkIn(shot, white, 240, 810, 840, 1110);
+    EXPECT_GT(inside.count, 400) << c.text;
+    // Nothing outside the box but the black background.
+    EXPECT_EQ(InkIn(shot, {0, 0, 0, 255}, 0, 700, 1080, 805).count, 0) << c.text;
+    EXPECT_EQ(InkIn(shot, {0, 0, 0, 255}, 0, 1115, 1080, 1220).count, 0) << c.text;
+    const int cx = (inside.minX + inside.maxX) / 2, cy = (inside.minY + inside.maxY) / 2;
+    if (c.left) {
+      EXPECT_LT(inside.minX, 250) << c.text;
+    } else if (c.centre) {
+      EXPECT_NEAR(cx, 540, 12) << c.text;
+    } else {
+      EXPECT_GT(inside.maxX, 820) << c.text;
+    }
+    if (c.top) {
+      EXPECT_LT(inside.minY, 830) << c.text;
+    } else if (c.middle) {
+      EXPECT_NEAR(cy, 960, 16) << c.text;
+    } else {
+      EXPECT_GT(inside.maxY, 1090) << c.text;
+    }
+  }
+}
+
+TEST(UIRendererTest, HigherSortingOrderDrawsOverLowerWhateverTheHierarchy) {
+  Shot shot;
+  // The later canvas in the hierarchy has the lower order: the earlier one must still win.
+  auto high = Build(CanvasWith(R"({ "name": "Red", "rect": { "sizeDelta": [400, 400], "anchoredPosition": [100, 0] },
+                                   "components": [ { "type": "Image", "fields": { "color": "#e53935" } } ] })", 5, "High"));
+  auto low = Build(CanvasWith(R"({ "name": "Blue", "rect": { "sizeDelta": [400, 400], "anchoredPosition": [-100, 0] },
+                                  "components": [ { "type": "Image", "fields": { "color": "#1e88e5" } } ] })", 2, "Low"));
+  shot.Take("sorting-order");
+  const glm::u8vec4 red{229, 57, 53, 255}, blue{30, 136, 229, 255};
+  EXPECT_TRUE(Near(shot.At(540, 960), red));  // the overlap
+  EXPECT_TRUE(Near(shot.At(300, 960), blue));
+  EXPECT_TRUE(Near(shot.At(780, 960), red));
+  low->GetComponent<Canvas>()->sortingOrder = 9;
+  shot.Take("sorting-order-swapped");
+  EXPECT_TRUE(Near(shot.At(540, 960), blue));
+}
+
+TEST(UIRendererTest, CanvasScalerMapsTheReferenceLayoutOntoEachScreen) {
+  struct Case {
+    int w, h;
+  };
+  for (const Case c : {Case{1080, 1920}, Case{540, 960}, Case{1170, 2532}}) {
+    Shot shot(c.w, c.h);
+    // A 200 x 100 box 100 units right of and 200 units above the bottom-left corner, and a bar
+    // stretched over the top 100 units.
+    auto canvas = Build(CanvasWith(R"(
+      { "name": "Box", "rect": { "anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0, 0], "sizeDelta": [200, 100],
+                                 "anchoredPosition": [100, 200] },
+        "components": [ { "type": "Image", "fields": { "color": "#ffb300" } } ] },
+      { "name": "Bar", "rect": { "anchorMin": [0, 1], "anchorMax": [1, 1], "pivot": [0.5, 1], "sizeDelta": [0, 100] },
+        "components": [ { "type": "Image", "fields": { "color": "#8e24aa" } } ] })"));
+    shot.Take("scaler-" + std::to_string(c.w) + "x" + std::to_string(c.h));
+    ASSERT_EQ(shot.renderer.width(), c.w);
+    ASSERT_EQ(shot.renderer.height(), c.h);
+    const float s = c.w / 1080.0f;
+    const glm::u8vec4 amber{255, 179, 0, 255}, purple{142, 36, 170, 255};
+    auto px = [&](float units) { return static_cast<int>(units * s); };
+    // Just inside and just outside each edge of the box (y from the top).
+    EXPECT_TRUE(Near(shot.At(px(100) + 2, c.h - px(200) - 2), amber)) << c.w;
+    EXPECT_TRUE(Near(shot.At(px(300) - 2, c.h - px(300) + 2), amber)) << c.w;
+    EXPECT_FALSE(Near(shot.At(px(100) - 2, c.h - px(250)), amber)) << c.w;
+    EXPECT_FALSE(Near(shot.At(px(300) + 2, c.h - px(250)), amber)) << c.w;
+    EXPECT_FALSE(Near(shot.At(px(200), c.h - px(300) - 2), amber)) << c.w;
+    EXPECT_TRUE(Near(shot.At(c.w / 2, px(100) - 2), purple)) << c.w;
+    EXPECT_TRUE(Near(shot.At(c.w - 1, 0), purple)) << c.w;
+    EXPECT_FALSE(Near(shot.At(c.w / 2, px(100) + 2), purple)) << c.w;
+  }
+}
+
+TEST(UIRendererTest, GuidanceMasksDarkenAllButTheirHole) {
+  struct Case {
+    const char* shader;
+    const char* params;
+  };
+  const Case cases[] = {
+      {"circle", R"("floats": { "_Slider": 150 }, "vectors": { "_Center": [0, 200, 0, 0] })"},
+      {"rect", R"("floats": { "_SliderX": 150, "_SliderY": 60 }, "vectors": { "_Center": [0, 200, 0, 0] })"},
+  };
+  for (const auto& c : cases) {
+    Shot shot;
+    auto canvas = Build(CanvasWith(std::string(R"(
+      { "name": "Back", "rect": { "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0] },
+        "components": [ { "type": "Image" } ] },
+      { "name": "Mask", "rect": { "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0] },
+        "components": [ { "type": "Image", "fields": { "color": [0, 0, 0, 0.75], "material": { "shader": ")") +
+                                     c.shader + R"(", )" + c.params + R"( } } } ] })"));
+    shot.Take(std::string("mask-") + c.shader);
+    const glm::u8vec4 white{255, 255, 255, 255}, dim{64, 64, 64, 255};
+    // The hole is centred 200 units above the screen's centre: (540, 760) from the top.
+    EXPECT_TRUE(Near(shot.At(540, 760), white)) << c.shader;
+    EXPECT_TRUE(Near(shot.At(540 + 140, 760), white)) << c.shader;
+    EXPECT_TRUE(Near(shot.At(540 + 160, 760), dim)) << c.shader;
+    EXPECT_TRUE(Near(shot.At(540, 760 + 100), std::string(c.shader) == "rect" ? dim : white)) << c.shader;
+    EXPECT_TRUE(Near(shot.At(100, 100), dim)) << c.shader;
+    EXPECT_TRUE(Near(shot.At(540, 1500), dim)) << c.shader;
+  }
+}
+
+}  // namespace
