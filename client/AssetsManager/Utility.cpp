@@ -124,16 +124,26 @@ void RequireRealFolder(const fs::path& folder, const std::string& path) {
 
 }  // namespace
 
-void Utility::PrepareFileBelowRoot(const std::string& path) {
-  for (const fs::path& folder : FoldersBelowRoot(path)) {
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(folder, ec))) {
-      fs::create_directory(folder, ec);
-      if (!ec) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace | fs::perm_options::nofollow, ec);
-    }
-    RequireRealFolder(folder, path);
+namespace {
+// Makes `folder` owner-only when it is missing; it must then be a real folder.
+void MakeFolder(const fs::path& folder, const std::string& path) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(folder, ec))) {
+    fs::create_directory(folder, ec);
+    if (!ec) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace | fs::perm_options::nofollow, ec);
   }
+  RequireRealFolder(folder, path);
+}
+}  // namespace
+
+void Utility::PrepareFileBelowRoot(const std::string& path) {
+  for (const fs::path& folder : FoldersBelowRoot(path)) MakeFolder(folder, path);
   RemoveFileBelowRoot(path);
+}
+
+void Utility::MakeFolderBelowRoot(const std::string& path) {
+  for (const fs::path& folder : FoldersBelowRoot(path)) MakeFolder(folder, path);
+  MakeFolder(fs::path(path).lexically_normal(), path);
 }
 
 void Utility::CheckFoldersBelowRoot(const std::string& path) {

@@ -71,6 +71,9 @@ class Utility {
   // Creates the missing folders of `path` below the root (owner-only), then removes a file or link
   // (never followed) at `path`, so a new file can be created there.
   static void PrepareFileBelowRoot(const std::string& path);
+  // Creates the folder `path` below the root and its missing parents (owner-only); throws when it
+  // or one of them is a link or not a folder.
+  static void MakeFolderBelowRoot(const std::string& path);
   // Checks the folders of `path` below the root exist as real folders.
   static void CheckFoldersBelowRoot(const std::string& path);
   // Removes the file or link at `path` (a link itself, never its target); false when nothing was

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 #include <tuple>
@@ -36,6 +37,10 @@ struct Box {
   }
 };
 
+// Four pixels, and their bytes in 16-bit lanes (the compiler's portable vector types).
+typedef uint32_t U32x4 __attribute__((vector_size(16)));
+typedef uint16_t U16x8 __attribute__((vector_size(16)));
+
 uint8_t Byte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
 bool IsWide(uint32_t cp) {
@@ -52,6 +57,30 @@ uint32_t NextCodePoint(const std::string& s, size_t& i) {
   for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   i += n;
   return cp;
+}
+
+// Punctuation that never starts a line (closing marks, stops, commas) and that never ends one
+// (opening marks): a line break next to them moves the character before or after along.
+bool NoLineStart(uint32_t cp) {
+  switch (cp) {
+    case ',': case '.': case ';': case ':': case '!': case '?': case ')': case ']': case '}':
+    case 0x3001: case 0x3002: case 0xFF0C: case 0xFF0E: case 0xFF1A: case 0xFF1B: case 0xFF1F: case 0xFF01:
+    case 0xFF09: case 0xFF3D: case 0x3009: case 0x300B: case 0x300D: case 0x300F: case 0x3011: case 0x3015:
+    case 0x201D: case 0x2019: case 0x2026: case 0x00B7: case 0x30FC: case 0xFF5E:
+      return true;
+    default:
+      return false;
+  }
+}
+bool NoLineEnd(uint32_t cp) {
+  switch (cp) {
+    case '(': case '[': case '{':
+    case 0xFF08: case 0xFF3B: case 0x3008: case 0x300A: case 0x300C: case 0x300E: case 0x3010: case 0x3014:
+    case 0x201C: case 0x2018:
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::string Trim(std::string s) {
@@ -140,12 +169,13 @@ struct UIRenderer::Impl {
         std::string line;
         size_t lastBreak = 0;  // a byte offset in `line` where it may break (0: none)
         bool prevWide = false;
+        uint32_t prev = 0;
         for (size_t i = 0; i < para.size();) {
           const size_t at = i;
           const uint32_t cp = NextCodePoint(para, i);
           const std::string ch = para.substr(at, i - at);
           const bool wide = IsWide(cp);
-          if ((wide || prevWide) && !line.empty()) lastBreak = line.size();
+          if ((wide || prevWide) && !line.empty() && !NoLineStart(cp) && !NoLineEnd(prev)) lastBreak = line.size();
           if (!line.empty() && Measure(font, line + ch) > maxWidth && cp != ' ') {
             if (lastBreak > 0) {
               out.push_back(Trim(line.substr(0, lastBreak)));
@@ -159,6 +189,7 @@ struct UIRenderer::Impl {
           line += ch;
           if (cp == ' ') lastBreak = line.size();
           prevWide = wide;
+          prev = cp;
         }
         out.push_back(Trim(line));
       }
@@ -203,16 +234,64 @@ struct UIRenderer::Impl {
     return t;
   }
 
-  void SetColor(const glm::vec4& c) {
-    SDL_SetRenderDrawBlendMode(renderer, c.a >= 1.0f ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(renderer, Byte(c.r), Byte(c.g), Byte(c.b), Byte(c.a));
+  // Fills rectangles straight on the surface: opaque ones with SDL's block fill, translucent ones
+  // blended here ("source over", the same result as the renderer's blend mode) in one pass of
+  // integer arithmetic per row, which is several times faster than the renderer's generic
+  // per-pixel blend on full-screen backdrops. Queued texture copies are drawn first.
+  void FillRects(const SDL_Rect* rects, size_t count, const glm::vec4& c) {
+    const uint8_t a = Byte(c.a);
+    if (a == 0 || count == 0) return;
+    SDL_RenderFlush(renderer);
+    const uint32_t r = Byte(c.r), g = Byte(c.g), b = Byte(c.b);
+    const SDL_Rect bounds{0, 0, surface->w, surface->h};
+    if (a == 255) {
+      const uint32_t pixel = SDL_MapRGBA(surface->format, uint8_t(r), uint8_t(g), uint8_t(b), 255);
+      for (size_t i = 0; i < count; ++i) {
+        SDL_Rect clipped;
+        if (SDL_IntersectRect(&rects[i], &bounds, &clipped)) SDL_FillRect(surface, &clipped, pixel);
+      }
+      return;
+    }
+    // dst = (src * a + dst * (255 - a)) / 255 per channel (rounded), four pixels at a time: each
+    // pixel's red/blue and alpha/green bytes are spread over 16-bit lanes, whose products stay
+    // below 2^16. The last pixels of a row go one by one.
+    const uint16_t inv = static_cast<uint16_t>(255u - a);
+    const uint16_t sb = uint16_t(b * a + 128u), sr = uint16_t(r * a + 128u), sg = uint16_t(g * a + 128u),
+                   sa = uint16_t(255u * a + 128u);
+    const U16x8 srb{sb, sr, sb, sr, sb, sr, sb, sr}, sag{sg, sa, sg, sa, sg, sa, sg, sa};
+    auto blend4 = [&](U32x4 d) {
+      U16x8 rb = reinterpret_cast<U16x8>(d & 0x00FF00FFu) * inv + srb;
+      U16x8 ag = reinterpret_cast<U16x8>((d >> 8) & 0x00FF00FFu) * inv + sag;
+      rb = (rb + (rb >> 8)) >> 8;
+      ag = (ag + (ag >> 8)) >> 8;
+      return reinterpret_cast<U32x4>(rb) | (reinterpret_cast<U32x4>(ag) << 8);
+    };
+    for (size_t i = 0; i < count; ++i) {
+      SDL_Rect q;
+      if (!SDL_IntersectRect(&rects[i], &bounds, &q)) continue;
+      for (int y = q.y; y < q.y + q.h; ++y) {
+        auto* row = static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(y) * surface->pitch + q.x * 4;
+        int x = 0;
+        for (; x + 4 <= q.w; x += 4) {
+          U32x4 d;
+          std::memcpy(&d, row + x * 4, sizeof d);
+          d = blend4(d);
+          std::memcpy(row + x * 4, &d, sizeof d);
+        }
+        for (; x < q.w; ++x) {
+          U32x4 d{};
+          std::memcpy(&d, row + x * 4, 4);
+          d = blend4(d);
+          std::memcpy(row + x * 4, &d, 4);
+        }
+      }
+    }
   }
 
   void Fill(const Box& b, const glm::vec4& c) {
     if (c.a <= 0.0f || b.width() <= 0.0f || b.height() <= 0.0f) return;
-    SetColor(c);
     const SDL_Rect r = b.rect();
-    SDL_RenderFillRect(renderer, &r);
+    FillRects(&r, 1, c);
   }
 
   Box ScreenBox(const RectTransform& rt, float screenHeight) const {
@@ -279,8 +358,7 @@ struct UIRenderer::Impl {
       if (area.x + area.w > rr) rects.push_back({rr, y, area.x + area.w - rr, 1});
     }
     flush(area.y + area.h);
-    SetColor(color);
-    if (!rects.empty()) SDL_RenderFillRects(renderer, rects.data(), static_cast<int>(rects.size()));
+    FillRects(rects.data(), rects.size(), color);
   }
 
   void DrawImage(const Image& image, Box box, const glm::vec4& color, Canvas& group, float screenHeight) {
@@ -367,9 +445,8 @@ void UIRenderer::Render(Player& player) {
   const float h = static_cast<float>(screen.pixelHeight());
   Canvas::ForceUpdateCanvases(player);
   SDL_Renderer* r = impl_->renderer;
-  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
-  SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
-  SDL_RenderClear(r);
+  SDL_RenderFlush(r);
+  SDL_FillRect(impl_->surface, nullptr, SDL_MapRGBA(impl_->surface->format, 0, 0, 0, 255));
   for (Canvas* group : Canvas::SortedGroups(player)) {
     const float scale = group->scaleFactor();
     for (const auto& entry : group->GroupGraphics()) {
@@ -388,6 +465,12 @@ void UIRenderer::Render(Player& player) {
   }
   SDL_RenderFlush(r);
 }
+
+std::vector<std::string> UIRenderer::WrapLines(const std::string& text, int fontPx, int maxWidth) {
+  return impl_->Layout(impl_->Font(fontPx, false), fontPx, false, text, maxWidth);
+}
+
+int UIRenderer::LineWidth(const std::string& text, int fontPx) { return impl_->Measure(impl_->Font(fontPx, false), text); }
 
 SDL_Surface* UIRenderer::surface() const { return impl_->surface; }
 int UIRenderer::width() const { return impl_->surface ? impl_->surface->w : 0; }

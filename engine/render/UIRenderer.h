@@ -12,6 +12,7 @@
 #include <glm/glm.hpp>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct SDL_Surface;
 
@@ -41,6 +42,11 @@ class UIRenderer {
   glm::u8vec4 Pixel(int x, int y) const;
   // Writes the last image as PNG; false (reason in `error`) when it cannot.
   bool SavePng(const std::filesystem::path& file, std::string& error) const;
+
+  // How a text of `fontPx` pixels breaks into lines no wider than `maxWidth` pixels (<= 0: only at
+  // line feeds), and the width of one line: what Render draws, for layouts and tests.
+  std::vector<std::string> WrapLines(const std::string& text, int fontPx, int maxWidth);
+  int LineWidth(const std::string& text, int fontPx);
 
   // A font with CJK glyphs: $QM_UI_FONT when set, else the one fontconfig picks for Chinese text,
   // else known install locations. Empty when there is none.

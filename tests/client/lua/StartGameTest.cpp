@@ -12,12 +12,15 @@
 #include "Main.h"
 #include "engine/app/Log.h"
 #include "engine/app/Resources.h"
+#include "engine/app/Screen.h"
 #include "engine/assets/SceneFile.h"
 #include "engine/core/RectTransform.h"
 #include "engine/core/SceneObject.h"
+#include "engine/render/UIRenderer.h"
 #include "engine/ui/EventSystem.h"
 #include "lua/behaviours/Game.h"
 #include "ui/UIMgr.h"
+#include "support/Requirements.h"
 #include "tests/client/lua/LuaFixture.h"
 
 namespace {
@@ -39,8 +42,24 @@ int RunCommand(const std::string& command, std::string& out, bool withErrors = f
 
 std::string Player() { return std::string(QM_BINARY_DIR) + "/bin/quillmere"; }
 
+// Pixels of the rectangle [x0, x1) x [y0, y1) (from the top-left corner) that `match` accepts.
+template <class Match>
+int CountPixels(const engine::render::UIRenderer& r, int x0, int y0, int x1, int y1, Match match) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) n += match(r.Pixel(x, y)) ? 1 : 0;
+  return n;
+}
+
+bool Near(glm::u8vec4 a, glm::u8vec4 b, int tolerance = 3) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(int(a[i]) - int(b[i])) > tolerance) return false;
+  return true;
+}
+
 TEST(StartGameTest, TheDemoPackageGameRunsItsMainScriptToTheEnd) {
   tests::TestPlayer tp(tests::TestPlayerOptions{"Android", tests::DemoPackageDir(), {}});
+  engine::Screen::Of(tp.player()).SetResolution(1080, 1920);
   auto scene = tp.player().resources().LoadText("Scenes/Start");
   ASSERT_TRUE(scene);
   ASSERT_TRUE(engine::SceneFile::Load(tp.player(), "Scenes/Start", *scene, false));
@@ -61,6 +80,24 @@ TEST(StartGameTest, TheDemoPackageGameRunsItsMainScriptToTheEnd) {
     tp.Step(1.0 / 60);
   ASSERT_TRUE(UIMgr::Instance()->IsOpen("MainPanel"));
   EXPECT_TRUE(cap.Contains(LogLevel::Info, "Quillmere demo: panel opened: OnOpen with headmaster Ms. Quill, spring term"));
+
+  // The open panel as the phone shows it (kept in build/test-screenshots/ for people to look at):
+  // its background fills the screen, the greeting the script wrote in OnOpen stands below the
+  // title, and the red Close button (720 x 150 around 540,1180) carries its white label.
+  engine::render::UIRenderer renderer;
+  renderer.Render(tp.player());
+  std::string error;
+  EXPECT_TRUE(renderer.SavePng(std::filesystem::path(QM_BINARY_DIR) / "test-screenshots" / "demo-panel.png", error)) << error;
+  const glm::u8vec4 background{28, 46, 74, 255}, closeRed{204, 82, 77, 255};
+  for (const glm::ivec2 p : {glm::ivec2(10, 10), glm::ivec2(1070, 1910), glm::ivec2(540, 1700)})
+    EXPECT_TRUE(Near(renderer.Pixel(p.x, p.y), background)) << p.x << "," << p.y;
+  auto light = [](glm::u8vec4 c) { return c.r > 180 && c.g > 180 && c.b > 200; };
+  EXPECT_GT(CountPixels(renderer, 60, 300, 1020, 390, light), 500) << "the greeting's letters";
+  EXPECT_TRUE(Near(renderer.Pixel(190, 1115), closeRed));
+  EXPECT_TRUE(Near(renderer.Pixel(890, 1245), closeRed));
+  EXPECT_FALSE(Near(renderer.Pixel(170, 1180), closeRed)) << "left of the button";
+  EXPECT_GT(CountPixels(renderer, 180, 1105, 900, 1255, light), 500) << "the label's letters";
+
   const auto corners = UIMgr::Instance()->GetUI("MainPanel")->Find("Buttons/Close")->GetComponent<engine::RectTransform>()->GetWorldCorners();
   engine::EventSystem::current()->Click(glm::vec2((corners[0] + corners[2]) * 0.5f));
   for (int i = 0; i < 60 * 4 && !tp.player().application().quitRequested(); ++i) tp.Step(1.0 / 60);
@@ -160,6 +197,43 @@ TEST(StartGameTest, DemoCommandUpdatesFromItsServerThenRunsTheGame) {
   // A second run finds the content current and plays again.
   ASSERT_EQ(RunCommand(cmd, out), 0) << out;
   EXPECT_NE(out.find("Content is up to date."), std::string::npos) << out;
+}
+
+// A person at the window: `quillmere run --skip-update --window` on a private X server (Xvfb) shows
+// the demo's panel; once the script reports it shown, xdotool clicks the middle of its Close
+// button (540,1180 of the 1080 x 1920 screen, scaled to the window) and the script hears it.
+TEST(StartGameTest, AClickInTheWindowOnThePanelsCloseButtonReachesTheScript) {
+  QM_REQUIRE(tests::CheckExecutable("Xvfb", "/usr/bin/Xvfb"));
+  QM_REQUIRE(tests::CheckExecutable("xdotool", "/usr/bin/xdotool"));
+  tests::TempDir dir;
+  const auto log = dir.path() / "player.txt";
+  const std::string player = Player() + " run --skip-update --window --package " + tests::DemoPackageDir().string() +
+                             " --data " + (dir.path() / "data").string() + " > " + log.string() + " 2>&1";
+  const std::string shell = R"(
+set -u
+n=$((300 + $$ % 500)); while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
+Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 & xpid=$!
+trap 'kill $xpid 2>/dev/null' EXIT
+export DISPLAY=:$n
+for i in $(seq 100); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.05; done
+timeout 60 )" + player + R"( & ppid=$!
+wid=$(timeout 30 xdotool search --sync --name '^Quillmere$' | head -1)
+[ -n "$wid" ] || { echo 'no window appeared'; kill $ppid; exit 3; }
+for i in $(seq 200); do grep -q 'Quillmere demo: panel shown' )" + log.string() + R"( && break; sleep 0.05; done
+eval $(xdotool getwindowgeometry --shell $wid)
+xdotool mousemove --window $wid $((WIDTH / 2)) $((HEIGHT * 1180 / 1920))
+sleep 0.1
+xdotool click 1
+wait $ppid
+echo "player exit $?"
+)";
+  tests::WriteFile(dir.path() / "window.sh", shell);
+  std::string out;
+  RunCommand("bash " + (dir.path() / "window.sh").string(), out, true);
+  const std::string text = tests::ReadFile(log);
+  EXPECT_NE(out.find("player exit 0"), std::string::npos) << out << text;
+  EXPECT_NE(text.find("Quillmere demo: panel button: Close clicked"), std::string::npos) << text;
+  EXPECT_NE(text.find("Quillmere demo: panel closed: OnClose"), std::string::npos) << text;
 }
 
 }  // namespace

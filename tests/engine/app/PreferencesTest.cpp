@@ -57,8 +57,8 @@ TEST(PreferencesTest, KeysAreDataNotSql) {
 
 namespace {
 
-// A file in the store's place that is no usable store is kept aside, logged, and the store starts
-// empty; a start never fails on it.
+// A file in the store's place that is no usable store (or a link, never followed) is kept aside,
+// logged, and the store starts empty; a start never fails on it.
 TEST(PreferencesTest, AnUnusableFileIsKeptAsideAndTheStoreStartsEmpty) {
   const struct {
     const char* what;
@@ -80,6 +80,12 @@ TEST(PreferencesTest, AnUnusableFileIsKeptAsideAndTheStoreStartsEmpty) {
          tests::WriteFile(f, bytes);
          std::filesystem::remove(f.string() + "-wal");
          std::filesystem::remove(f.string() + "-shm");
+       }},
+      {"a symbolic link to another store",
+       [](const std::filesystem::path& f) {
+         const auto elsewhere = f.parent_path() / "elsewhere";
+         { engine::Preferences p(elsewhere); p.SetInt("k", 1); }
+         std::filesystem::create_symlink(elsewhere / engine::Preferences::kFileName, f);
        }},
   };
   for (const auto& c : cases) {

@@ -502,7 +502,10 @@ TEST_F(WebRequestTest, FailedFileDownloadsLeaveNoFile) {
       {"/status/404", tp.root() / "error.bin", WebRequestResult::ProtocolError},
       {"/big", tp.root() / "no-such-folder" / "x.bin", WebRequestResult::DataProcessingError},
       {"/big", tp.root(), WebRequestResult::DataProcessingError},  // a folder is not a file
+      // A link at the path is never written through, even when it points nowhere yet.
+      {"/big", tp.root() / "link.bin", WebRequestResult::DataProcessingError},
   };
+  std::filesystem::create_symlink(tp.root() / "planted.bin", tp.root() / "link.bin");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target.string());
     WebRequest r(server.url(c.path));
@@ -517,6 +520,7 @@ TEST_F(WebRequestTest, FailedFileDownloadsLeaveNoFile) {
   }
   EXPECT_FALSE(std::filesystem::exists(tp.root() / "error.bin"));
   EXPECT_TRUE(std::filesystem::is_directory(tp.root())) << "an existing folder is left alone";
+  EXPECT_FALSE(std::filesystem::exists(tp.root() / "planted.bin")) << "written through the link";
 }
 
 // A handler that takes a few bytes and then refuses, by result or by exception.

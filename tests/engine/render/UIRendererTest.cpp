@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/app/Screen.h"
 #include "engine/assets/ObjectTemplate.h"
@@ -151,6 +152,31 @@ TEST(UIRendererTest, TextsDrawInsideTheirRectsWithTheirAlignment) {
       EXPECT_GT(inside.maxY, 1090) << c.text;
     }
   }
+}
+
+TEST(UIRendererTest, LinesBreakAtSpacesAndBetweenIdeographsButNeverBeforeClosingPunctuation) {
+  render::UIRenderer renderer;
+  struct Case {
+    const char* text;
+    const char* fits;  // the widest line: the next character no longer fits
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      // The full stop would start the second line alone: the character before it comes along.
+      {"建议在无线网络下进行。", "建议在无线网络下进行", {"建议在无线网络下进", "行。"}},
+      {"下载完成，请稍候", "下载完成", {"下载完", "成，请稍", "候"}},
+      // An opening bracket never ends a line.
+      {"请点击「开始」", "请点击「", {"请点击", "「开始」"}},
+      {"Version 1.0.1 is ready", "Version 1.0.1 is", {"Version 1.0.1 is", "ready"}},
+      {"更新 Update 完成", "更新 Update", {"更新 Update", "完成"}},
+  };
+  for (const auto& c : cases) {
+    const int width = renderer.LineWidth(c.fits, 48);
+    const auto lines = renderer.WrapLines(c.text, 48, width);
+    EXPECT_EQ(lines, c.lines) << c.text;
+    for (const auto& line : lines) EXPECT_LE(renderer.LineWidth(line, 48), width) << line;
+  }
+  EXPECT_EQ(renderer.WrapLines("第一行\n第二行", 48, 0), (std::vector<std::string>{"第一行", "第二行"}));
 }
 
 TEST(UIRendererTest, HigherSortingOrderDrawsOverLowerWhateverTheHierarchy) {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "AssetsManager/AssetsUpdate/AssetsUpdateMgr.h"
+#include "engine/app/Log.h"
 #include "integration/update/HostileServer.h"
 #include "integration/update/UpdateFixture.h"
 
@@ -91,21 +92,28 @@ class HostileServerTest : public UpdateFixture {
   std::unique_ptr<HostileServer> hostile;
 };
 
+// What ended a request, as the update's error line gives it.
+constexpr const char* kStalled = "Transfer stalled: no data for 1 seconds";
+constexpr const char* kPastLimit = "The response passes its limit of ";
+
 TEST_F(HostileServerTest, TheVersionFileRequestAlwaysEnds) {
   const struct {
     const char* what;
     Behaviour versionFile;
+    const char* reason;
   } cases[] = {
-      {"accepts and never answers", Stall},
-      {"stops in the middle of the body", StopMidBody},
-      {"sends without end", [](HostileServer& s, int fd, int) { Endless(s, fd, false); }},
-      {"announces more than the limit", [](HostileServer& s, int fd, int) { Endless(s, fd, true); }},
+      {"accepts and never answers", Stall, kStalled},
+      {"stops in the middle of the body", StopMidBody, kStalled},
+      {"sends without end", [](HostileServer& s, int fd, int) { Endless(s, fd, false); }, kPastLimit},
+      {"announces more than the limit", [](HostileServer& s, int fd, int) { Endless(s, fd, true); }, kPastLimit},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    engine::LogCapture log;
     const auto result = RunAgainst(c.versionFile, nullptr);
     ASSERT_TRUE(result) << "the update hangs";
     EXPECT_EQ(*result, ECompleteResult::AppVersionComparisonFailed);
+    EXPECT_TRUE(log.ContainsSubstring(engine::LogLevel::Error, c.reason)) << "ended by " << c.reason;
     EXPECT_FALSE(fs::exists(LocalFile("version.xml.remote"))) << "nothing of it is kept";
     EXPECT_FALSE(fs::exists(LocalFile("main/a.txt")));
   }
@@ -122,9 +130,12 @@ TEST_F(HostileServerTest, AFileDownloadStopsAtItsListedSizeAndLeavesNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    engine::LogCapture log;
     const auto result = RunAgainst(nullptr, c.file);
     ASSERT_TRUE(result) << "the update hangs";
     EXPECT_EQ(*result, ECompleteResult::DownloadFailed);
+    EXPECT_TRUE(log.ContainsSubstring(engine::LogLevel::Error, std::string(kPastLimit) + std::to_string(kFileBytes.size()) + " bytes"))
+        << "stopped at the listed size";
     EXPECT_FALSE(fs::exists(LocalFile("main/a.txt")));
     EXPECT_FALSE(LeftoversIn(localRoot())) << "a temporary file stayed behind";
   }

@@ -34,6 +34,12 @@ std::string Module(const std::string& name, const std::string& items) {
   return "<module name=\"" + name + "\" valid=\"true\" auto=\"true\" desc=\"\">" + items + "</module>";
 }
 
+// The permission bits of a path itself (a link is not followed); -1 when there is nothing.
+int Mode(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
 class LocalFilesTest : public UpdateFixture {
  protected:
   // A device that has run its first-run set-up (local version 1.0.0, "main" with a.txt).
@@ -174,6 +180,7 @@ TEST_F(LocalFilesTest, ADroppedModuleLeavesTheVersionFileAndMainComesBack) {
   ASSERT_EQ(RunLink(), ECompleteResult::Success);
   EXPECT_EQ(ReadFile(LocalFile("main/a.txt")), "a2");
   EXPECT_EQ(LocalVersion(), "1.0.2");
+  EXPECT_EQ(Mode(localRoot() / "main"), 0700) << "made again owner-only";
 }
 
 TEST_F(LocalFilesTest, ARemoteFileThatIsNoVersionFileFailsTheComparison) {
@@ -231,13 +238,11 @@ TEST_F(LocalFilesTest, TheClientsFilesAreOwnerOnly) {
   server.modules["main"]["main/lua/b.lua"] = "return 1";
   Publish(server);
   ASSERT_EQ(RunLink(), ECompleteResult::Success);
-  auto mode = [](const fs::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
-  };
   const std::pair<fs::path, int> expected[] = {
       {localRoot(), 0700},
       {device->cacheDir(), 0700},
+      {localRoot() / "main", 0700},
+      {localRoot() / "main" / "lua", 0700},
       {localRoot() / "preferences.sqlite", 0600},
       {localRoot() / "preferences.sqlite-wal", 0600},
       {localRoot() / "preferences.sqlite-shm", 0600},
@@ -245,7 +250,7 @@ TEST_F(LocalFilesTest, TheClientsFilesAreOwnerOnly) {
       {LocalFile("version.xml.remote"), 0600},
       {LocalFile("main/lua/b.lua"), 0600},
   };
-  for (const auto& [path, want] : expected) EXPECT_EQ(mode(path), want) << std::oct << path;
+  for (const auto& [path, want] : expected) EXPECT_EQ(Mode(path), want) << std::oct << path;
 }
 
 }  // namespace

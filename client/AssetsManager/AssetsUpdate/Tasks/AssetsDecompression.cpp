@@ -51,7 +51,7 @@ bool AssetsDecompression::Step() {
           if (Utility::IsRealFolder(main))
             fs::permissions(main, fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow);
           Utility::RemoveFolderBelowRoot(main);  // a link in its place goes, never what it points to
-          fs::create_directory(main);
+          Utility::MakeFolderBelowRoot(main);
         }
         Prefs().SetInt(IsDecompressionKeyName, 1);
         SaveProcessInfoAndReset(TaskResult::Complete, "Decompression resource file is success.");

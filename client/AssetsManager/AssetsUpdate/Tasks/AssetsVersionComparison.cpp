@@ -118,7 +118,7 @@ bool AssetsVersionComparison::DoComparison() {
       // The main module is always planned: the first-run set-up made its folder, and it is made
       // again when something removed it.
       if (right->name() == Manifest::MainModuleName && !fs::exists(fs::symlink_status(folder, ec)))
-        fs::create_directory(folder);
+        Utility::MakeFolderBelowRoot(folder);
       if (!fs::is_directory(folder, ec)) continue;
       auto left = local.GetModuleByName(right->name());
       if (!left) left = std::make_shared<AssetModule>(right->name());
