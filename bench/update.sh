@@ -6,11 +6,16 @@
 # file creation on some file systems), for ROUNDS rounds (default 3); each ratio is the median of
 # its pairs. Both sides are checked: curl runs with --fail and must leave every file, the update
 # must succeed and leave every file with its listed content.
-# Targets: concurrency 1 within 2x curl's time; concurrency 8 faster than curl. One verdict line
-# per target; the exit code is 1 when a target is missed.
+# Targets: concurrency 1 within 2x curl's time; concurrency 8 faster than curl and not slower
+# than concurrency 1 (its own round's run); with 8 transfers at once, more than one entry applied
+# per frame on average; the Lua collector's steps at most 2 us per frame of the update on
+# average (a forced step every frame costs tens of microseconds). The last two figures come from
+# `quillmere update --stats`. One verdict line per target; the exit code is 1 when a target is
+# missed.
 # Usage: bench/update.sh [BUILD_DIR] [FILES] [ROUNDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/verdict.sh
 build=${1:-build}
 files=${2:-2000}
 rounds=${3:-3}
@@ -77,15 +82,17 @@ check_files() {
   diff -rq "$cdn/main/files" "$1" > /dev/null || fail "$2 did not leave exactly the server's files in $1"
 }
 
+# Prints the seconds taken; the run's --stats line goes to $work/stats$1.
 run_update() {
   local data start end code=0
   data=$(mktemp -d "$work/run-XXXXXX")
   start=$(now)
-  "$player" update --yes --quiet --package "$work/package" --data "$data" --version-url "$base" \
+  "$player" update --yes --quiet --stats --package "$work/package" --data "$data" --version-url "$base" \
     --concurrency "$1" > "$data.log" 2>&1 || code=$?
   end=$(now)
   [ "$code" = 0 ] || { tail -20 "$data.log" >&2; fail "update failed ($code)"; }
   check_files "$data/main/files" "quillmere update --concurrency $1"
+  grep '^Update stats: ' "$data.log" >> "$work/stats$1" || fail "quillmere update --stats printed no stats line"
   echo "$end - $start" | bc -l
 }
 
@@ -110,31 +117,47 @@ done
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-: > "$work/r1"; : > "$work/r8"; : > "$work/times"
+: > "$work/r1"; : > "$work/r8"; : > "$work/r81"; : > "$work/stats1"; : > "$work/stats8"
 for round in $(seq 1 "$rounds"); do
+  declare -A took=()
   for c in 1 8; do
     tc=$(run_curl)
     tq=$(run_update "$c")
+    took[$c]=$tq
     echo "$tq / $tc" | bc -l >> "$work/r$c"
     printf 'round %d: curl -K %.3f s, quillmere update --concurrency %d %.3f s (%.2fx)\n' \
       "$round" "$tc" "$c" "$tq" "$(echo "$tq / $tc" | bc -l)"
   done
+  echo "${took[8]} / ${took[1]}" | bc -l >> "$work/r81"
 done
+
+# "Update stats: F frames, E entries planned, S Lua collector steps taking U us" per run: the
+# entries applied per frame (a run that succeeded applied every planned entry) and the
+# collector's microseconds per frame, medians over the runs.
+per_frame() {  # stats file, field of the numerator (2: entries, 4: microseconds)
+  sed -E 's/^Update stats: ([0-9]+) frames, ([0-9]+) entries planned, ([0-9]+) Lua collector steps taking ([0-9]+) us$/\1 \2 \3 \4/' "$1" |
+    awk -v k="$2" 'NF == 4 && $1 > 0 { printf "%.3f\n", (k == 2 ? $2 : $4) / $1 }' | median
+}
+stats_lines() { wc -l < "$1"; }
+[ "$(stats_lines "$work/stats1")" = "$rounds" ] && [ "$(stats_lines "$work/stats8")" = "$rounds" ] ||
+  fail "a run printed no usable stats line"
 
 r1=$(median < "$work/r1")
 r8=$(median < "$work/r8")
+r81=$(median < "$work/r81")
+epf1=$(per_frame "$work/stats1" 2)
+epf8=$(per_frame "$work/stats8" 2)
+gc1=$(per_frame "$work/stats1" 4)
+gc8=$(per_frame "$work/stats8" 4)
+[ -n "$epf1" ] && [ -n "$epf8" ] && [ -n "$gc1" ] && [ -n "$gc8" ] || fail "unreadable stats lines"
 printf 'files: %d of 4 KiB, %d rounds of paired runs\n' "$files" "$rounds"
-status=0
-verdict() {  # name ratio limit comparison(le|lt)
-  local ok
-  if [ "$4" = le ]; then ok=$(echo "$2 <= $3" | bc -l); else ok=$(echo "$2 < $3" | bc -l); fi
-  if [ "$ok" = 1 ]; then
-    printf '%s: meets (%.2fx curl -K; target %s %sx)\n' "$1" "$2" "$([ "$4" = le ] && echo '<=' || echo '<')" "$3"
-  else
-    printf '%s: misses (%.2fx curl -K; target %s %sx)\n' "$1" "$2" "$([ "$4" = le ] && echo '<=' || echo '<')" "$3"
-    status=1
-  fi
-}
-verdict "quillmere update, 1 at once" "$r1" 2 le
-verdict "quillmere update, 8 at once" "$r8" 1 lt
-exit $status
+printf 'entries applied per frame: %s at concurrency 1, %s at concurrency 8\n' "$epf1" "$epf8"
+printf 'Lua collector per frame: %s us at concurrency 1, %s us at concurrency 8\n' "$gc1" "$gc8"
+fmt() { printf '%.2f' "$1"; }
+verdict "quillmere update, 1 at once" "$(fmt "$r1")" "<=" 2 "x curl -K"
+verdict "quillmere update, 8 at once" "$(fmt "$r8")" "<" 1 "x curl -K"
+verdict "quillmere update, 8 at once against 1 at once" "$(fmt "$r81")" "<=" 1 "x"
+verdict "entries applied per frame, 8 at once" "$(fmt "$epf8")" ">" 1 ""
+verdict "Lua collector per frame of the update, 1 at once" "$(fmt "$gc1")" "<=" 2 " us"
+verdict "Lua collector per frame of the update, 8 at once" "$(fmt "$gc8")" "<=" 2 " us"
+verdicts_done

@@ -256,10 +256,14 @@ void LuaEnv::Tick() {
   // The collector also advances as scripts allocate; the per-frame step only keeps a started
   // cycle moving. While nothing was allocated since the last step and no cycle is under way (no
   // script ran), a step would only start a pointless cycle over an unchanged heap.
+  ++gcStats_.ticks;
   const size_t before = MemoryBytes();
   if (before == tickBytes_ && !cycleOpen_) return;
+  const auto start = std::chrono::steady_clock::now();
   cycleOpen_ = lua_gc(L_, LUA_GCSTEP, 0) == 0;
   tickBytes_ = MemoryBytes();
+  gcStats_.stepTime += std::chrono::steady_clock::now() - start;
+  ++gcStats_.steps;
 }
 
 void LuaEnv::FullGc() { lua_gc(L_, LUA_GCCOLLECT); }

@@ -10,6 +10,8 @@
 // One env belongs to one thread (the main thread of the game); nothing here locks.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string_view>
@@ -53,6 +55,13 @@ class LuaEnv {
   void Tick();
   void FullGc();
   size_t MemoryBytes() const;
+  // What the per-frame steps cost so far: ticks seen, steps taken and the time spent in them.
+  struct GcStats {
+    uint64_t ticks = 0;
+    uint64_t steps = 0;
+    std::chrono::nanoseconds stepTime{0};
+  };
+  const GcStats& gcStats() const { return gcStats_; }
   // A cap on the bytes the state may hold (0, the default: none). Past it, allocations fail as
   // out of memory: the running Lua code gets the error "not enough memory", which unwinds to
   // the nearest protected call like any other error.
@@ -124,6 +133,7 @@ class LuaEnv {
   std::unique_ptr<detail::EnvState> state_;
   size_t tickBytes_ = 0;   // heap size after the last step
   bool cycleOpen_ = true;  // the last step did not finish a cycle
+  GcStats gcStats_;
 };
 
 template <class T>

@@ -13,6 +13,7 @@
 #include "engine/app/Log.h"
 #include "engine/core/Player.h"
 #include "engine/net/WebRequestPump.h"
+#include "lua/LuaVM.h"
 
 namespace host {
 namespace {
@@ -72,11 +73,12 @@ size_t PlanEntries(const AssetsUpdateMgr::ModuleList* modules) {
 
 }  // namespace
 
-int RunHeadlessUpdate(engine::Player& player, int answer, int concurrency, bool quiet) {
+int RunHeadlessUpdate(engine::Player& player, int answer, int concurrency, bool quiet, bool stats) {
   auto& mgr = AssetsUpdateMgr::Instance();
   mgr.maxConcurrentDownloads = concurrency < 1 ? 1 : concurrency;
   bool completed = false;
   bool appUpdate = false;
+  size_t plannedEntries = 0;
   ECompleteResult result = ECompleteResult::Unknown;
   std::string lastLine;
 
@@ -99,6 +101,7 @@ int RunHeadlessUpdate(engine::Player& player, int answer, int concurrency, bool 
       appUpdate = true;
       return;
     }
+    plannedEntries = PlanEntries(modules);
     const double mb = static_cast<double>(PlanBytes(modules)) / 1048576.0;
     char text[160];
     std::snprintf(text, sizeof text, "Content update: %zu entries in %zu modules, %.2f MB", PlanEntries(modules),
@@ -130,6 +133,8 @@ int RunHeadlessUpdate(engine::Player& player, int answer, int concurrency, bool 
     result = cr;
   });
 
+  const uint64_t firstFrame = player.time().frameCount();
+  const auto gcBefore = LuaVM::HasEnv() ? LuaVM::luaEnv().gcStats() : engine::lua::LuaEnv::GcStats{};
   const int hook = player.AddHook(engine::FramePhase::Early, [] { AssetsUpdateMgr::Instance().Update(); });
   mgr.StartupDefaultTaskLink();
   if (!mgr.isStartUpdate() && !mgr.assetUpdateComplete()) {
@@ -151,6 +156,12 @@ int RunHeadlessUpdate(engine::Player& player, int answer, int concurrency, bool 
   }
   if (appUpdate) return kExitAppUpdate;
   std::cout << "Update result: " << static_cast<int>(result) << "\n";
+  if (stats) {
+    const auto gc = LuaVM::HasEnv() ? LuaVM::luaEnv().gcStats() : engine::lua::LuaEnv::GcStats{};
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(gc.stepTime - gcBefore.stepTime).count();
+    std::cout << "Update stats: " << player.time().frameCount() - firstFrame << " frames, " << plannedEntries
+              << " entries planned, " << gc.steps - gcBefore.steps << " Lua collector steps taking " << us << " us\n";
+  }
   return static_cast<int>(result);
 }
 
@@ -160,6 +171,7 @@ std::function<int()> AddUpdateCommand(CLI::App& app) {
   auto no = std::make_shared<bool>(false);
   auto quiet = std::make_shared<bool>(false);
   auto concurrency = std::make_shared<int>(1);
+  auto stats = std::make_shared<bool>(false);
   CLI::App* cmd = app.add_subcommand(
       "update",
       "Run the start-up's content update without the UI; the exit code is the result number "
@@ -169,11 +181,12 @@ std::function<int()> AddUpdateCommand(CLI::App& app) {
   auto* n = cmd->add_flag("--no", *no, "Answer no to the update question");
   y->excludes(n);
   cmd->add_flag("--quiet", *quiet, "Print no progress lines");
+  cmd->add_flag("--stats", *stats, "End with the frames taken, the entries planned and the Lua collector's steps");
   cmd->add_option("--concurrency", *concurrency, "Files downloaded at once")->capture_default_str()->check(CLI::Range(1, 64));
   return [=]() {
     auto player = settings->MakePlayer();
     if (!LoadFirstScene(*player)) return static_cast<int>(ECompleteResult::Unknown);
-    const int code = RunHeadlessUpdate(*player, *yes ? 1 : (*no ? 0 : -1), *concurrency, *quiet);
+    const int code = RunHeadlessUpdate(*player, *yes ? 1 : (*no ? 0 : -1), *concurrency, *quiet, *stats);
     player->Shutdown();
     return code;
   };

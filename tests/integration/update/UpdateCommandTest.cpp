@@ -75,7 +75,8 @@ TEST(UpdateCommandTest, ExitCodesFollowTheResult) {
 }
 
 // Progress lines come at most four times a second however many files arrive; the final line
-// always comes.
+// always comes. The stats line gives the entries planned and the frames run (one transfer at a
+// time needs a frame per entry at least).
 TEST(UpdateCommandTest, ProgressLinesAreFewWhateverTheFileCount) {
   QM_REQUIRE_NGINX();
   TempDir package, data, cdn;
@@ -92,7 +93,7 @@ TEST(UpdateCommandTest, ProgressLinesAreFewWhateverTheFileCount) {
   WriteFile(serverDir / "version.xml", VersionXml(remote, url + "/Android"));
 
   const auto start = std::chrono::steady_clock::now();
-  ToolRun run = Update(package.path(), data.path(), url, "--yes", "");
+  ToolRun run = Update(package.path(), data.path(), url, "--yes", "--stats");
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(run.code, 0) << run.output;
   std::istringstream lines(run.output);
@@ -102,6 +103,16 @@ TEST(UpdateCommandTest, ProgressLinesAreFewWhateverTheFileCount) {
   EXPECT_GE(progress, 1) << run.output;
   EXPECT_LE(progress, 2 + static_cast<int>(seconds * 4)) << "in " << seconds << " s:\n" << run.output;
   EXPECT_NE(run.output.find("AssetsValidation update over!"), std::string::npos) << run.output;
+  unsigned long frames = 0, entries = 0, steps = 0, us = 0;
+  const size_t at = run.output.find("Update stats: ");
+  ASSERT_NE(at, std::string::npos) << run.output;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + at, "Update stats: %lu frames, %lu entries planned, %lu Lua collector steps taking %lu us",
+                        &frames, &entries, &steps, &us),
+            4)
+      << run.output;
+  EXPECT_EQ(entries, 400u);
+  EXPECT_GE(frames, entries);
+  EXPECT_LE(steps, frames);
 }
 
 }  // namespace
