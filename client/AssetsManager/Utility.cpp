@@ -114,12 +114,16 @@ std::vector<fs::path> FoldersBelow(const std::string& rootPath, const std::strin
 
 std::vector<fs::path> FoldersBelowRoot(const std::string& path) { return FoldersBelow(Utility::GetLocalRootPath(), path); }
 
-void RequireRealFolder(const fs::path& folder, const std::string& path) {
-  std::error_code ec;
-  const auto st = fs::symlink_status(folder, ec);
+// The checks take the folder's status as found (one look at each folder).
+void RequireRealFolder(const fs::file_status& st, const fs::path& folder, const std::string& path) {
   if (fs::is_symlink(st))
     throw std::runtime_error("Refusing " + path + ": " + folder.string() + " is a symbolic link");
   if (!fs::is_directory(st)) throw std::runtime_error("Refusing " + path + ": " + folder.string() + " is not a folder");
+}
+
+void RequireRealFolder(const fs::path& folder, const std::string& path) {
+  std::error_code ec;
+  RequireRealFolder(fs::symlink_status(folder, ec), folder, path);
 }
 
 }  // namespace
@@ -128,10 +132,13 @@ namespace {
 // Makes `folder` owner-only when it is missing; it must then be a real folder.
 void MakeFolder(const fs::path& folder, const std::string& path) {
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(folder, ec))) {
-    fs::create_directory(folder, ec);
-    if (!ec) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace | fs::perm_options::nofollow, ec);
+  const auto st = fs::symlink_status(folder, ec);
+  if (fs::exists(st)) {
+    RequireRealFolder(st, folder, path);
+    return;
   }
+  fs::create_directory(folder, ec);
+  if (!ec) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace | fs::perm_options::nofollow, ec);
   RequireRealFolder(folder, path);
 }
 }  // namespace
@@ -156,8 +163,9 @@ namespace {
 bool FoldersPresent(const std::string& root, const std::string& path) {
   for (const fs::path& folder : FoldersBelow(root, path)) {
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(folder, ec))) return false;
-    RequireRealFolder(folder, path);
+    const auto st = fs::symlink_status(folder, ec);
+    if (!fs::exists(st)) return false;
+    RequireRealFolder(st, folder, path);
   }
   return true;
 }

@@ -131,7 +131,11 @@ Asset AssetBundle::Decode(const BundleEntry& entry, std::string bytes) {
       if (doc.is_discarded() || !doc.is_object())
         error = "not a template (a JSON object of bounded depth)";
       else
-        asset = Asset::Make(entry.name, std::make_shared<ObjectTemplate>(entry.name, std::move(doc)));
+      {
+        auto tpl = std::make_shared<ObjectTemplate>(entry.name, std::move(doc));
+        tpl->SetBundle(weak_from_this());
+        asset = Asset::Make(entry.name, std::move(tpl));
+      }
       break;
     }
     case AssetKind::Text: asset = Asset::Make(entry.name, std::make_shared<TextAsset>(entry.name, std::move(bytes))); break;

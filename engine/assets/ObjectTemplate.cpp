@@ -1,5 +1,7 @@
 #include "engine/assets/ObjectTemplate.h"
 
+#include "engine/assets/AssetBundle.h"
+
 #include <vector>
 
 #include "engine/app/Log.h"
@@ -88,7 +90,7 @@ std::shared_ptr<SceneObject> ObjectTemplate::InstantiateDetached() const {
   try {
     root = Build(root_, name_, pending);
     for (const auto& p : pending) {
-      FieldContext ctx{root.get(), p.self};
+      FieldContext ctx{root.get(), p.self, bundle_.lock()};
       for (const auto& [field, value] : p.fields->items()) {
         auto setter = p.type->fields.find(field);
         if (setter == p.type->fields.end()) {

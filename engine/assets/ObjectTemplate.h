@@ -16,6 +16,7 @@
 
 namespace engine {
 
+class AssetBundle;
 class SceneObject;
 
 class ObjectTemplate {
@@ -27,6 +28,10 @@ class ObjectTemplate {
 
   const std::string& name() const { return name_; }
   const nlohmann::ordered_json& root() const { return root_; }
+  // The bundle the template was taken out of (null when none, or once it is gone); fields that
+  // name assets (an image's texture) find them there before the built-in resources.
+  std::shared_ptr<AssetBundle> bundle() const { return bundle_.lock(); }
+  void SetBundle(std::weak_ptr<AssetBundle> bundle) { bundle_ = std::move(bundle); }
 
   // A new instance under `parent` (null: a root of the active scene). Null when the template
   // cannot be built.
@@ -37,6 +42,7 @@ class ObjectTemplate {
  private:
   std::string name_;
   nlohmann::ordered_json root_;
+  std::weak_ptr<AssetBundle> bundle_;
 };
 
 }  // namespace engine

@@ -13,6 +13,7 @@
 
 namespace engine {
 
+class AssetBundle;
 class Component;
 class SceneObject;
 
@@ -21,6 +22,9 @@ class SceneObject;
 struct FieldContext {
   SceneObject* root = nullptr;
   SceneObject* self = nullptr;
+  // The bundle the template came from (null for built-in and hand-made templates): fields that
+  // name assets look there first.
+  std::shared_ptr<AssetBundle> bundle;
   SceneObject* Resolve(const std::string& relativePath) const;
 };
 

@@ -5,6 +5,7 @@
 
 #include "engine/app/Log.h"
 #include "engine/app/Resources.h"
+#include "engine/assets/AssetBundle.h"
 #include "engine/assets/Texture.h"
 #include "engine/core/Player.h"
 #include "engine/core/RectTransform.h"
@@ -57,6 +58,17 @@ float Material::GetFloat(const std::string& id) const {
 glm::vec4 Material::GetVector(const std::string& id) const {
   auto it = vectors_.find(id);
   return it == vectors_.end() ? glm::vec4(0.0f) : it->second;
+}
+
+bool Image::LoadTexture(const std::string& name, AssetBundle* bundle) {
+  if (!bundle || !bundle->Contains(name)) return LoadTextureFromResources(name);
+  auto tex = bundle->LoadAsset(name).As<Texture2D>();
+  if (!tex) {
+    Log::Error("Image {0}: \"{1}\" of bundle {2} is not a texture", gameObject().name(), name, bundle->name());
+    return false;
+  }
+  texture = std::move(tex);
+  return true;
 }
 
 bool Image::LoadTextureFromResources(const std::string& path) {

@@ -17,6 +17,7 @@ class Canvas;
 class Camera;
 class RectTransform;
 class Texture2D;
+class AssetBundle;
 
 class Graphic : public Component {
   QM_COMPONENT(Graphic)
@@ -75,6 +76,9 @@ class Image : public Graphic {
   // Loads a PNG from the built-in resources ("UI/Logo" is Resources/UI/Logo.png); false (and a
   // logged error) when there is none.
   bool LoadTextureFromResources(const std::string& path);
+  // The texture asset `name` of `bundle` when it holds one of that name, else the built-in
+  // resource of that path; false (and a logged error) when neither is a texture.
+  bool LoadTexture(const std::string& name, AssetBundle* bundle);
 };
 
 enum class TextAnchor {

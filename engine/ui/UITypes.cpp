@@ -156,7 +156,8 @@ void RegisterUITypes(TypeRegistry& r) {
   {
     auto b = r.Register<Image>();
     GraphicFields(b)
-        .Field("texture", [](Image& i, const Json& v, const FieldContext&) { i.LoadTextureFromResources(v.get<std::string>()); })
+        .Field("texture",
+               [](Image& i, const Json& v, const FieldContext& ctx) { i.LoadTexture(v.get<std::string>(), ctx.bundle.get()); })
         .Field("type",
                [](Image& i, const Json& v, const FieldContext&) {
                  i.type = EnumFromJson<Image::Type>(v, std::array<std::string_view, 4>{"Simple", "", "", "Filled"});

@@ -2,6 +2,8 @@
 // inside their rectangles with their alignment, sorting orders, the canvas scaler on several
 // screens, guidance masks. Each picture is also written to build/test-screenshots/ for people to
 // look at.
+#include <SDL.h>
+#include <SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "engine/app/Screen.h"
+#include "engine/assets/AssetBundle.h"
 #include "engine/assets/ObjectTemplate.h"
 #include "engine/core/SceneObject.h"
 #include "engine/render/UIRenderer.h"
@@ -16,6 +19,7 @@
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Selectable.h"
 #include "support/TestPlayer.h"
+#include "tests/engine/assets/TestBundles.h"
 
 namespace {
 
@@ -177,6 +181,54 @@ TEST(UIRendererTest, LinesBreakAtSpacesAndBetweenIdeographsButNeverBeforeClosing
     for (const auto& line : lines) EXPECT_LE(renderer.LineWidth(line, 48), width) << line;
   }
   EXPECT_EQ(renderer.WrapLines("第一行\n第二行", 48, 0), (std::vector<std::string>{"第一行", "第二行"}));
+}
+
+// A PNG one pixel high with these colours (0xAARRGGBB) from left to right, written by SDL.
+std::string StripePng(const tests::TempDir& dir, std::initializer_list<uint32_t> colours) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(colours.size()), 1, 32, SDL_PIXELFORMAT_ARGB8888);
+  std::copy(colours.begin(), colours.end(), static_cast<uint32_t*>(s->pixels));
+  const auto file = dir.path() / "stripe.png";
+  EXPECT_EQ(IMG_SavePNG(s, file.c_str()), 0) << IMG_GetError();
+  SDL_FreeSurface(s);
+  return tests::ReadFile(file);
+}
+
+TEST(UIRendererTest, TexturedImagesComeFromTheirTemplatesBundleOrTheResources) {
+  Shot shot;
+  tests::TempDir dir;
+  // The resources are red | blue; the bundle's texture green | amber.
+  const std::string redBlue = StripePng(dir, {0xFFE53935, 0xFF1E88E5});
+  tests::WriteFile(shot.tp.packageDir() / "Resources" / "UI" / "Stripe.png", redBlue);
+  tests::WriteFile(shot.tp.packageDir() / "Resources" / "flag.png", redBlue);  // the bundle's own comes first
+  const std::string greenAmber = StripePng(dir, {0xFF33CC4D, 0xFFFFB300});
+  const std::string layout = CanvasWith(R"(
+    { "name": "FromBundle", "rect": { "sizeDelta": [400, 200], "anchoredPosition": [0, 300] },
+      "components": [ { "type": "Image", "fields": { "texture": "flag" } } ] },
+    { "name": "FromResources", "rect": { "sizeDelta": [400, 200] },
+      "components": [ { "type": "Image", "fields": { "texture": "UI/Stripe", "color": "#808080" } } ] },
+    { "name": "Half", "rect": { "sizeDelta": [400, 200], "anchoredPosition": [0, -300] },
+      "components": [ { "type": "Image", "fields": { "texture": "flag", "type": "Filled", "fillAmount": 0.5 } } ] })");
+  const auto file = dir.path() / "textured.ab";
+  tests::WriteFile(file, tests::bundles::MakeBundle("ui/textured.ab", {{"Panel", AssetKind::Template, layout},
+                                                                      {"flag", AssetKind::Texture, greenAmber}}));
+  auto bundle = AssetBundle::LoadFromFile(file.string());
+  ASSERT_TRUE(bundle);
+  auto tpl = bundle->LoadAsset("Panel").As<ObjectTemplate>();
+  ASSERT_TRUE(tpl);
+  auto canvas = tpl->Instantiate();
+  ASSERT_TRUE(canvas);
+  shot.Take("textured-images");
+  const glm::u8vec4 green{51, 204, 77, 255}, amber{255, 179, 0, 255}, black{0, 0, 0, 255};
+  // The 2 x 1 textures stretch over 400 x 200: each colour covers half (y from the top).
+  EXPECT_TRUE(Near(shot.At(360, 660), green));
+  EXPECT_TRUE(Near(shot.At(720, 660), amber));
+  // "UI/Stripe" is not in the bundle: the resource, tinted by the image's grey.
+  EXPECT_TRUE(Near(shot.At(360, 960), {115, 29, 27, 255}));
+  EXPECT_TRUE(Near(shot.At(720, 960), {15, 68, 115, 255}));
+  // Filled to a half: the left half of the texture on the left half of the rectangle.
+  EXPECT_TRUE(Near(shot.At(360, 1260), green));
+  EXPECT_TRUE(Near(shot.At(720, 1260), black));
+  EXPECT_TRUE(Near(shot.At(330, 1260), black));
 }
 
 TEST(UIRendererTest, HigherSortingOrderDrawsOverLowerWhateverTheHierarchy) {
