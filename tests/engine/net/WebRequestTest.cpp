@@ -12,6 +12,7 @@
 #endif
 #include <httplib.h>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -275,6 +276,46 @@ int ClosedPort() {
   return ntohs(a.sin_port);
 }
 
+// A port on 127.0.0.1 that listens with a full accept queue and never accepts: the kernel drops
+// the SYN of every further connection, so connecting to it never completes.
+class UnansweredPort {
+ public:
+  UnansweredPort() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listener_, 0);
+    socklen_t len = sizeof a;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    // Connections that complete fill the queue; the first one left hanging shows it is full.
+    for (int i = 0; i < 8; ++i) {
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      fillers_.push_back(fd);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) continue;
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, 200) == 0) {
+        full_ = true;
+        break;
+      }
+    }
+  }
+  ~UnansweredPort() {
+    for (int fd : fillers_) close(fd);
+    close(listener_);
+  }
+  int port() const { return port_; }
+  bool full() const { return full_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  bool full_ = false;
+  std::vector<int> fillers_;
+};
+
 // The server goes last: the player's connections close before it stops.
 class WebRequestTest : public ::testing::Test {
  public:
@@ -444,6 +485,19 @@ TEST_F(WebRequestTest, ConnectionFailuresAreNetworkErrors) {
   EXPECT_EQ(stalled->text(), "partial");
   EXPECT_NE(stalled->error().find("stalled"), std::string::npos) << stalled->error();
   EXPECT_EQ(pump.active(), 0u);
+}
+
+// A server that never completes the connection: the connect time-out ends the request, with no
+// stall limit or overall time-out set.
+TEST_F(WebRequestTest, AConnectionThatNeverCompletesEndsAtTheConnectTimeout) {
+  UnansweredPort port;
+  ASSERT_TRUE(port.full()) << "the accept queue never filled";
+  WebRequest r("http://127.0.0.1:" + std::to_string(port.port()) + "/");
+  r.connectTimeout = 1;
+  r.Send();
+  ASSERT_TRUE(Finish(r)) << "still connecting";
+  EXPECT_EQ(r.result(), WebRequestResult::ConnectionError);
+  EXPECT_EQ(r.curlCode(), CURLE_OPERATION_TIMEDOUT) << r.error();
 }
 
 TEST_F(WebRequestTest, TheStallLimitSparesSteadyTransfers) {

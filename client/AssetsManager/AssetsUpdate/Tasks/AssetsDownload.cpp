@@ -246,7 +246,6 @@ bool AssetsDownload::ApplyNext() {
 
 bool AssetsDownload::InstallAndRecord(const ItemPtr& item) {
   if (!item) return AddOrModifyItemToLocalVersionFile(item);
-  engine::CrashPoint("verified");
   const bool modify = item->action == AssetItem::EResAction::Modify;
   if (!modify && item->action != AssetItem::EResAction::Add) {
     // Nothing could record the file: the old one stays in place.
@@ -262,6 +261,8 @@ bool AssetsDownload::InstallAndRecord(const ItemPtr& item) {
   // The verified file, in one step; rename replaces a link at the target and never follows one,
   // and the folders on the way must be real folders.
   Utility::CheckFoldersBelowRoot(item->LocalUri());
+  // Verified, and not yet in place: nothing may list the new file before this point.
+  engine::CrashPoint("verified");
   std::filesystem::rename(it->second.tempPath, item->LocalUri());
   _transfers.erase(it);
   engine::CrashPoint("renamed");
