@@ -99,13 +99,9 @@ void RegisterClientTypes() {
     RegisterLuaBehaviour(r.Register<LuaPhysicsBehaviour>());
     RegisterLuaBehaviour(r.Register<LuaApplicationBehaviour>());
     RegisterLuaBehaviour(r.Register<Game>());
-    // Made by name, a localisation behaviour starts from its default set-up.
+    // Made at run time (a template, AddComponent), a localisation behaviour is as authored; its
+    // default set-up (Reset) belongs to the authoring of content.
     RegisterLuaBehaviour(r.Register<LuaLocalizationBehaviour>());
-    const_cast<engine::ComponentType*>(r.Find(LuaLocalizationBehaviour::kTypeName))->create = [] {
-      auto c = std::make_shared<LuaLocalizationBehaviour>();
-      c->Reset();
-      return std::shared_ptr<engine::Component>(std::move(c));
-    };
     r.Register<LuaDynamicBehaviour>();
     RegisterLuaBehaviour(r.Register<LuaUIBase>());
     r.Register<UIEventListener>()

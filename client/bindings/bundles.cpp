@@ -1,12 +1,17 @@
 // AssetsManager.AssetBundles: the bundle manager (bundles by name with their dependencies and
 // reference counts, asset requests) and its counted records; the engine's bundle object; the
-// assets facade AssetsMgr (its update events take `:Add(fn)`, `:Remove(fn)`, `:Remove(token)`).
+// assets facade AssetsMgr (its update events take `:Add(fn)`, `:Remove(fn)`, `:Remove(token)`);
+// the bundle loader and the first-byte scramble of bundle files (bytes as Lua strings).
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "bindings/Conversions.h"
 
+#include "AssetsManager/AssetBundles/AssetBundleLoader.h"
 #include "AssetsManager/AssetBundles/AssetBundleMgr.h"
+#include "AssetsManager/AssetBundles/AssetEncrypt.h"
 #include "AssetsManager/AssetsMgr.h"
 #include "engine/assets/AnimationClip.h"
 #include "engine/assets/ObjectTemplate.h"
@@ -18,8 +23,29 @@
 
 namespace bindings {
 
+namespace {
+
+// A callback list of the manager as a Lua sequence (a copy; the functions are the scripts' own),
+// nil when the name has none.
+template <class List>
+std::optional<std::vector<typename List::value_type>> ListOf(const List* list) {
+  if (list == nullptr) return std::nullopt;
+  return std::vector<typename List::value_type>(list->begin(), list->end());
+}
+
+// Encrypt and Decode take and give bytes: nil stays nil, an empty text stays empty.
+template <std::string& (*Transform)(std::string&)>
+std::optional<std::string> Scrambled(std::optional<std::string> bytes) {
+  if (bytes) Transform(*bytes);
+  return bytes;
+}
+
+}  // namespace
+
 void BindBundles(engine::lua::LuaEnv& env) {
+  using AssetsManager::AssetBundles::AssetBundleLoader;
   using AssetsManager::AssetBundles::AssetBundleMgr;
+  using AssetsManager::AssetBundles::AssetEncrypt;
   using AssetsManager::AssetBundles::LoadedAssetBundle;
 
   env.Class<engine::AssetBundle>("engine.AssetBundle")
@@ -31,12 +57,34 @@ void BindBundles(engine::lua::LuaEnv& env) {
       .Method("LoadAsset", &engine::AssetBundle::LoadAsset);
 
   env.Class<LoadedAssetBundle>("AssetsManager.AssetBundles.LoadedAssetBundle")
+      .Constructor<std::string>()
+      .Constructor<std::string, std::shared_ptr<engine::AssetBundle>>()
+      .Method("SetAssetBundle", &LoadedAssetBundle::SetAssetBundle)
       .Field("assetBundle", &LoadedAssetBundle::assetBundle)
       .Field("Name", &LoadedAssetBundle::Name)
       .Field("referencedCount", &LoadedAssetBundle::referencedCount)
       .Field("unload", &LoadedAssetBundle::unload)
       .Method("Retain", &LoadedAssetBundle::Retain)
       .Method("Release", &LoadedAssetBundle::Release);
+
+  env.Enum<AssetsManager::AssetBundles::ELoaderStep>("AssetsManager.AssetBundles.ELoaderStep",
+                                                     {{"LoadData", AssetsManager::AssetBundles::ELoaderStep::LoadData},
+                                                      {"CreateAssetBundle",
+                                                       AssetsManager::AssetBundles::ELoaderStep::CreateAssetBundle},
+                                                      {"Over", AssetsManager::AssetBundles::ELoaderStep::Over}});
+  env.Class<AssetBundleLoader>("AssetsManager.AssetBundles.AssetBundleLoader")
+      .Constructor<std::string, std::string>()
+      .Method("Update", &AssetBundleLoader::Update)
+      .Method("IsOver", &AssetBundleLoader::IsOver)
+      .Method("GetProcess", &AssetBundleLoader::GetProcess)
+      .Property("Name", [](const AssetBundleLoader& l) { return l.Name(); })
+      .ReadOnlyField("_curStep", &AssetBundleLoader::_curStep)
+      .ReadOnlyField("LoadedAB", &AssetBundleLoader::LoadedAB);
+
+  env.Class<AssetEncrypt>("AssetsManager.AssetBundles.AssetEncrypt")
+      .StaticProperty("pwd", [] { return static_cast<int>(AssetEncrypt::pwd); })
+      .Static("Encrypt", &Scrambled<&AssetEncrypt::Encrypt>)
+      .Static("Decode", &Scrambled<&AssetEncrypt::Decode>);
 
   env.Class<AssetBundleMgr>("AssetsManager.AssetBundles.AssetBundleMgr")
       .StaticProperty("kManifestAssetName", [] { return std::string(AssetBundleMgr::kManifestAssetName); })
@@ -53,6 +101,19 @@ void BindBundles(engine::lua::LuaEnv& env) {
       .Static("GetLoadedAssetBundle", &AssetBundleMgr::GetLoadedAssetBundle)
       .Static("IsLoadedAssetBundle", static_cast<bool (*)(const std::string&)>(&AssetBundleMgr::IsLoadedAssetBundle))
       .Static("IsLoadingAssetBundle", &AssetBundleMgr::IsLoadingAssetBundle)
+      .Static("GetLoadingAssetBundle", &AssetBundleMgr::GetLoadingAssetBundle)
+      .Static("GetLoadingAssetBundleIncludeDependencies", &AssetBundleMgr::GetLoadingAssetBundleIncludeDependencies)
+      .Static("GetLoadABCallbacks",
+              [](const std::string& name) { return ListOf(AssetBundleMgr::GetLoadABCallbacks(name)); })
+      .Static("AddLoadABCallback", &AssetBundleMgr::AddLoadABCallback)
+      .Static("GetLoadABProgressCallbacks",
+              [](const std::string& name) { return ListOf(AssetBundleMgr::GetLoadABProgressCallbacks(name)); })
+      .Static("AddLoadABProgressCallback", &AssetBundleMgr::AddLoadABProgressCallback)
+      .Static("GetLoadAssetCallbacks",
+              [](const std::string& assetBundleName, const std::string& assetName) {
+                return ListOf(AssetBundleMgr::GetLoadAssetCallbacks(assetBundleName, assetName));
+              })
+      .Static("AddLoadAssetCallback", &AssetBundleMgr::AddLoadAssetCallback)
       .Static("GetProgressOfAB", &AssetBundleMgr::GetProgressOfAB)
       .Static("Update", &AssetBundleMgr::Update)
       .Static("LoadAssetAsync", &AssetBundleMgr::LoadAssetAsync)

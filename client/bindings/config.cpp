@@ -1,9 +1,22 @@
-// SysCfg (every member static and writable, as the client declares them) and SystemLanguage.
+// SysCfg (every member static and writable, as the client declares them) and SystemLanguage. The
+// maps are the client's own tables to scripts: SysCfg.i18N.Tips[lang] = "..." changes the text
+// the client shows, and assigning a whole table replaces the map.
+#include <utility>
+
 #include "SysCfg.h"
 #include "bindings/Bindings.h"
 #include "engine/lua/Lua.h"
 
 namespace bindings {
+
+namespace {
+
+template <class M>
+engine::lua::LiveMap<M> Live(M& map) {
+  return engine::lua::LiveMap<M>::Of(&map);
+}
+
+}  // namespace
 
 void BindConfig(engine::lua::LuaEnv& env) {
   using engine::SystemLanguage;
@@ -29,10 +42,13 @@ void BindConfig(engine::lua::LuaEnv& env) {
       .StaticField("isEncrypt", &SysCfg::isEncrypt)
       .StaticField("timeOut", &SysCfg::timeOut)
       .StaticField("isGuide", &SysCfg::isGuide)
-      .StaticField("luaLangToCSharpLang", &SysCfg::luaLangToCSharpLang)
-      .StaticField("csharpLangToLuaLang", &SysCfg::csharpLangToLuaLang)
+      .StaticProperty("luaLangToCSharpLang", [] { return Live(SysCfg::luaLangToCSharpLang); },
+                      [](decltype(SysCfg::luaLangToCSharpLang) v) { SysCfg::luaLangToCSharpLang = std::move(v); })
+      .StaticProperty("csharpLangToLuaLang", [] { return Live(SysCfg::csharpLangToLuaLang); },
+                      [](decltype(SysCfg::csharpLangToLuaLang) v) { SysCfg::csharpLangToLuaLang = std::move(v); })
       .StaticField("defaultLang", &SysCfg::defaultLang)
-      .StaticField("i18N", &SysCfg::i18N)
+      .StaticProperty("i18N", [] { return Live(SysCfg::i18N); },
+                      [](decltype(SysCfg::i18N) v) { SysCfg::i18N = std::move(v); })
       .Static("GetCurrentLanguage", &SysCfg::GetCurrentLanguage)
       .Static("GetValueByKey", [](const std::string& textKey) { return SysCfg::GetValueByKey(textKey); });
 }

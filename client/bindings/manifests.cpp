@@ -1,8 +1,12 @@
 // AssetsManager.AssetsUpdate.Manifests: the version-file model. Entry lists are Lua sequences of
 // the same AssetItem objects the C++ side holds. A Manifest's module lists are read with
-// m:Item(moduleName) (the indexer) or m.assets (the main module).
+// m:Item(moduleName) (the indexer) or m.assets (the main module). The document's elements reach
+// scripts as ManifestElement: m:GetModuleNode(name), m:AppendModule(...), el.ChildNodes, and
+// Manifest.ConvertXmlNodeToAssetItem(el).
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "AssetsManager/AssetsUpdate/Manifests/AssetItem.h"
 #include "AssetsManager/AssetsUpdate/Manifests/AssetModule.h"
@@ -12,6 +16,53 @@
 #include "engine/lua/Lua.h"
 
 namespace bindings {
+
+namespace {
+
+using AssetsManager::AssetsUpdate::Manifests::Manifest;
+
+// One element of a version-file document, held with its document (which keeps it alive). An
+// element that an operation of the document removed since reads as absent (nil from every
+// member), never as freed memory.
+class ManifestElement {
+ public:
+  ManifestElement(std::shared_ptr<Manifest> doc, pugi::xml_node node)
+      : doc_(std::move(doc)), node_(node), seen_(doc_ ? doc_->_removals : 0) {}
+
+  // The element, or a null node when it is no longer in its document.
+  pugi::xml_node node() {
+    if (!doc_ || !node_) return {};
+    if (seen_ != doc_->_removals) {
+      // Something was removed since the last look: find the element again before touching it.
+      if (!Contains(doc_->_data, node_)) {
+        node_ = pugi::xml_node();
+        return {};
+      }
+      seen_ = doc_->_removals;
+    }
+    return node_;
+  }
+  const std::shared_ptr<Manifest>& manifest() const { return doc_; }
+
+  static std::shared_ptr<ManifestElement> Of(const std::shared_ptr<Manifest>& doc, pugi::xml_node node) {
+    if (!node) return nullptr;
+    return std::make_shared<ManifestElement>(doc, node);
+  }
+
+ private:
+  static bool Contains(const pugi::xml_node& root, const pugi::xml_node& target) {
+    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+      if (child == target || Contains(child, target)) return true;
+    }
+    return false;
+  }
+
+  std::shared_ptr<Manifest> doc_;
+  pugi::xml_node node_;
+  uint64_t seen_;
+};
+
+}  // namespace
 
 void BindManifests(engine::lua::LuaEnv& env) {
   using namespace AssetsManager::AssetsUpdate::Manifests;
@@ -36,6 +87,8 @@ void BindManifests(engine::lua::LuaEnv& env) {
               static_cast<std::string (AssetItem::*)(const std::string&) const>(&AssetItem::LocalUri))
       .Method("RemoteUri", &AssetItem::RemoteUri)
       .Method("ToString", &AssetItem::ToString)
+      // a == b: the same file with the same size and md5 (AssetItem's own equality).
+      .Equality([](const AssetItem& l, const AssetItem& r) { return l == r; })
       .Property("FullName", &AssetItem::FullName)
       .Property("ShortName", &AssetItem::ShortName)
       .Static("ActionName", [](AssetItem::EResAction a) { return std::string(AssetItem::ActionName(a)); })
@@ -54,6 +107,27 @@ void BindManifests(engine::lua::LuaEnv& env) {
                                    {"Modify", AssetItem::EResAction::Modify},
                                    {"Delete", AssetItem::EResAction::Delete}});
 
+  env.Class<ManifestElement>("AssetsManager.AssetsUpdate.Manifests.ManifestElement")
+      .Property("Name", [](ManifestElement& e) -> std::optional<std::string> {
+        pugi::xml_node n = e.node();
+        if (!n) return std::nullopt;
+        return std::string(n.name());
+      })
+      // The attribute's text, nil when the element has no such attribute.
+      .Method("GetAttribute", [](ManifestElement& e, const std::string& name) -> std::optional<std::string> {
+        pugi::xml_attribute a = e.node().attribute(name.c_str());
+        if (!a) return std::nullopt;
+        return std::string(a.value());
+      })
+      // The child elements in document order.
+      .Property("ChildNodes", [](ManifestElement& e) {
+        std::vector<std::shared_ptr<ManifestElement>> out;
+        for (pugi::xml_node c : e.node().children())
+          if (c.type() == pugi::node_element) out.push_back(ManifestElement::Of(e.manifest(), c));
+        return out;
+      })
+      .Property("manifest", [](const ManifestElement& e) { return e.manifest(); });
+
   env.Class<Manifest>("AssetsManager.AssetsUpdate.Manifests.Manifest")
       .Factory([] { return std::make_shared<Manifest>(); })
       .StaticProperty("MainModuleName", [] { return std::string(Manifest::MainModuleName); })
@@ -63,6 +137,15 @@ void BindManifests(engine::lua::LuaEnv& env) {
       .Static("LoadFromFile", &Manifest::LoadFromFile)
       .Static("LoadFromString", &Manifest::LoadFromString)
       .Static("CompareVersion", &Manifest::CompareVersion)
+      // nil in: logs "assetNode is null." and gives nil.
+      .Static("ConvertXmlNodeToAssetItem",
+              [](const std::shared_ptr<ManifestElement>& element) {
+                return Manifest::ConvertXmlNodeToAssetItem(element ? element->node() : pugi::xml_node());
+              })
+      .Method("GetModuleNode",
+              [](const std::shared_ptr<Manifest>& m, const std::string& name) {
+                return ManifestElement::Of(m, m ? m->GetModuleNode(name) : pugi::xml_node());
+              })
       .Method("GetVersion", &Manifest::GetVersion)
       .Method("GetAppVersion", &Manifest::GetAppVersion)
       .Method("GetAppId", &Manifest::GetAppId)
@@ -73,8 +156,9 @@ void BindManifests(engine::lua::LuaEnv& env) {
       .Property("moduleNames", &Manifest::moduleNames)
       .Property("assets", &Manifest::assets)
       .Method("Item", [](const Manifest& m, const std::string& moduleName) { return m[moduleName]; })
-      .Method("AppendModule", [](Manifest& m, const std::string& name, bool isValid, bool isAuto, const std::string& desc) {
-        m.AppendModule(name, isValid, isAuto, desc);
+      .Method("AppendModule", [](const std::shared_ptr<Manifest>& m, const std::string& name, bool isValid, bool isAuto,
+                                 const std::string& desc) {
+        return m ? ManifestElement::Of(m, m->AppendModule(name, isValid, isAuto, desc)) : nullptr;
       })
       .Method("AddItem", static_cast<void (Manifest::*)(const ItemPtr&)>(&Manifest::AddItem),
               static_cast<void (Manifest::*)(const std::string&, const ItemPtr&)>(&Manifest::AddItem),

@@ -1,5 +1,7 @@
 // AssetsManager.Utility: the local root, platform folder names, URIs, file facts.
 #include <istream>
+#include <optional>
+#include <string>
 
 #include "AssetsManager/Utility.h"
 #include "bindings/Bindings.h"
@@ -7,12 +9,23 @@
 
 namespace bindings {
 
+namespace {
+
+std::optional<std::string> NilIfEmpty(std::string text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
 void BindPaths(engine::lua::LuaEnv& env) {
   using AssetsManager::Utility;
   env.Class<Utility>("AssetsManager.Utility")
       .StaticProperty("AssetBundlesOutputPath", [] { return std::string(Utility::AssetBundlesOutputPath); })
-      .Static("GetPlatformName", &Utility::GetPlatformName)
-      .Static("GetPlatformForAssetBundles", &Utility::GetPlatformForAssetBundles)
+      // A platform without a folder name is nil to scripts (the client's empty text is its null).
+      .Static("GetPlatformName", [] { return NilIfEmpty(Utility::GetPlatformName()); })
+      .Static("GetPlatformForAssetBundles",
+              [](engine::RuntimePlatform platform) { return NilIfEmpty(Utility::GetPlatformForAssetBundles(platform)); })
       .Static("GetLocalRootPath", &Utility::GetLocalRootPath)
       .Static("GetLocalLuaFilePath", &Utility::GetLocalLuaFilePath)
       .Static("GetAssetsPath", &Utility::GetAssetsPath)

@@ -36,4 +36,12 @@ const std::string& Asset::name() const {
   return slot_ ? slot_->name : kEmpty;
 }
 
+std::shared_ptr<Asset> Asset::SharedHandle() const {
+  if (!*this) return nullptr;
+  if (auto handle = slot_->shared.lock()) return handle;
+  auto handle = std::make_shared<Asset>(*this);
+  slot_->shared = handle;
+  return handle;
+}
+
 }  // namespace engine

@@ -64,7 +64,7 @@ class Asset {
   static Asset Make(std::string name, std::shared_ptr<T> object) {
     if (!object) return {};
     Asset a;
-    a.slot_ = std::make_shared<Slot>(Slot{AssetKindOf<T>::value, std::move(name), std::move(object)});
+    a.slot_ = std::make_shared<Slot>(Slot{AssetKindOf<T>::value, std::move(name), std::move(object), {}});
     return a;
   }
 
@@ -85,6 +85,10 @@ class Asset {
   friend bool operator==(const Asset& a, const Asset& b) { return a.get() == b.get(); }
   friend bool operator==(const Asset& a, std::nullptr_t) { return !a; }
 
+  // The one shared handle of this loaded asset while anyone holds it (scripts see the same
+  // asset as the same value through it); null for an empty or dropped handle.
+  std::shared_ptr<Asset> SharedHandle() const;
+
   // Empties the slot: every handle to this asset reads as absent from now on.
   void Drop() const {
     if (slot_) slot_->object.reset();
@@ -95,6 +99,7 @@ class Asset {
     AssetKind kind;
     std::string name;
     std::shared_ptr<void> object;
+    std::weak_ptr<Asset> shared;  // SharedHandle's handle while someone holds it
   };
   std::shared_ptr<Slot> slot_;
 };

@@ -11,6 +11,11 @@ namespace engine {
 Transform& Component::transform() const { return gameObject_->transform(); }
 Player& Component::player() const { return gameObject_->player(); }
 
+void Component::JoinPass(uint8_t bit) {
+  skipPasses_ &= static_cast<uint8_t>(~bit);
+  if ((leftPasses_ & bit) != 0 && gameObject_ != nullptr) player().RejoinPass(*this, bit);
+}
+
 bool Component::isActiveAndEnabled() const {
   return enabled_ && !destroyed() && gameObject_ && gameObject_->activeInHierarchy();
 }

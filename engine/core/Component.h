@@ -77,6 +77,11 @@ class Component : public Object {
   void SkipFixedUpdate() { skipPasses_ |= kSkipFixedUpdate; }
   void SkipUpdate() { skipPasses_ |= kSkipUpdate; }
   void SkipLateUpdate() { skipPasses_ |= kSkipLateUpdate; }
+  // Brings the component back into a pass it skipped (its handler has work again): it is
+  // visited from the next run of that pass on.
+  void JoinFixedUpdate() { JoinPass(kSkipFixedUpdate); }
+  void JoinUpdate() { JoinPass(kSkipUpdate); }
+  void JoinLateUpdate() { JoinPass(kSkipLateUpdate); }
 
  private:
   friend class SceneObject;
@@ -87,7 +92,9 @@ class Component : public Object {
   bool started_ = false;
   bool enableNotified_ = false;  // OnEnable delivered and OnDisable not yet
   static constexpr uint8_t kSkipFixedUpdate = 1, kSkipUpdate = 2, kSkipLateUpdate = 4;
+  void JoinPass(uint8_t bit);
   uint8_t skipPasses_ = 0;
+  uint8_t leftPasses_ = 0;  // the passes whose lists the player took this component out of
 };
 
 namespace detail {

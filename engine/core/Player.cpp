@@ -134,7 +134,22 @@ void Player::RunPass(std::vector<Component*>& list, uint8_t skipBit, F&& f) {
     // isActiveAndEnabled, read in place.
     if (c->started_ && c->enabled_ && !c->destroyed() && c->gameObject_->activeInHierarchy_) f(*c);
   }
-  if (leaving) std::erase_if(list, [skipBit](const Component* c) { return (c->skipPasses_ & skipBit) != 0; });
+  if (leaving) {
+    std::erase_if(list, [skipBit](Component* c) {
+      if ((c->skipPasses_ & skipBit) == 0) return false;
+      c->leftPasses_ |= skipBit;
+      return true;
+    });
+  }
+}
+
+void Player::RejoinPass(Component& component, uint8_t skipBit) {
+  if (component.destroyed() || (component.leftPasses_ & skipBit) == 0) return;
+  component.leftPasses_ &= static_cast<uint8_t>(~skipBit);
+  std::vector<Component*>& list = skipBit == Component::kSkipFixedUpdate ? fixedUpdatePass_
+                                   : skipBit == Component::kSkipUpdate   ? updatePass_
+                                                                          : lateUpdatePass_;
+  list.push_back(&component);
 }
 
 void Player::StartPending() {

@@ -92,6 +92,8 @@ class Player {
 
   // Registration of live components for the frame passes (called by SceneObject).
   void RegisterComponent(const std::shared_ptr<Component>& component);
+  // Puts a live component that left a frame pass back at the end of that pass's list.
+  void RejoinPass(Component& component, uint8_t skipBit);
 
  private:
   template <class F>

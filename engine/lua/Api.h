@@ -165,7 +165,9 @@ inline std::string Grouped(const std::string& t) {
 template <class T>
 std::string LuaTypeName([[maybe_unused]] lua_State* L) {
   using D = std::remove_cvref_t<T>;
-  if constexpr (std::is_void_v<D> || std::is_same_v<D, std::nullptr_t>) {
+  if constexpr (requires { typename D::LuaMapType; }) {
+    return LuaTypeName<typename D::LuaMapType>(L);  // a live view is named as the map it shows
+  } else if constexpr (std::is_void_v<D> || std::is_same_v<D, std::nullptr_t>) {
     return "nil";
   } else if constexpr (std::is_same_v<D, bool>) {
     return "boolean";

@@ -6,7 +6,8 @@
 //   std::optional<T> (nil is absent), std::nullptr_t, LuaRef/LuaTable/LuaFunction,
 //   std::function<R(A...)> (a Lua function; see LuaCallback), sequences such as std::vector
 //   (Lua sequences from index 1), maps such as std::map (tables keyed by the keys), and bound
-//   classes: T*, T&, T (a copy), std::shared_ptr<T>, engine::Ref<T>.
+//   classes: T*, T&, T (a copy; a handle class with SharedHandle() gives its shared handle, nil
+//   for an empty one), std::shared_ptr<T>, engine::Ref<T>.
 //
 // Containers are copied in both directions; the objects inside keep their identity.
 //
@@ -92,7 +93,8 @@ concept RefLike = std::derived_from<T, LuaRef>;
 template <class T>
 concept BoundClass = std::is_class_v<T> && !StringLike<T> && !MapLike<T> && !SequenceLike<T> &&
                      !IsTuple<T>::value && !IsOptional<T>::value && !IsSharedPtr<T>::value &&
-                     !IsEngineRef<T>::value && !IsStdFunction<T>::value && !RefLike<T>;
+                     !IsEngineRef<T>::value && !IsStdFunction<T>::value && !RefLike<T> &&
+                     !requires { typename T::LuaMapType; };  // live views of maps (LiveMap.h)
 
 // ---- Objects ---------------------------------------------------------------------------------
 
@@ -207,11 +209,21 @@ int PushPointer(lua_State* L, T* cp) {
   return 1;
 }
 
+// A handle class whose copies stand for one shared object (an asset handle, say) names that
+// object's one shared handle: scripts get it, so the same object is the same Lua value, and an
+// empty handle (a null SharedHandle) is nil.
+template <class T>
+concept SharedHandleClass = requires(const T& t) {
+  { t.SharedHandle() } -> std::same_as<std::shared_ptr<T>>;
+};
+
 // An object handed over by reference: the object itself when it has an owner Lua can share,
 // otherwise a copy (value semantics).
 template <class T>
 int PushRefOrCopy(lua_State* L, const T& v) {
-  if constexpr (EngineObject<T>) {
+  if constexpr (SharedHandleClass<T>) {
+    return PushShared(L, v.SharedHandle());
+  } else if constexpr (EngineObject<T>) {
     return PushPointer(L, &v);
   } else {
     if constexpr (SharedFromThis<T>) {
@@ -230,7 +242,11 @@ template <class T>
 int PushValue(lua_State* L, T&& v) {
   using U = std::remove_cvref_t<T>;
   static_assert(!EngineObject<U>, "engine objects live in the scene graph, not in values");
-  return PushShared(L, std::make_shared<U>(std::forward<T>(v)));
+  if constexpr (SharedHandleClass<U>) {
+    return PushShared(L, v.SharedHandle());
+  } else {
+    return PushShared(L, std::make_shared<U>(std::forward<T>(v)));
+  }
 }
 
 // ---- Typed calls -----------------------------------------------------------------------------

@@ -7,7 +7,8 @@
 //       .Static("CompareVersion", &Manifest::CompareVersion)   // Manifest.CompareVersion(a, b)
 //       .Property("moduleNames", &Manifest::GetModuleNames)    // m.moduleNames (read-only)
 //       .Field("version", &Manifest::version)                  // m.version (read and write)
-//       .Field("onLoaded", &Manifest::onLoaded);               // m.onLoaded:Add(fn)
+//       .Field("onLoaded", &Manifest::onLoaded)                // m.onLoaded:Add(fn)
+//       .Equality([](const Manifest& a, const Manifest& b) { return a.Same(b); });  // a == b
 //
 // The class table sits at its dotted name inside nested namespace tables. Statics, static
 // properties and static fields are reached through the class table; methods, properties and
@@ -180,6 +181,22 @@ class Usertype {
     detail::PushCallables<T>(L_, name, true, f...);
     detail::SetMember(L_, *rec_, detail::Slot::Members, name);
     Declare(detail::ApiKind::Method, name, {detail::SignatureOf<F, true>()...});
+    return *this;
+  }
+
+  // `a == b` and `a ~= b` of two instances decided by eq(const T&, const T&) (Lua asks only when
+  // the two values are different userdata); an instance compared with anything else is unequal.
+  template <class F>
+  Usertype& Equality(F eq) {
+    detail::StackGuard g(L_);
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, rec_->metatable);
+    const int mt = lua_gettop(L_);
+    detail::PushFunction(L_, "__eq", false, [eq](lua_State* S) -> int {
+      const bool both = detail::AcceptsObject<T>(S, 1, true) && detail::AcceptsObject<T>(S, 2, true);
+      lua_pushboolean(S, both && eq(*detail::GetObject<T>(S, 1, true), *detail::GetObject<T>(S, 2, true)) ? 1 : 0);
+      return 1;
+    });
+    lua_setfield(L_, mt, "__eq");
     return *this;
   }
 

@@ -50,7 +50,7 @@ test('an unknown asset is answered with nothing', function()
   local answered, asset
   assets:LoadAssetAsync('ui/uicommon.ab', 'no such asset', function(key, a) answered, asset = key, a end, true)
   waitFor(function() return answered end, 'the answer')
-  expect_eq(asset:IsValid(), false, 'nothing')
+  expect_eq(asset, nil, 'nothing')
 end)
 
 test('built-in resources load synchronously', function()

@@ -28,3 +28,20 @@ test('an error that is not Lua\'s has no traceback line', function()
   local lines = log_lines('error')
   expect_eq(lines[#lines], '执行Timer回调失败：the timer has no callback', 'the message is the last line')
 end)
+
+test('a task link that cannot be made logs why on the same line', function()
+  local AU = AssetsManager.AssetsUpdate
+  local holder = engine.SceneObject('Services')
+  holder:AddComponent('NetworkUtility')
+  local assets = holder:AddComponent('AssetsMgr')
+  local host = AU.AssetsUpdateMgr.remoteHostUri
+  AU.AssetsUpdateMgr.remoteHostUri = 'not an absolute address' -- the network probe cannot be made
+  pcall(function() assets:Startup(true, false, false) end)
+  AU.AssetsUpdateMgr.remoteHostUri = host
+  local line
+  for _, l in ipairs(log_lines('error')) do
+    if l:find('Creating task link is failed. ', 1, true) == 1 then line = l end
+  end
+  expect_true(line, 'the failure is logged')
+  expect_true(line:find('not an absolute address', 1, true), 'with its message: ' .. line)
+end)

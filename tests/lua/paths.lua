@@ -7,10 +7,12 @@ test('the local root is the persistent data folder on Android', function()
   expect_eq(Utility.GetLocalLuaFilePath(), Utility.Combine(Utility.GetLocalRootPath(), 'main/lua'), 'script folder')
   expect_eq(Utility.GetPlatformName(), 'Android', 'platform folder')
   local cases = {
-    { engine.RuntimePlatform.IPhonePlayer, 'iOS' }, { engine.RuntimePlatform.WindowsPlayer, 'Windows' }, { engine.RuntimePlatform.WindowsEditor, '' },
-    { engine.RuntimePlatform.OSXPlayer, 'OSX' }, { engine.RuntimePlatform.LinuxPlayer, '' },
+    { engine.RuntimePlatform.IPhonePlayer, 'iOS' }, { engine.RuntimePlatform.WindowsPlayer, 'Windows' },
+    { engine.RuntimePlatform.OSXPlayer, 'OSX' },
+    -- a platform without a folder is nil, not a text
+    { engine.RuntimePlatform.WindowsEditor, nil }, { engine.RuntimePlatform.LinuxPlayer, nil },
   }
-  for _, c in ipairs(cases) do expect_eq(Utility.GetPlatformForAssetBundles(c[1]), c[2], c[2]) end
+  for _, c in ipairs(cases) do expect_eq(Utility.GetPlatformForAssetBundles(c[1]), c[2], tostring(c[1])) end
   expect_eq(engine.Application.runtimePlatform, engine.RuntimePlatform.Android, 'the running platform')
 end)
 

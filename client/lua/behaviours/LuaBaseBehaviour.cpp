@@ -5,11 +5,11 @@ void LuaBaseBehaviour::Awake() {
   LuaBehaviour::Awake();
 }
 
-void LuaBaseBehaviour::LeaveIdlePasses() {
-  // The functions were looked up once and never change.
-  if (!fixedUpdate_) SkipFixedUpdate();
-  if (!update_) SkipUpdate();
-  if (!lateUpdate_) SkipLateUpdate();
+void LuaBaseBehaviour::MatchFramePasses() {
+  // The functions change only with a new lookup, which calls this again.
+  if (fixedUpdate_) JoinFixedUpdate(); else SkipFixedUpdate();
+  if (update_) JoinUpdate(); else SkipUpdate();
+  if (lateUpdate_) JoinLateUpdate(); else SkipLateUpdate();
 }
 
 void LuaBaseBehaviour::OnEnable() {

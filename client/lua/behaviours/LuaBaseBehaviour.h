@@ -21,5 +21,5 @@ class LuaBaseBehaviour : public LuaBehaviour, public engine::IVisibilityHandler 
   void Update() override;
   void LateUpdate() override;
   void FixedUpdate() override;
-  void LeaveIdlePasses() override;
+  void MatchFramePasses() override;
 };

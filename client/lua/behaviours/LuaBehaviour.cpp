@@ -14,7 +14,7 @@ using engine::lua::LuaTable;
 void LuaBehaviour::Awake() {
   struct Done {
     LuaBehaviour* self;
-    ~Done() { self->LeaveIdlePasses(); }
+    ~Done() { self->MatchFramePasses(); }
   } done{this};
   if (luaFile.empty()) {
     engine::Log::Error("lua文件没有指定");
@@ -54,7 +54,7 @@ void LuaBehaviour::Awake() {
   if (awake_) awake_.Call();
 }
 
-void LuaBehaviour::LeaveIdlePasses() {
+void LuaBehaviour::MatchFramePasses() {
   SkipFixedUpdate();
   SkipUpdate();
   SkipLateUpdate();
@@ -108,6 +108,7 @@ void LuaBehaviour::CacheMessageCallback() {
     onApplicationPause_ = Lookup("OnApplicationPause");
     onApplicationQuit_ = Lookup("OnApplicationQuit");
   }
+  MatchFramePasses();
 }
 
 void LuaBehaviour::ClearCallbacks() {

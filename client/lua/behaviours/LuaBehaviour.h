@@ -40,7 +40,10 @@ class LuaBehaviour : public engine::Component {
   // The script's environment (empty before creation and after destruction).
   engine::lua::LuaTable scriptEnv;
 
-  // Looks up the functions of the script interface in the environment (creation step 6).
+  // Looks up the functions of the script interface in the environment (creation step 6). Called
+  // again by a script (after it defined or removed functions), the new lookup decides the frame
+  // passes too: a behaviour takes part in Update, LateUpdate and FixedUpdate exactly while it has
+  // the function.
   virtual void CacheMessageCallback();
 
  protected:
@@ -52,10 +55,10 @@ class LuaBehaviour : public engine::Component {
   // The function under `name` in the environment (globals included), or an empty reference.
   engine::lua::LuaFunction Lookup(const char* name) const;
 
-  // Called once creation is over (also when it failed): leaves the frame passes that have
-  // nothing to deliver, so idle behaviours cost nothing per frame. A plain behaviour delivers no
-  // frame function at all.
-  virtual void LeaveIdlePasses();
+  // Called after every lookup and once creation is over (also when it failed): leaves the frame
+  // passes that have nothing to deliver, so idle behaviours cost nothing per frame, and joins
+  // those that have. A plain behaviour delivers no frame function at all.
+  virtual void MatchFramePasses();
 
   // The cached functions (empty when the script does not define them).
   engine::lua::LuaFunction awake_, onDestroy_;

@@ -1,7 +1,8 @@
 // A Lua behaviour for localised texts: it looks up and calls "OnEnable" and "OnDisable" whatever
-// baseMessage says, and nothing of the frame. Its default set-up (Reset, applied when the
-// component is made by name, as content authoring does) runs the shared localisation script and
-// adds an empty "key" parameter for the text key.
+// baseMessage says, and nothing of the frame. Its default set-up (Reset: the shared localisation
+// script and an empty "key" parameter for the text key) is for the authoring of content, when
+// the component is first configured; a component made at run time (from a template or by
+// AddComponent) keeps what was authored and is not set up again.
 #pragma once
 
 #include "lua/behaviours/LuaBehaviour.h"

@@ -313,10 +313,11 @@ TEST_F(LuaBehaviourTest, TheNewestGameSetsTheCameraHookAndDestroyingAnyGameClear
   EXPECT_TRUE(second->scriptEnv) << "the other Game runs on";
 }
 
-TEST_F(LuaBehaviourTest, ALocalisationBehaviourMadeByNameStartsFromItsDefaults) {
+TEST_F(LuaBehaviourTest, ALocalisationBehaviourIsSetUpByItsAuthoringDefaults) {
   auto obj = engine::SceneObject::CreateDetached("Label");
   auto* made = static_cast<LuaLocalizationBehaviour*>(obj->AddComponent("LuaLocalizationBehaviour"));
   ASSERT_TRUE(made);
+  made->Reset();
   EXPECT_EQ(made->luaFile, "ui/localization/LocalizationBehaviour");
   ASSERT_EQ(made->injectionsParams.size(), 1u);
   EXPECT_EQ(made->injectionsParams[0]->name, "key");

@@ -132,6 +132,31 @@ TEST_F(TaskRulesTest, FirstRunSetUpHappensOnlyForANewPackage) {
   EXPECT_EQ(device->player().preferences().GetInt("IsDecompression"), 1);
 }
 
+// A byte-order mark before the package's or the server's version file stays out of the local one,
+// which is UTF-8 without one.
+TEST_F(TaskRulesTest, NoByteOrderMarkReachesTheLocalVersionFile) {
+  const std::string bom = "\xEF\xBB\xBF";
+  ContentVersion pkg;
+  pkg.modules["main"] = {};
+  const std::string packageText = VersionXml(pkg, "unused-package-url");
+  WriteFile(packageDir.path() / "StreamingAssets" / "version.xml", bom + packageText);
+  Publish(pkg);
+  WriteFile(ServerDir() / "version.xml", bom + VersionXml(pkg, ServerUrl()));
+  ASSERT_EQ(RunLink(), ECompleteResult::Success);
+  EXPECT_EQ(ReadFile(localRoot() / "version.xml"), packageText) << "the package text after its mark";
+
+  ContentVersion next = pkg;
+  next.version = "1.0.1";
+  next.modules["main"] = {{"main/a.txt", "a"}};
+  Publish(next);
+  WriteFile(ServerDir() / "version.xml", bom + VersionXml(next, ServerUrl()));
+  Relaunch();
+  ASSERT_EQ(RunLink(), ECompleteResult::Success);
+  const std::string local = ReadFile(localRoot() / "version.xml");
+  EXPECT_NE(local.substr(0, 3), bom) << local;
+  EXPECT_EQ(Manifest::LoadFromFile((localRoot() / "version.xml").string())->GetVersion(), "1.0.1");
+}
+
 TEST_F(TaskRulesTest, AnEmptyPackageVersionFileFailsTheSetUp) {
   WriteFile(packageDir.path() / "StreamingAssets" / "version.xml", "");
   ContentVersion remote;

@@ -259,6 +259,7 @@ bool Manifest::Parse(const char* content, size_t size) {
   // The declaration is kept so that a save writes it back. Document type declarations are
   // skipped and entity references other than the predefined ones stay as written: nothing in a
   // version file is ever expanded or fetched from elsewhere.
+  ++_removals;  // loading replaces whatever the document held
   const pugi::xml_parse_result result =
       _data.load_buffer(content, size, pugi::parse_default | pugi::parse_declaration, pugi::encoding_utf8);
   if (!result) {
@@ -499,12 +500,14 @@ void Manifest::RemoveItem(const std::string& moduleName, const std::string& name
     engine::Log::Warning("Don't found any asset of {0} on {1}", name, moduleName);
     return;
   }
+  ++_removals;
   module.remove_child(entry);
 }
 
 bool Manifest::RemoveModule(const std::string& name) {
   const pugi::xml_node module = GetModuleNode(name);
   if (!module) return false;
+  ++_removals;
   return module.parent().remove_child(module);
 }
 

@@ -28,6 +28,9 @@ class Manifest {
   pugi::xml_document _data;
   // The file the document was loaded from or created at; empty for documents made from text.
   std::string _path;
+  // Counts the elements this document's operations removed (and reloads), so that a holder of an
+  // element can tell whether it may have gone.
+  uint64_t _removals = 0;
 
   // An empty document without declaration; use Create() for a new version file.
   Manifest() = default;

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "AssetsManager/AssetsUpdate/AssetsUpdateMgr.h"
 #include "AssetsManager/AssetsUpdate/Manifests/AssetModuleMgr.h"
@@ -91,8 +93,11 @@ bool AssetsDecompression::SaveVersionFileToLocal() {
     Utility::PurePathAndFile(target);
     // A journal of the previous version file describes downloads that are about to be cleared.
     Manifests::ManifestJournal::Remove(target);
-    // Byte for byte, and never seen half-written.
-    Manifest::SaveText(target, _cacheVersionFile);
+    // Byte for byte after any byte-order mark (the local file is UTF-8 without one), and never
+    // seen half-written.
+    std::string_view text = _cacheVersionFile;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    Manifest::SaveText(target, std::string(text));
     _replacedVersionFile = true;
     return true;
   } catch (const std::exception& e) {
