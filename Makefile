@@ -14,12 +14,14 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The main job: the client's content update against the demo's server content, then the game.
-# A picture of the game's main panel is taken in frame 100 (open by then) and its Close button,
-# at 540,1380 on the 1080x1920 screen, is clicked in frame 130 (the game quits in about frame 200).
+# The main job: the client's update screen against the demo's server content, then the game. Each
+# run starts from a new data folder, so the download is seen every time; the pictures show it. The
+# game panel's Close button, at 540,1380 on the 1080x1920 screen, is clicked in frame 130 (the game
+# quits by itself about three seconds after it started).
 demo: build
+	rm -rf $(BUILD_DIR)/demo-data
 	$(BUILD_DIR)/bin/quillmere demo --package $(BUILD_DIR)/package --data $(BUILD_DIR)/demo-data --cdn $(BUILD_DIR)/cdn \
-	  --screenshot $(BUILD_DIR)/demo-panel.png --screenshot-frame 100 --click 540,1380@130
+	  --update-picture $(BUILD_DIR)/demo-update.png --game-picture $(BUILD_DIR)/demo-game.png --click 540,1380@130
 
 # Every test, through ctest. A test whose tool is missing fails (QUILLMERE_ALLOW_SKIP=nginx skips
 # those tests instead, and says so); finding no tests at all is a failure too.

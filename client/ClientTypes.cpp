@@ -34,6 +34,10 @@
 #include "ui/UICompatibility.h"
 #include "ui/UIEventListener.h"
 #include "ui/UIMgr.h"
+#include "update_screen/UpdatePanel.h"
+#include "update_screen/UpdateTipsPanel.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/Selectable.h"
 
 namespace {
 
@@ -46,6 +50,17 @@ using Json = nlohmann::ordered_json;
 template <class T, class V, class C>
 std::function<void(T&, const Json&, const engine::FieldContext&)> Member(V C::*member) {
   return [member](T& c, const Json& v, const engine::FieldContext&) { c.*member = v.get<V>(); };
+}
+
+
+// A reference field: the path of an object relative to the template's root whose component of
+// type C the field holds (absent when the path or the component is missing).
+template <class T, class C>
+std::function<void(T&, const Json&, const engine::FieldContext&)> RefField(engine::Ref<C> T::*member) {
+  return [member](T& c, const Json& v, const engine::FieldContext& ctx) {
+    engine::SceneObject* o = v.is_string() ? ctx.Resolve(v.get<std::string>()) : nullptr;
+    c.*member = engine::Ref<C>(o ? o->GetComponent<C>() : nullptr);
+  };
 }
 
 template <class T>
@@ -104,6 +119,20 @@ void RegisterClientTypes() {
     RegisterLuaBehaviour(r.Register<LuaLocalizationBehaviour>());
     r.Register<LuaDynamicBehaviour>();
     RegisterLuaBehaviour(r.Register<LuaUIBase>());
+    RegisterLuaBehaviour(r.Register<UpdateTipsPanel>());
+    {
+      auto b = r.Register<UpdatePanel>();
+      RegisterLuaBehaviour(b);
+      b.Field("processSlider", RefField<UpdatePanel, engine::Slider>(&UpdatePanel::processSlider))
+          .Field("processText", RefField<UpdatePanel, engine::Text>(&UpdatePanel::processText))
+          .Field("fakerTip", RefField<UpdatePanel, engine::Text>(&UpdatePanel::fakerTip))
+          .Field("tipContent", RefField<UpdatePanel, engine::Text>(&UpdatePanel::tipContent))
+          .Field("appVersion", RefField<UpdatePanel, engine::Text>(&UpdatePanel::appVersion))
+          .Field("resVersion", RefField<UpdatePanel, engine::Text>(&UpdatePanel::resVersion))
+          .Field("loading", [](UpdatePanel& c, const Json& v, const engine::FieldContext& ctx) {
+            c.loading = engine::Ref<engine::SceneObject>(v.is_string() ? ctx.Resolve(v.get<std::string>()) : nullptr);
+          });
+    }
     r.Register<UIEventListener>()
         .Field("_doubleClickThreshold", &UIEventListener::_doubleClickThreshold)
         .Field("_tooltipThreshold", &UIEventListener::_tooltipThreshold)

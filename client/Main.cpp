@@ -27,8 +27,10 @@ void Main::StartUpdateLogic() {
   UIMgr* ui = GetComponent<UIMgr>();
   if (!ui) return;
   ui->Load(nullptr, nullptr);
-  ui->Open("UpdatePanel", {}, false, nullptr);
+  if (Options(player()).openUpdateScreen) ui->Open("UpdatePanel", {}, false, nullptr);
 }
+
+Main::StartupOptions& Main::Options(engine::Player& player) { return player.state().Get<StartupOptions>(); }
 
 void Main::RegisterUI() {
   UIMgr* ui = GetComponent<UIMgr>();

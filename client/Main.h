@@ -5,6 +5,10 @@
 
 #include "Singleton.h"
 
+namespace engine {
+class Player;
+}
+
 class Main : public Singleton<Main> {
   QM_COMPONENT(Main)
 
@@ -17,6 +21,14 @@ class Main : public Singleton<Main> {
   static void StartGameMainLogic();
   // Asks the platform to end the application.
   static void Quit();
+
+  // How a player's start-up begins, set by the host before the first scene loads. A start with a
+  // screen opens the update screen; the headless ones (the update alone, a script, a start without
+  // the update) register its panels but do not open it.
+  struct StartupOptions {
+    bool openUpdateScreen = true;
+  };
+  static StartupOptions& Options(engine::Player& player);
 
  protected:
   void Awake() override;

@@ -18,6 +18,8 @@ class Singleton : public engine::Component {
     if (!instance) engine::Log::Error("Must be call function of Singleton.Awake");
     return instance;
   }
+  // The registered instance or null, quietly: for clean-up that may run after it has gone.
+  static T* Existing() { return Slot().instance.get(); }
 
  protected:
   // The creation hook. Derived classes that override it call it first.

@@ -15,6 +15,7 @@ void BindAll(engine::lua::LuaEnv& env) {
   bindings::BindBundles(env);
   bindings::BindLua(env);
   bindings::BindUi(env);
+  bindings::BindUpdateScreen(env);
   bindings::BindNet(env);
   bindings::BindSdk(env);
   bindings::BindBehaviorTrees(env);

@@ -37,6 +37,8 @@ void BindUi(engine::lua::LuaEnv& env);
 void BindNet(engine::lua::LuaEnv& env);
 // SDKMgr, FacebookSDK, AnalysisEventType and the native handles.
 void BindSdk(engine::lua::LuaEnv& env);
+// The update screen: UpdatePanel, UpdateTipsPanel and its Param record.
+void BindUpdateScreen(engine::lua::LuaEnv& env);
 // The behaviour-tree runtime (engine.bt) and its Lua actions: LuaBTreeActions, NodeParan, AIBehaviorMgr.
 void BindBehaviorTrees(engine::lua::LuaEnv& env);
 

@@ -531,7 +531,13 @@ void UIMgr::FinishClose(const std::shared_ptr<UICfg>& cfg) {
   } else if (controller) {
     try {
       cfg->state = UIState::Closed;
-      controller->OnClose();
+      // A failing OnClose must not leave the panel stuck open (every later Close would fail the
+      // same way): the error is logged and the close goes on.
+      try {
+        controller->OnClose();
+      } catch (const std::exception& e) {
+        Log::Error("关闭UI {0}，时出现异常：{1}", cfg->name, What(e));
+      }
       RemoveUIFromCanvas(cfg);
       std::erase_if(_uiStack, [&](const std::shared_ptr<UICfg>& e) { return e->name == cfg->name; });
       AdjustDisplayOrder();

@@ -41,16 +41,25 @@ Rect RectTransform::rect() const {
   return {-pivot_.x * size.x, -pivot_.y * size.y, size.x, size.y};
 }
 
+RectTransform::Layout RectTransform::CaptureLayout(const SceneObject& object, bool includeSelf) {
+  Layout layout;
+  if (includeSelf)
+    if (auto* rt = dynamic_cast<RectTransform*>(&object.transform())) layout.emplace_back(rt, rt->anchoredPosition());
+  CollectDescendants(object, layout);
+  return layout;
+}
+
+void RectTransform::RestoreLayout(const Layout& layout) {
+  for (auto& [rt, pos] : layout) rt->setAnchoredPosition(pos);
+}
+
 template <class F>
 void RectTransform::ChangeLayout(F&& change) {
-  std::vector<std::pair<RectTransform*, glm::vec2>> below;
-  CollectDescendants(gameObject(), below);
+  const Layout below = CaptureLayout(gameObject(), false);
   const glm::vec2 anchored = anchoredPosition();
   change();
   setAnchoredPosition(anchored);
-  // Parents come before their children in the list, so each child is placed in its parent's
-  // final rectangle.
-  for (auto& [rt, pos] : below) rt->setAnchoredPosition(pos);
+  RestoreLayout(below);
 }
 
 void RectTransform::setAnchorMin(glm::vec2 v) {

@@ -4,12 +4,15 @@
 // parent the rectangle follows; anchoredPosition is the pivot's offset from the anchor reference
 // point and sizeDelta the size beyond the anchored area. The local position's x and y are kept
 // in step with these values: when a rectangle changes size, its children keep their anchored
-// positions (so a stretched child follows its parent). Without a rectangle parent the parent
-// area is empty.
+// positions (so a stretched child follows its parent), and a rectangle moved to another parent
+// keeps its own and its children's anchored positions in the new parent's rectangle. Without a
+// rectangle parent the parent area is empty.
 #pragma once
 
 #include <array>
 #include <glm/glm.hpp>
+#include <utility>
+#include <vector>
 
 #include "engine/core/Transform.h"
 
@@ -65,6 +68,13 @@ class RectTransform : public Transform {
 
   // The parent's rectangle (empty without a rectangle parent).
   Rect parentRect() const;
+
+  // The anchored positions of the rectangles of an object's subtree (the object's own when
+  // `includeSelf`), parents before children; Restore puts them back after the rectangles they
+  // hang on have changed, so each is placed in its parent's final rectangle.
+  using Layout = std::vector<std::pair<RectTransform*, glm::vec2>>;
+  static Layout CaptureLayout(const SceneObject& object, bool includeSelf);
+  static void RestoreLayout(const Layout& layout);
 
  private:
   glm::vec2 AnchorReference() const;

@@ -154,6 +154,10 @@ void SceneObject::SetParent(SceneObject* parent, bool worldPositionStays) {
   const glm::quat worldRot = transform_->rotation();
   const glm::vec3 worldScale = transform_->lossyScale();
 
+  // UI rectangles keep their anchoring in the new parent's rectangle: the moved one when its local
+  // values stay, the ones below it always.
+  const RectTransform::Layout layout = RectTransform::CaptureLayout(*this, !worldPositionStays);
+
   auto keep = std::static_pointer_cast<SceneObject>(shared_from_this());
   Scene* oldScene = scene_;
   DetachFromParent();
@@ -174,6 +178,7 @@ void SceneObject::SetParent(SceneObject* parent, bool worldPositionStays) {
                                        parentScale.y != 0 ? worldScale.y / parentScale.y : worldScale.y,
                                        parentScale.z != 0 ? worldScale.z / parentScale.z : worldScale.z);
   }
+  RectTransform::RestoreLayout(layout);
   RefreshActive();
 }
 

@@ -1,9 +1,12 @@
 // quillmere demo: serves the demo's server content (build/cdn) on a free loopback port inside the
-// process, runs the start-up's content update against it without the UI (answering yes), then
-// starts the game (Main.StartGameMainLogic: the built-in "Game" template and its main script) and
-// runs frames until the game quits through Main.Quit. A development game server runs in-process
-// too (framed JSON on TCP, the account paths over HTTPS with a certificate made for the run, which
-// the player is told to trust); the game's network steps play against it.
+// process and starts the client as a player would: the first scene's start-up opens the update
+// screen, which checks the content against the server, asks to download (answered OK with a click
+// on the dialog's button), shows the download and starts the game (Main.StartGameMainLogic: the
+// built-in "Game" template and its main script); frames run until the game quits through
+// Main.Quit. Two pictures show what ran: a frame of the update screen during the download and a
+// frame of the game. A development game server runs in-process too (framed JSON on TCP, the
+// account paths over HTTPS with a certificate made for the run, which the player is told to
+// trust); the game's network steps play against it.
 //
 // The server content's version files name the build's content address (SysCfg::resUrl) in their
 // entries; the demo server answers at its own port, so it serves version files with that address
@@ -11,7 +14,8 @@
 // MD5 against the version file).
 //
 // Exit code: the update's result number when the update fails; otherwise 0 when the game quit by
-// itself and logged no error, 1 when it logged errors, 3 when it did not quit within --frames.
+// itself and logged no error, 1 when it logged errors, 3 when it did not quit within --frames, 4
+// when a picture could not be taken.
 #include "host/player/DemoCommand.h"
 
 #include <httplib.h>
@@ -35,8 +39,9 @@
 #include "engine/core/Player.h"
 #include "gameserver/GameServer.h"
 #include "net/NetworkMgr.h"
+#include "engine/render/UIRenderer.h"
+#include "host/player/DialogAnswers.h"
 #include "host/player/PlayerSettings.h"
-#include "host/player/UpdateCommand.h"
 
 #ifndef QM_DEFAULT_CDN
 #define QM_DEFAULT_CDN "cdn"
@@ -52,7 +57,9 @@ struct DemoOptions {
   std::string cdn = QM_DEFAULT_CDN;
   uint64_t frames = 1800;
   double fps = 60.0;
-  bool quiet = false;
+  std::string updatePicture;
+  std::string gamePicture;
+  uint64_t gamePictureFrames = 90;
 };
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -116,6 +123,99 @@ class ContentServer {
   std::thread thread_;
 };
 
+// Takes the demo's two pictures: the first frame of the update screen that shows a download in
+// progress (else the last download frame, when every file arrived within one frame), and the game
+// a fixed number of frames after it started (else its last frame, when it quits sooner).
+class DemoPictures {
+ public:
+  DemoPictures(engine::Player& player, const DemoOptions& o) : player_(player), o_(o) {
+    using namespace AssetsManager::AssetsUpdate;
+    auto& mgr = AssetsUpdateMgr::Instance();
+    progressToken_ = mgr.onProcess.Add([this](const std::string& task, EUpdateResult, float progress, float, const std::string&) {
+      if (task != "AssetsDownload") return;
+      downloadSeen_ = true;
+      if (progress > 0.0f && progress < 1.0f) partialSeen_ = true;
+    });
+    completedToken_ = mgr.onCompleted.Add([this](ECompleteResult r) {
+      result_ = r;
+      completed_ = true;
+      std::cout << "Update result: " << static_cast<int>(r) << "\n";
+    });
+    if (o_.updatePicture.empty() && o_.gamePicture.empty()) return;
+    renderer_ = std::make_unique<engine::render::UIRenderer>();
+    player_.AddHook(engine::FramePhase::Late, [this] { Late(); });
+  }
+  ~DemoPictures() { Detach(); }
+
+  bool completed() const { return completed_; }
+  AssetsManager::AssetsUpdate::ECompleteResult result() const { return result_; }
+
+  // At the end of the run: the game's picture when the game quit before its frame came, and
+  // whether every picture asked for was written.
+  // Call before the player shuts down (the update manager goes with it).
+  bool Finish() {
+    Detach();
+    if (gameStart_ && !gameSaved_ && !o_.gamePicture.empty() && renderer_) Save(o_.gamePicture, gameSaved_);
+    bool ok = true;
+    if (!o_.updatePicture.empty() && !updateSaved_) {
+      std::cerr << "quillmere demo: no frame of the download was shown, so " << o_.updatePicture << " was not written\n";
+      ok = false;
+    }
+    if (!o_.gamePicture.empty() && !gameSaved_) {
+      std::cerr << "quillmere demo: the game did not start, so " << o_.gamePicture << " was not written\n";
+      ok = false;
+    }
+    return ok;
+  }
+
+ private:
+  void Late() {
+    const uint64_t frame = player_.time().frameCount();
+    if (!updateSaved_ && !o_.updatePicture.empty() && downloadSeen_ && (partialSeen_ || completed_)) {
+      Render();
+      Save(o_.updatePicture, updateSaved_);
+    }
+    if (completed_ && result_ == AssetsManager::AssetsUpdate::ECompleteResult::Success && gameStart_ == 0)
+      gameStart_ = frame;
+    if (gameStart_ && !gameSaved_ && !o_.gamePicture.empty() && frame >= gameStart_ + o_.gamePictureFrames) {
+      Render();
+      Save(o_.gamePicture, gameSaved_);
+    }
+    // Kept current so that Finish can write the last frame.
+    if (gameStart_ && !gameSaved_ && !o_.gamePicture.empty()) Render();
+  }
+
+  void Render() { renderer_->Render(player_); }
+
+  void Detach() {
+    if (detached_) return;
+    detached_ = true;
+    auto& mgr = AssetsManager::AssetsUpdate::AssetsUpdateMgr::Instance();
+    mgr.onProcess.Remove(progressToken_);
+    mgr.onCompleted.Remove(completedToken_);
+  }
+
+  void Save(const std::string& file, bool& saved) {
+    std::string error;
+    if (renderer_->SavePng(file, error)) {
+      saved = true;
+      std::cout << "Picture of frame " << player_.time().frameCount() << " written to " << file << "\n";
+    } else {
+      std::cerr << "quillmere demo: " << error << "\n";
+    }
+  }
+
+  engine::Player& player_;
+  const DemoOptions& o_;
+  std::unique_ptr<engine::render::UIRenderer> renderer_;
+  uint64_t progressToken_ = 0, completedToken_ = 0;
+  bool downloadSeen_ = false, partialSeen_ = false, completed_ = false;
+  AssetsManager::AssetsUpdate::ECompleteResult result_ = AssetsManager::AssetsUpdate::ECompleteResult::Unknown;
+  uint64_t gameStart_ = 0;
+  bool updateSaved_ = false, gameSaved_ = false;
+  bool detached_ = false;
+};
+
 int Run(DemoOptions o) {
   std::error_code ec;
   if (!fs::is_directory(fs::path(o.cdn) / "DomesticVersion", ec)) {
@@ -149,27 +249,32 @@ int Run(DemoOptions o) {
 
   auto player = o.settings.MakePlayer();
   NetworkMgr::SetTrustedCaFile((certDir / "gameserver.crt").string());
+  // The update screen's download question is answered OK, on Wi-Fi.
+  DialogAnswerOptions answers;
+  answers.answers = {"ok"};
+  answers.Apply(*player);
+  engine::LogCapture log;
+  DemoPictures pictures(*player, o);
   if (!LoadFirstScene(*player)) return 1;
   if (NetworkMgr* net = NetworkMgr::Instance()) net->Init(SysCfg::serverUrl, gameServer.address(), 0.5f);
-  const int update = RunHeadlessUpdate(*player, 1, 1, o.quiet);
-  if (update != 0) {
-    std::cerr << "quillmere demo: the content update failed (result " << update << ")\n";
-    player->Shutdown();
-    return update;
-  }
-
-  // The content is current: the bundle manager starts, then the game.
-  engine::LogCapture log;
-  if (AssetsManager::AssetsMgr* assets = AssetsManager::AssetsMgr::Instance()) assets->Startup(false);
-  Main::StartGameMainLogic();
   const uint64_t ran = RunFrames(*player, o.frames, o.fps);
   const bool quit = player->application().quitRequested();
+  const bool pictured = pictures.Finish();
   player->Shutdown();
   server.Stop();
   gameServer.Stop();
 
+  using AssetsManager::AssetsUpdate::ECompleteResult;
+  if (pictures.completed() && pictures.result() != ECompleteResult::Success) {
+    std::cerr << "quillmere demo: the content update failed (result " << static_cast<int>(pictures.result()) << ")\n";
+    return static_cast<int>(pictures.result());
+  }
+  if (!pictures.completed()) {
+    std::cerr << "quillmere demo: the content update did not finish within " << o.frames << " frames\n";
+    return 3;
+  }
   const size_t errors = log.texts(engine::LogLevel::Error).size();
-  std::cout << "Game frames run: " << ran << "\n";
+  std::cout << "Frames run: " << ran << "\n";
   if (!quit) {
     std::cerr << "quillmere demo: the game did not quit within " << o.frames << " frames\n";
     return 3;
@@ -178,6 +283,7 @@ int Run(DemoOptions o) {
     std::cerr << "quillmere demo: the game logged " << errors << " error(s)\n";
     return 1;
   }
+  if (!pictured) return 4;
   std::cout << "Demo finished: the game quit by itself without errors.\n";
   return 0;
 }
@@ -188,13 +294,16 @@ std::function<int()> AddDemoCommand(CLI::App& app) {
   auto o = std::make_shared<DemoOptions>();
   CLI::App* cmd = app.add_subcommand(
       "demo",
-      "Serve the demo's server content in-process, run the content update against it (answering yes), then "
-      "start the game and run it until it quits (exit code 0 when everything worked)");
+      "Serve the demo's server content in-process and start the client against it: the update screen (its "
+      "download question answered OK), then the game until it quits (exit code 0 when everything worked)");
   o->settings.AddOptions(*cmd);
   cmd->add_option("--cdn", o->cdn, "The server content folder to serve (it holds DomesticVersion/)")->capture_default_str();
   cmd->add_option("--frames", o->frames, "Give up after this many game frames")->capture_default_str();
   cmd->add_option("--fps", o->fps, "Frames per second of the game (0: back to back)")->capture_default_str();
-  cmd->add_flag("--quiet", o->quiet, "Print no progress lines of the update");
+  cmd->add_option("--update-picture", o->updatePicture, "Write a frame of the update screen during the download as PNG");
+  cmd->add_option("--game-picture", o->gamePicture, "Write a frame of the game as PNG");
+  cmd->add_option("--game-picture-frames", o->gamePictureFrames, "Frames after the game's start for its picture")
+      ->capture_default_str();
   return [o]() { return Run(*o); };
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ClientTypes.h"
+#include "Main.h"
 #include "SysCfg.h"
 #include "engine/app/Log.h"
 #include "engine/app/Resources.h"
@@ -105,7 +106,8 @@ std::unique_ptr<engine::Player> PlayerSettings::MakePlayer() const {
   return player;
 }
 
-bool LoadFirstScene(engine::Player& player) {
+bool LoadFirstScene(engine::Player& player, bool openUpdateScreen) {
+  Main::Options(player).openUpdateScreen = openUpdateScreen;
   auto settings = player.resources().LoadText("package");
   if (!settings) {
     engine::Log::Error("The package has no Resources/package.json.");

@@ -29,8 +29,9 @@ struct PlayerSettings {
   std::unique_ptr<engine::Player> MakePlayer() const;
 };
 
-// Loads the package's first scene (named by Resources/package.json) into the player.
-bool LoadFirstScene(engine::Player& player);
+// Loads the package's first scene (named by Resources/package.json) into the player; its start-up
+// opens the update screen unless `openUpdateScreen` is false (a start without a screen).
+bool LoadFirstScene(engine::Player& player, bool openUpdateScreen = true);
 
 // Runs frames until the application quits or `maxFrames` frames ran (0: no limit), pacing them at
 // `fps` frames per second. Returns the number of frames run.

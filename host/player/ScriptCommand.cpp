@@ -66,7 +66,7 @@ int Run(const ScriptOptions& o) {
   }
 
   auto player = o.settings.MakePlayer();
-  if (!LoadFirstScene(*player)) return 1;
+  if (!LoadFirstScene(*player, false)) return 1;
   if (AssetsManager::AssetsMgr* assets = AssetsManager::AssetsMgr::Instance()) assets->Startup(false);
 
   if (o.luaMemoryMiB != 0) LuaVM::luaEnv().SetMemoryLimit(o.luaMemoryMiB * 1024 * 1024);

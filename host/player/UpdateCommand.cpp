@@ -185,7 +185,7 @@ std::function<int()> AddUpdateCommand(CLI::App& app) {
   cmd->add_option("--concurrency", *concurrency, "Files downloaded at once")->capture_default_str()->check(CLI::Range(1, 64));
   return [=]() {
     auto player = settings->MakePlayer();
-    if (!LoadFirstScene(*player)) return static_cast<int>(ECompleteResult::Unknown);
+    if (!LoadFirstScene(*player, false)) return static_cast<int>(ECompleteResult::Unknown);
     const int code = RunHeadlessUpdate(*player, *yes ? 1 : (*no ? 0 : -1), *concurrency, *quiet, *stats);
     player->Shutdown();
     return code;

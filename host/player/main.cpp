@@ -11,6 +11,7 @@
 #include "engine/app/Log.h"
 #include "engine/core/SceneObject.h"
 #include "host/player/DemoCommand.h"
+#include "host/player/DialogAnswers.h"
 #include "host/player/PlayerSettings.h"
 #include "host/player/ScriptCommand.h"
 #include "host/player/UpdateCommand.h"
@@ -76,6 +77,8 @@ int RunPlayer(int argc, char** argv) {
   run->add_option("--frames", frames, "Stop after this many frames (0: run until the application quits)")
       ->capture_default_str();
   run->add_option("--fps", fps, "Frames per second (0: back to back)")->capture_default_str();
+  host::DialogAnswerOptions answers;
+  answers.AddOptions(*run);
   bool skipUpdate = false;
   run->add_flag("--skip-update", skipUpdate,
                 "Start the game at once, without the content update (the bundle manager serves the package's and any "
@@ -104,7 +107,8 @@ int RunPlayer(int argc, char** argv) {
   if (run->parsed()) {
     try {
       auto player = settings.MakePlayer();
-      if (!host::LoadFirstScene(*player)) return 1;
+      answers.Apply(*player);
+      if (!host::LoadFirstScene(*player, !skipUpdate)) return 1;
       if (skipUpdate) {
         if (AssetsManager::AssetsMgr* assets = AssetsManager::AssetsMgr::Instance()) assets->Startup(false);
         Main::StartGameMainLogic();

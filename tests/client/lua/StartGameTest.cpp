@@ -188,15 +188,26 @@ TEST(StartGameTest, DemoCommandUpdatesFromItsServerThenRunsTheGame) {
   tests::TempDir dir;
   const std::string cmd = Player() + " demo --package " + tests::DemoPackageDir().string() + " --data " +
                           (dir.path() / "data").string() + " --cdn " + std::string(QM_BINARY_DIR) + "/cdn";
+  const auto update = dir.path() / "update.png", game = dir.path() / "game.png";
   std::string out;
-  ASSERT_EQ(RunCommand(cmd, out), 0) << out;
+  // Through the update screen: its download question answered OK, a picture of the download and
+  // one of the game.
+  ASSERT_EQ(RunCommand(cmd + " --update-picture " + update.string() + " --game-picture " + game.string(), out), 0)
+      << out;
+  EXPECT_NE(out.find("Answered the dialog \"更新内容\" with ok"), std::string::npos) << out;
   EXPECT_NE(out.find("Update result: 0\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Demo finished: the game quit by itself without errors."), std::string::npos) << out;
+  for (const auto& png : {update, game}) EXPECT_EQ(tests::ReadFile(png).substr(1, 3), "PNG") << png;
   // The update wrote the server's version locally.
   EXPECT_NE(tests::ReadFile(dir.path() / "data" / "version.xml").find("version=\"1.0.1\""), std::string::npos);
-  // A second run finds the content current and plays again.
-  ASSERT_EQ(RunCommand(cmd, out), 0) << out;
-  EXPECT_NE(out.find("Content is up to date."), std::string::npos) << out;
+  // A second run finds the content current: no question, no download, and the game plays again.
+  ASSERT_EQ(RunCommand(cmd, out, true), 0) << out;
+  EXPECT_NE(out.find("是否有更新：False"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Answered the dialog"), std::string::npos) << out;
+  EXPECT_NE(out.find("Update result: 0\n"), std::string::npos) << out;
+  // Without a download there is nothing to picture, and the demo says so.
+  EXPECT_EQ(RunCommand(cmd + " --update-picture " + update.string(), out, true), 4) << out;
+  EXPECT_NE(out.find("no frame of the download was shown"), std::string::npos) << out;
 }
 
 // A person at the window: `quillmere run --skip-update --window` on a private X server (Xvfb) shows

@@ -289,8 +289,11 @@ TEST_F(UIMgrTest, ScriptErrorsAreLoggedAndTheSequenceGoesOn) {
     function OnOpen() error('open broke', 0) end
     function OnAfterPlayOpenAnimation() error('after broke', 0) end
     function OnBeforePlayCloseAnimation() error('before broke', 0) end
-    function OnClose() record('Broken:OnClose') end)");
+    function OnClose() record('Broken:OnClose') error('close broke', 0) end)");
   ui->AddUIToCache(std::make_shared<UICfg>("Broken", UIType::Normal, LoadSource::Resources, "panelopen", "panelclose", true));
+  Register("Below");
+  ui->Open("Below");
+  ClearCalls();
   engine::LogCapture log;
   bool callback = false;
   ui->Open("Broken", {}, false, [&](engine::SceneObject*) { callback = true; });
@@ -302,8 +305,40 @@ TEST_F(UIMgrTest, ScriptErrorsAreLoggedAndTheSequenceGoesOn) {
   EXPECT_TRUE(ui->IsOpen("Broken"));
   ui->Close("Broken");
   EXPECT_TRUE(log.ContainsSubstring(LogLevel::Error, "关闭UI Broken 调用OnBeforePlayCloseAnimation时异常："));
-  ASSERT_TRUE(StepUntil([&] { return !ui->IsOpen("Broken"); }));
-  EXPECT_EQ(Calls(), "Broken:OnClose") << "the close animation still played";
+  ASSERT_TRUE(StepUntil([&] { return !ui->IsOpen("Broken"); })) << "a failing OnClose still closes";
+  EXPECT_TRUE(log.ContainsSubstring(LogLevel::Error, "关闭UI Broken，时出现异常：close broke"));
+  EXPECT_EQ(Calls(), "Below:Secondary:0:Broken Broken:OnClose Below:Top:0")
+      << "the close animation still played, and the panel below became the top";
+  EXPECT_EQ(UIMgr::UICanvas()->gameObject().Find("Broken"), nullptr);
+  EXPECT_EQ(ui->GetTopUI()->name, "Below");
+  EXPECT_FALSE(BlockRaised());
+}
+
+TEST_F(UIMgrTest, ErrorsOfTheTopAndSecondaryNotificationsAreLoggedAndTheBlockPanelLowered) {
+  WritePanel("Under", R"(
+    function OnBecomeSecondaryUI() error('secondary broke', 0) end
+    function OnBecomeTopUI() error('top broke', 0) end)");
+  ui->AddUIToCache(std::make_shared<UICfg>("Under", UIType::Normal, LoadSource::Resources, "", "", true));
+  Register("Over", UIType::Popup);
+  engine::LogCapture log;
+  ui->Open("Under");
+  ui->Open("Over");
+  EXPECT_TRUE(log.ContainsSubstring(LogLevel::Error, "打开UIOver结束后异常：secondary broke"));
+  EXPECT_TRUE(ui->IsOpen("Over"));
+  EXPECT_FALSE(BlockRaised());
+  ui->Close("Over");
+  EXPECT_TRUE(log.ContainsSubstring(LogLevel::Error, "关闭UI Over，时出现异常：top broke"));
+  EXPECT_FALSE(ui->IsOpen("Over"));
+  EXPECT_FALSE(BlockRaised());
+
+  // A panel below whose instance went away (scripts may clear it) is reported, not called.
+  auto gone = Register("Gone");
+  Register("Next", UIType::Normal, "panelopen");
+  ui->Open("Gone");
+  ui->Open("Next");
+  gone->instance.reset();
+  ASSERT_TRUE(StepUntil([&] { return !BlockRaised(); }));
+  EXPECT_TRUE(log.Contains(LogLevel::Error, "Don't instance object."));
 }
 
 TEST_F(UIMgrTest, FailureTexts) {

@@ -139,6 +139,52 @@ TEST(RectTransformTest, ChildrenKeepTheirAnchoringWhenTheParentChanges) {
   EXPECT_NEAR(corners[0].y, 290, 1e-3f);
 }
 
+// A panel built on its own (as a template is) and then put under a screen-sized rectangle: its
+// stretched background, the band pinned to its top edge and the bar pinned to its bottom edge
+// take their places in the screen, not around its centre.
+TEST(RectTransformTest, ARectangleMovedUnderAnotherParentKeepsItsAnchoring) {
+  tests::TestPlayer tp;
+  auto screenObject = SceneObject::CreateDetached("Screen", true);
+  auto* screen = dynamic_cast<RectTransform*>(&screenObject->transform());
+  screen->setSizeDelta({1080, 1920});
+  auto panelObject = SceneObject::CreateDetached("Panel", true);
+  auto* panel = dynamic_cast<RectTransform*>(&panelObject->transform());
+  panel->setAnchorMin({0, 0});
+  panel->setAnchorMax({1, 1});
+  panel->setSizeDelta({0, 0});
+  auto add = [&](const char* name, glm::vec2 amin, glm::vec2 amax, glm::vec2 pivot, glm::vec2 pos, glm::vec2 size) {
+    auto o = SceneObject::CreateDetached(name, true);
+    o->SetParent(panelObject.get(), false);
+    auto* rt = dynamic_cast<RectTransform*>(&o->transform());
+    rt->setAnchorMin(amin);
+    rt->setAnchorMax(amax);
+    rt->setPivot(pivot);
+    rt->setSizeDelta(size);
+    rt->setAnchoredPosition(pos);
+    return std::pair(o, rt);
+  };
+  auto [skyObject, sky] = add("Sky", {0, 0.5f}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0});
+  auto [titleObject, title] = add("Title", {0.5f, 1}, {0.5f, 1}, {0.5f, 1}, {0, -180}, {1000, 160});
+  auto [barObject, bar] = add("Bar", {0, 0}, {1, 0}, {0.5f, 0}, {0, 100}, {-80, 30});
+  panelObject->SetParent(screenObject.get(), false);
+
+  // World corners with the screen centred on the origin: y from -960 to 960.
+  const auto s = sky->GetWorldCorners(), t = title->GetWorldCorners(), b = bar->GetWorldCorners();
+  ExpectVec(glm::vec2(s[0]), {-540, 0}, "sky bottom-left");
+  ExpectVec(glm::vec2(s[2]), {540, 960}, "sky top-right");
+  ExpectVec(glm::vec2(t[2]), {500, 780}, "title top-right");
+  ExpectVec(glm::vec2(b[0]), {-500, -860}, "bar bottom-left");
+  ExpectVec(glm::vec2(b[2]), {500, -830}, "bar top-right");
+  ExpectVec(title->anchoredPosition(), {0, -180}, "title anchored position");
+
+  // Kept world position instead: the moved panel stays where it is, its children still follow it.
+  auto otherObject = SceneObject::CreateDetached("Other", true);
+  dynamic_cast<RectTransform*>(&otherObject->transform())->setSizeDelta({1080, 1920});
+  otherObject->transform().localPosition = glm::vec3(2000, 0, 0);
+  panelObject->SetParent(otherObject.get(), true);
+  ExpectVec(glm::vec2(title->GetWorldCorners()[2]), {500, 780}, "title after a reparent keeping the world position");
+}
+
 TEST(RectTransformTest, SizeWithCurrentAnchorsAndScaledWorldCorners) {
   tests::TestPlayer tp;
   Tree t = MakeTree();
