@@ -341,6 +341,30 @@ TEST_F(UIMgrTest, ErrorsOfTheTopAndSecondaryNotificationsAreLoggedAndTheBlockPan
   EXPECT_TRUE(log.Contains(LogLevel::Error, "Don't instance object."));
 }
 
+TEST_F(UIMgrTest, ABrokenRootOrAnEntryWithoutInstanceIsReported) {
+  engine::LogCapture log;
+  // The instance cleared while its close animation plays: the close cannot finish, and says so.
+  auto cfg = Register("A", UIType::Normal, "", "panelclose");
+  ui->Open("A");
+  ui->Close("A");
+  EXPECT_TRUE(BlockRaised());
+  cfg->instance.reset();
+  ASSERT_TRUE(StepUntil([&] { return !BlockRaised(); }));
+  EXPECT_TRUE(log.Contains(LogLevel::Error, "uiCfg or uiCfg.instance is null"));
+
+  // Without the block panel and with the camera gone, ordering and blocking only log.
+  Register("B");
+  Register("C");
+  ui->Open("B");
+  tp.player().DestroyImmediate(UIMgr::BlockPanel());
+  ui->Open("C");
+  EXPECT_TRUE(log.Contains(LogLevel::Error, "blockPanelToTop:_blockPanel is null"));
+  EXPECT_TRUE(ui->IsOpen("C"));
+  tp.player().DestroyImmediate(&UIMgr::UICamera()->gameObject());
+  ui->BringToFront("B");
+  EXPECT_TRUE(log.Contains(LogLevel::Error, "Missing UIRoot or camera."));
+}
+
 TEST_F(UIMgrTest, FailureTexts) {
   engine::LogCapture log;
   ui->Open("Nobody");

@@ -127,7 +127,7 @@ Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 & xpid=$!
 trap 'kill $xpid 2>/dev/null' EXIT
 export DISPLAY=:$n
 for i in $(seq 100); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.05; done
-timeout 60 )" + player + R"( & ppid=$!
+timeout -k 3 60 )" + player + R"( & ppid=$!
 wid=$(timeout 30 xdotool search --sync --name '^Quillmere$' | head -1)
 [ -n "$wid" ] || { echo 'no window appeared'; kill $ppid; exit 3; }
 eval $(xdotool getwindowgeometry --shell $wid)
@@ -145,6 +145,67 @@ echo "player exit $?"
   EXPECT_NE(r.output.find("window 576x1024"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("player exit 0"), std::string::npos) << r.output << log;
   EXPECT_NE(log.find("button clicked in frame"), std::string::npos) << log;
+}
+
+// What a window manager sends when a person closes a window: WM_DELETE_WINDOW in a WM_PROTOCOLS
+// client message (there is no window manager on the bare X server), sent through libX11.
+constexpr const char* kCloseWindowPy = R"PY(
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+d = x.XOpenDisplay(None)
+if not d: sys.exit("no display")
+ev = ClientMessage()
+ev.type = 33  # ClientMessage
+ev.window = int(sys.argv[1])
+ev.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+ev.format = 32
+ev.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+ok = x.XSendEvent(d, ev.window, 0, 0, ctypes.byref(ev))
+x.XFlush(d)
+x.XCloseDisplay(d)
+print("close sent" if ok else "close not sent")
+)PY";
+
+TEST_F(DisplayTest, ClosingTheWindowQuitsThePlayer) {
+  QM_REQUIRE(tests::CheckExecutable("Xvfb", "/usr/bin/Xvfb"));
+  QM_REQUIRE(tests::CheckExecutable("xdotool", "/usr/bin/xdotool"));
+  QM_REQUIRE(tests::CheckExecutable("python3", "/usr/bin/python3"));
+  tests::WriteFile(dir.path() / "close.py", kCloseWindowPy);
+  // Left alone the run would last 100,000 frames (about half an hour at 60 per second). SDL turns
+  // SIGTERM into the same quit request, so the time-out ends with SIGKILL when that is ignored.
+  const auto out = dir.path() / "player.txt";
+  const std::string player = Player("script " + Script(), "--window --frames 100000") + " > " + out.string() + " 2>&1";
+  const std::string shell = R"(
+set -u
+n=$((300 + $$ % 500)); while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
+Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 & xpid=$!
+trap 'kill $xpid 2>/dev/null' EXIT
+export DISPLAY=:$n
+for i in $(seq 100); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.05; done
+timeout -k 3 20 )" + player + R"( & ppid=$!
+wid=$(timeout 15 xdotool search --sync --name '^Quillmere$' | head -1)
+[ -n "$wid" ] || { echo 'no window appeared'; kill $ppid; exit 3; }
+python3 )" + (dir.path() / "close.py").string() + R"( $wid
+wait $ppid
+echo "player exit $?"
+)";
+  tests::WriteFile(dir.path() / "close.sh", shell);
+  const auto r = tests::RunCommand("bash " + (dir.path() / "close.sh").string());
+  const std::string log = tests::ReadFile(out);
+  EXPECT_NE(r.output.find("close sent"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("player exit 0"), std::string::npos) << r.output << log;
+  EXPECT_NE(log.find("The window was closed."), std::string::npos) << log;
 }
 
 }  // namespace
