@@ -23,7 +23,25 @@
 #include "lua/behaviours/LuaMouseBehaviour.h"
 #include "lua/behaviours/LuaPhysicsBehaviour.h"
 #include "engine/bt/BehaviorTree.h"
+#include "engine/media/AudioSource.h"
 #include "lua/bt/LuaBTreeActions.h"
+#include "engine/app/Resources.h"
+#include "engine/core/Player.h"
+#include "engine/ui/ScrollRect.h"
+#include "scene/AreaIndicator.h"
+#include "scene/AreaIndicatorMgr.h"
+#include "scene/BindVisible.h"
+#include "scene/BuildSign.h"
+#include "scene/CircleGuidance.h"
+#include "scene/DragAndPoint.h"
+#include "scene/FollowMask.h"
+#include "scene/GuidanceEventPenetrate.h"
+#include "scene/RectGuidance.h"
+#include "scene/RolePosIndctr.h"
+#include "scene/Rotate.h"
+#include "scene/RotateTask.h"
+#include "scene/RubbishIndicator.h"
+#include "scene/WaitBuildSign.h"
 #include "sdk/FacebookSDK.h"
 #include "sdk/SDKMgr.h"
 #include "timer/Timer.h"
@@ -96,6 +114,79 @@ void RegisterLuaBehaviour(engine::ComponentTypeBuilder<T> b) {
 glm::vec3 Vec3(const Json& v) { return {v.at(0).get<float>(), v.at(1).get<float>(), v.at(2).get<float>()}; }
 glm::vec2 Vec2(const Json& v) { return {v.at(0).get<float>(), v.at(1).get<float>()}; }
 
+// A component of type C on the object at a template-relative path (null: none).
+template <class C>
+engine::Ref<C> ComponentAt(const Json& v, const engine::FieldContext& ctx) {
+  if (v.is_null()) return {};
+  engine::SceneObject* o = ctx.Resolve(v.get<std::string>());
+  if (!o) throw std::runtime_error("no object at \"" + v.get<std::string>() + "\"");
+  C* c = o->template GetComponent<C>();
+  if (!c) throw std::runtime_error("\"" + v.get<std::string>() + "\" has no " + std::string(C::kTypeName));
+  return engine::Ref<C>(c);
+}
+
+void RegisterSceneComponents(engine::TypeRegistry& r) {
+  r.Register<GuidanceEventPenetrate>();
+  r.Register<CircleGuidance>();
+  r.Register<RectGuidance>();
+  r.Register<FollowMask>().Field("target", [](FollowMask& f, const Json& v, const engine::FieldContext& ctx) {
+    f.target = engine::Ref<engine::SceneObject>(v.is_null() ? nullptr : ctx.Resolve(v.get<std::string>()));
+  });
+  r.Register<AreaIndicator>()
+      .Field("id", &AreaIndicator::id)
+      .Field("areaType", [](AreaIndicator& a, const Json& v, const engine::FieldContext&) {
+        static const char* const names[] = {"School", "Area", "Build", "Device"};
+        if (v.is_number_integer()) {
+          a.areaType = static_cast<AreaType>(v.get<int32_t>());
+          return;
+        }
+        for (int i = 0; i < 4; ++i)
+          if (v.get<std::string>() == names[i]) {
+            a.areaType = static_cast<AreaType>(i);
+            return;
+          }
+        throw std::runtime_error("unknown area type " + v.dump());
+      });
+  r.Register<AreaIndicatorMgr>();
+  r.Register<RolePosIndctr>();
+  r.Register<BuildSign>().Field("BuildID", &BuildSign::BuildID).Field("BuildType", &BuildSign::BuildType);
+  r.Register<WaitBuildSign>()
+      .Field("waitBuildID", &WaitBuildSign::waitBuildID)
+      .Field("buildType", &WaitBuildSign::buildType);
+  r.Register<RubbishIndicator>().Field("BuildingId", &RubbishIndicator::BuildingId);
+  // "UE": [{"target": "Path/To/Object", "method": "OnPress", "argument": "text"}]: each press
+  // sends the message to that object.
+  r.Register<DragAndPoint>()
+      .Field("anotherScrollRect",
+             [](DragAndPoint& d, const Json& v, const engine::FieldContext& ctx) {
+               d.anotherScrollRect = ComponentAt<engine::ScrollRect>(v, ctx);
+             })
+      .Field("UE", [](DragAndPoint& d, const Json& v, const engine::FieldContext& ctx) {
+        d.UE.Clear();
+        for (const Json& e : v) {
+          engine::SceneObject* o = ctx.Resolve(e.value("target", std::string()));
+          if (!o) throw std::runtime_error("no object at \"" + e.value("target", std::string()) + "\"");
+          engine::Ref<engine::SceneObject> target(o);
+          const std::string method = e.value("method", std::string());
+          const std::string argument = e.value("argument", std::string());
+          d.UE.Add([target, method, argument] {
+            if (engine::SceneObject* t = target.get()) t->SendMessage(method, argument);
+          });
+        }
+      });
+  r.Register<BindVisible>().Field("ldb", [](BindVisible& b, const Json& v, const engine::FieldContext& ctx) {
+    b.ldb = ComponentAt<LuaDynamicBehaviour>(v, ctx);
+  });
+  r.Register<Rotate>();
+  // "behaviorTree": the built-in resource holding the tree document.
+  r.Register<RotateTask>().Field("behaviorTree", [](RotateTask& t, const Json& v, const engine::FieldContext&) {
+    const std::string name = v.get<std::string>();
+    auto text = engine::Player::Current().resources().LoadText(name);
+    if (!text) throw std::runtime_error("no built-in resource " + name);
+    t.behaviorTree = std::make_shared<engine::TextAsset>(name, std::move(*text));
+  });
+}
+
 }  // namespace
 
 void RegisterClientTypes() {
@@ -144,6 +235,10 @@ void RegisterClientTypes() {
     r.Register<UICompatibility>();
     r.Register<SDKMgr>().Field("isDebug", &SDKMgr::isDebug);
     r.Register<FacebookSDK>();
+    r.Register<engine::AudioSource>()
+        .Field("loop", &engine::AudioSource::loop)
+        .Field("playOnAwake", &engine::AudioSource::playOnAwake)
+        .Field("volume", &engine::AudioSource::volume);
     r.Register<engine::bt::BehaviorTreeComponent>()
         .Field("resource", &engine::bt::BehaviorTreeComponent::resource)
         .Field("startWhenEnabled", &engine::bt::BehaviorTreeComponent::startWhenEnabled);
@@ -165,6 +260,7 @@ void RegisterClientTypes() {
         .Field("offset", [](engine::BoxCollider2D& c, const Json& v, const engine::FieldContext&) { c.offset = Vec2(v); })
         .Field("size", [](engine::BoxCollider2D& c, const Json& v, const engine::FieldContext&) { c.size = Vec2(v); });
     r.Register<engine::Renderer>();
+    RegisterSceneComponents(r);
     r.Register<TCPNetworkMgr>();
     r.Register<NetworkMgr>();
     r.Register<AssetsManager::AssetsUpdate::NetworkUtility>().Field(

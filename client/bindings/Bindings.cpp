@@ -19,4 +19,6 @@ void BindAll(engine::lua::LuaEnv& env) {
   bindings::BindNet(env);
   bindings::BindSdk(env);
   bindings::BindBehaviorTrees(env);
+  bindings::BindAudio(env);
+  bindings::BindSceneComponents(env);
 }

@@ -41,6 +41,11 @@ void BindSdk(engine::lua::LuaEnv& env);
 void BindUpdateScreen(engine::lua::LuaEnv& env);
 // The behaviour-tree runtime (engine.bt) and its Lua actions: LuaBTreeActions, NodeParan, AIBehaviorMgr.
 void BindBehaviorTrees(engine::lua::LuaEnv& env);
+// engine.AudioSource and UIAudioMgr.
+void BindAudio(engine::lua::LuaEnv& env);
+// The scene components: guidance masks, area and building markers, drag forwarding (with
+// engine.ScrollRect), visibility forwarding, spinners.
+void BindSceneComponents(engine::lua::LuaEnv& env);
 
 }  // namespace bindings
 

@@ -107,6 +107,7 @@ void BindScene(engine::lua::LuaEnv& env) {
         const glm::quat q = t.rotation();
         return glm::vec3(glm::degrees(glm::eulerAngles(q)));
       })
+      .Property("eulerAngles", &Transform::eulerAngles, &Transform::setEulerAngles)
       .Property("localPosition", [](const Transform& t) { return t.localPosition; },
                 [](Transform& t, const glm::vec3& v) { t.localPosition = v; })
       .Property("localScale", [](const Transform& t) { return t.localScale; },

@@ -70,4 +70,20 @@ std::shared_ptr<AudioClip> AudioClip::Decode(std::string name, std::string bytes
   return clip;
 }
 
+const std::vector<float>& AudioClip::pcm() const {
+  if (decoded_) return pcm_;
+  decoded_ = true;
+  SF_VIRTUAL_IO io{Length, Seek, Read, Write, Tell};
+  MemoryFile file{&bytes_};
+  SF_INFO info;
+  std::memset(&info, 0, sizeof info);
+  SNDFILE* sf = sf_open_virtual(&io, SFM_READ, &info, &file);
+  if (!sf) return pcm_;
+  pcm_.resize(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
+  const sf_count_t got = sf_readf_float(sf, pcm_.data(), info.frames);
+  sf_close(sf);
+  pcm_.resize(static_cast<size_t>(std::max<sf_count_t>(got, 0)) * static_cast<size_t>(info.channels));
+  return pcm_;
+}
+
 }  // namespace engine

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -21,6 +22,9 @@ class AudioClip {
   int frequency() const { return frequency_; }
   int64_t samples() const { return samples_; }
   const std::string& bytes() const { return bytes_; }
+  // The decoded samples as floats, channels interleaved (decoded once, on first use; empty when
+  // the bytes do not decode).
+  const std::vector<float>& pcm() const;
 
  private:
   AudioClip() = default;
@@ -30,6 +34,8 @@ class AudioClip {
   int channels_ = 0;
   int frequency_ = 0;
   int64_t samples_ = 0;
+  mutable std::vector<float> pcm_;
+  mutable bool decoded_ = false;
 };
 
 }  // namespace engine

@@ -27,6 +27,9 @@ class Transform : public Component {
   void setPosition(const glm::vec3& world);
   glm::quat rotation() const;
   void setRotation(const glm::quat& world);
+  // The world rotation as Euler angles in degrees (the same convention as localEulerAngles).
+  glm::vec3 eulerAngles() const;
+  void setEulerAngles(const glm::vec3& degrees);
   glm::vec3 lossyScale() const;
   glm::vec3 TransformPoint(const glm::vec3& local) const;
   glm::vec3 InverseTransformPoint(const glm::vec3& world) const;

@@ -11,6 +11,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/ScrollRect.h"
 #include "engine/ui/Selectable.h"
 #include "engine/world/Camera.h"
 
@@ -228,6 +229,17 @@ void RegisterUITypes(TypeRegistry& r) {
         .Field("handleRect",
                [](Slider& s, const Json& v, const FieldContext& ctx) { s.setHandleRect(Resolve<RectTransform>(v, ctx)); });
   }
+  r.Register<ScrollRect>()
+      .Field("content",
+             [](ScrollRect& s, const Json& v, const FieldContext& ctx) {
+               s.content = Ref<RectTransform>(Resolve<RectTransform>(v, ctx));
+             })
+      .Field("horizontal", &ScrollRect::horizontal)
+      .Field("vertical", &ScrollRect::vertical)
+      .Field("movementType", [](ScrollRect& s, const Json& v, const FieldContext&) {
+        s.movementType = EnumFromJson<ScrollRect::MovementType>(
+            v, std::array<std::string_view, 3>{"Unrestricted", "", "Clamped"});
+      });
   r.Register<AnimationPlayer>()
       .Field("playAutomatically", &AnimationPlayer::playAutomatically)
       .Field("cullingType", [](AnimationPlayer& a, const Json& v, const FieldContext&) {

@@ -14,6 +14,7 @@
 #include "engine/app/Log.h"
 #include "engine/app/Resources.h"
 #include "engine/assets/SceneFile.h"
+#include "engine/media/AudioMixer.h"
 #include "net/NetworkMgr.h"
 #include "host/player/NativeAnswers.h"
 
@@ -71,6 +72,11 @@ void PlayerSettings::AddOptions(CLI::App& command) {
                      "A JSON file of answers to SDK calls: {\"GoogleLogin\": [{\"operation\": \"OnLoginSuccess\", "
                      "\"argument\": \"id\", \"delay\": 30}]} (delay in frames)")
       ->check(CLI::ExistingFile);
+  command.add_option("--audio", audio, "Sound output: none, default (the system's output) or an output device name")
+      ->capture_default_str();
+  command.add_option("--audio-wav", audioWav,
+                     "Also write everything the game plays to this WAV file (16-bit stereo, 44.1 kHz), "
+                     "so it can be heard where there is no sound device");
   display.AddOptions(command);
 }
 
@@ -90,6 +96,14 @@ std::unique_ptr<engine::Player> PlayerSettings::MakePlayer() const {
   options.folders.cache = cache;
   options.platform = *engine::ParseRuntimePlatform(platform);
   auto player = std::make_unique<engine::Player>(std::move(options));
+  if (std::string error; !engine::AudioMixer::Of(*player).Open(audio, error))
+    engine::Log::Warning("No sound: the audio output {0} does not open ({1})", audio, error);
+  if (!audioWav.empty()) {
+    if (std::string error; !engine::AudioMixer::Of(*player).RecordTo(audioWav, error)) {
+      std::fprintf(stderr, "--audio-wav: %s: %s\n", audioWav.c_str(), error.c_str());
+      std::exit(2);
+    }
+  }
   if (!caFile.empty()) NetworkMgr::SetTrustedCaFile(caFile);
   if (!nativeAnswers.empty()) {
     std::string error;

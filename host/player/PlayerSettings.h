@@ -21,6 +21,10 @@ struct PlayerSettings {
   std::string caFile;
   // A JSON table of answers the desktop native bridge sends back to SDK calls (NativeAnswers.h).
   std::string nativeAnswers;
+  // The sound output: "none" (silent; sources still play by the clock), "default" or a device name.
+  std::string audio = "none";
+  // A WAV file that receives the mix as well (empty: none); finished when the player ends.
+  std::string audioWav;
   // The screen, the window, screenshots and clicks (Display.h).
   DisplaySettings display;
 

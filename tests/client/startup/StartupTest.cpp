@@ -26,8 +26,9 @@ TEST(StartupTest, MainAttachesTheServicesInOrderAndOpensTheUpdatePanel) {
   auto go = engine::SceneObject::Create("Main");
   Main* main = go->AddComponent<Main>();
   EXPECT_EQ(Main::Instance(), main);
-  EXPECT_EQ(ComponentNames(*go), (std::vector<std::string>{"Transform", "Main", "UIAudioMgr", "Timer", "LuaVM",
-                                                           "AssetsMgr", "UIMgr"}));
+  // The UI audio manager's music source lives on the same object, added as the manager is created.
+  EXPECT_EQ(ComponentNames(*go), (std::vector<std::string>{"Transform", "Main", "UIAudioMgr", "AudioSource", "Timer",
+                                                           "LuaVM", "AssetsMgr", "UIMgr"}));
   EXPECT_EQ(go->scene(), &tp.player().persistentScene()) << "survives scene loads";
   EXPECT_EQ(Timer::Instance(), go->GetComponent<Timer>());
 

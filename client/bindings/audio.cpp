@@ -1,0 +1,62 @@
+// Sound: the engine's AudioSource and the UI's UIAudioMgr (music, effects, the clip cache and the
+// two switches). What scripts see besides the operations: `bgm` (the music source), `effects`
+// (the effect sources playing now), `cached(name)` and the two switches.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bindings/Bindings.h"
+#include "engine/assets/AudioClip.h"
+#include "engine/lua/Lua.h"
+#include "engine/media/AudioSource.h"
+#include "ui/UIAudioMgr.h"
+
+namespace bindings {
+
+void BindAudio(engine::lua::LuaEnv& env) {
+  using engine::AudioSource;
+  env.Class<AudioSource>("engine.AudioSource")
+      .Base<engine::Component>()
+      .Field("clip", &AudioSource::clip)
+      .Field("loop", &AudioSource::loop)
+      .Field("playOnAwake", &AudioSource::playOnAwake)
+      .Field("volume", &AudioSource::volume)
+      .Method("Play", &AudioSource::Play)
+      .Method("Pause", &AudioSource::Pause)
+      .Method("UnPause", &AudioSource::UnPause)
+      .Method("Stop", &AudioSource::Stop)
+      .Property("isPlaying", &AudioSource::isPlaying)
+      .Property("time", &AudioSource::time)
+      .Property("timeSamples", &AudioSource::timeSamples);
+
+  env.Class<UIAudioMgr>("UIAudioMgr")
+      .Base<engine::Component>()
+      .StaticProperty("Instance", [] { return UIAudioMgr::Instance(); })
+      .Method("PlayBgm", &UIAudioMgr::PlayBgm)
+      .Method("PauseBgm", &UIAudioMgr::PauseBgm)
+      .Method("ResumeBgm", &UIAudioMgr::ResumeBgm)
+      .Method("StopBgm", &UIAudioMgr::StopBgm)
+      .Method("PlayEffect", &UIAudioMgr::PlayEffect)
+      .Method("PauseEffect", &UIAudioMgr::PauseEffect)
+      .Method("ResumeEffect", &UIAudioMgr::ResumeEffect)
+      .Method("StopEffect", &UIAudioMgr::StopEffect)
+      .Method("TurnOnOffBgm", &UIAudioMgr::TurnOnOffBgm)
+      .Method("TurnOnOffEffect", &UIAudioMgr::TurnOnOffEffect)
+      .Method("RemoveEffectClipCache", &UIAudioMgr::RemoveEffectClipCache)
+      .Method("LoadAudio", [](UIAudioMgr& m, const std::string& name,
+                              std::function<void(std::shared_ptr<engine::AudioClip>)> cb) {
+        if (!cb) {
+          m.LoadAudio(name, nullptr);
+          return;
+        }
+        m.LoadAudio(name, [cb](const std::shared_ptr<engine::AudioClip>& clip) { cb(clip); });
+      })
+      .Property("bgm", &UIAudioMgr::bgm)
+      .Property("effects", &UIAudioMgr::effects)
+      .Method("cached", [](const UIAudioMgr& m, const std::string& name) { return m.audios().count(name) != 0; })
+      .Property("bgSwitch", &UIAudioMgr::bgSwitch)
+      .Property("effectSwitch", &UIAudioMgr::effectSwitch);
+}
+
+}  // namespace bindings

@@ -1,0 +1,146 @@
+// The scene components: the tutorial's guidance masks (CircleGuidance, RectGuidance, FollowMask,
+// GuidanceEventPenetrate), the area and building markers (AreaType, AreaIndicator,
+// AreaIndicatorMgr, BuildSign, WaitBuildSign, RubbishIndicator, RolePosIndctr), DragAndPoint with
+// the engine's ScrollRect, BindVisible, Rotate and RotateTask.
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "bindings/Bindings.h"
+#include "engine/lua/Lua.h"
+#include "engine/ui/ScrollRect.h"
+#include "engine/world/Camera.h"
+#include "scene/AreaIndicator.h"
+#include "scene/AreaIndicatorMgr.h"
+#include "scene/BindVisible.h"
+#include "scene/BuildSign.h"
+#include "scene/CircleGuidance.h"
+#include "scene/DragAndPoint.h"
+#include "scene/FollowMask.h"
+#include "scene/GuidanceEventPenetrate.h"
+#include "scene/RectGuidance.h"
+#include "scene/RolePosIndctr.h"
+#include "scene/Rotate.h"
+#include "scene/RotateTask.h"
+#include "scene/RubbishIndicator.h"
+#include "scene/WaitBuildSign.h"
+
+namespace bindings {
+
+void BindSceneComponents(engine::lua::LuaEnv& env) {
+  using engine::Image;
+  using engine::Ref;
+  using engine::ScrollRect;
+
+  env.Enum<ScrollRect::MovementType>("engine.ScrollRect.MovementType",
+                                     {{"Unrestricted", ScrollRect::MovementType::Unrestricted},
+                                      {"Clamped", ScrollRect::MovementType::Clamped}});
+  env.Class<ScrollRect>("engine.ScrollRect")
+      .Base<engine::Component>()
+      .Property("content", [](const ScrollRect& s) { return s.content.get(); },
+                [](ScrollRect& s, engine::RectTransform* c) { s.content = Ref<engine::RectTransform>(c); })
+      .Field("horizontal", &ScrollRect::horizontal)
+      .Field("vertical", &ScrollRect::vertical)
+      .Field("movementType", &ScrollRect::movementType)
+      .Property("dragging", &ScrollRect::dragging)
+      .Method("OnBeginDrag", &ScrollRect::OnBeginDrag)
+      .Method("OnDrag", &ScrollRect::OnDrag)
+      .Method("OnEndDrag", &ScrollRect::OnEndDrag);
+
+  env.Class<GuidanceEventPenetrate>("GuidanceEventPenetrate")
+      .Base<engine::Component>()
+      .Property("targetImage", [](const GuidanceEventPenetrate& g) { return g.targetImage.get(); })
+      .Method("SetTargetImage", &GuidanceEventPenetrate::SetTargetImage)
+      .Method("IsRaycastLocationValid", [](GuidanceEventPenetrate& g, const glm::vec2& sp, engine::Camera* camera) {
+        return g.IsRaycastLocationValid(sp, camera);
+      });
+
+  env.Class<CircleGuidance>("CircleGuidance")
+      .Base<engine::Component>()
+      .StaticProperty("instance", [] { return CircleGuidance::instance(); })
+      .Property("target", [](const CircleGuidance& c) { return c.target.get(); },
+                [](CircleGuidance& c, Image* i) { c.target = Ref<Image>(i); })
+      .Field("targetPos", &CircleGuidance::targetPos)
+      .Field("callBack", &CircleGuidance::callBack)
+      .Method("Init", &CircleGuidance::Init)
+      .Method("OnFinished", &CircleGuidance::OnFinished)
+      .Property("radius", &CircleGuidance::radius)
+      .Property("currentRadius", &CircleGuidance::currentRadius)
+      .Property("isAniPlay", &CircleGuidance::isAniPlay);
+
+  env.Class<RectGuidance>("RectGuidance")
+      .Base<engine::Component>()
+      .StaticProperty("instance", [] { return RectGuidance::instance(); })
+      .Property("target", [](const RectGuidance& r) { return r.target.get(); },
+                [](RectGuidance& r, Image* i) { r.target = Ref<Image>(i); })
+      .Method("Init", &RectGuidance::Init)
+      .Property("targetOffsetX", &RectGuidance::targetOffsetX)
+      .Property("targetOffsetY", &RectGuidance::targetOffsetY)
+      .Property("currentOffsetX", &RectGuidance::currentOffsetX)
+      .Property("currentOffsetY", &RectGuidance::currentOffsetY);
+
+  env.Class<FollowMask>("FollowMask")
+      .Base<engine::Component>()
+      .Property("target", [](const FollowMask& f) { return f.target.get(); },
+                [](FollowMask& f, engine::SceneObject* o) { f.target = Ref<engine::SceneObject>(o); });
+
+  env.Enum<AreaType>("AreaType", {{"School", AreaType::School},
+                                  {"Area", AreaType::Area},
+                                  {"Build", AreaType::Build},
+                                  {"Device", AreaType::Device}});
+  env.Class<AreaIndicator>("AreaIndicator")
+      .Base<engine::Component>()
+      .Field("id", &AreaIndicator::id)
+      .Property("selfTransform", [](const AreaIndicator& a) { return a.selfTransform.get(); },
+                [](AreaIndicator& a, engine::Transform* t) { a.selfTransform = Ref<engine::Transform>(t); })
+      .Field("areaType", &AreaIndicator::areaType)
+      .Property("childArea",
+                [](const AreaIndicator& a) {
+                  std::vector<AreaIndicator*> list;
+                  for (const auto& c : a.childArea) list.push_back(c.get());
+                  return list;
+                },
+                [](AreaIndicator& a, const std::vector<AreaIndicator*>& list) {
+                  a.childArea.clear();
+                  for (AreaIndicator* c : list) a.childArea.emplace_back(c);
+                })
+      .Method("GetTransform", &AreaIndicator::GetTransform)
+      .Method("GetArea", &AreaIndicator::GetArea);
+  env.Class<AreaIndicatorMgr>("AreaIndicatorMgr").Base<engine::Component>();
+  env.Class<RolePosIndctr>("RolePosIndctr").Base<engine::Component>();
+  env.Class<BuildSign>("BuildSign")
+      .Base<engine::Component>()
+      .Field("BuildID", &BuildSign::BuildID)
+      .Field("BuildType", &BuildSign::BuildType);
+  env.Class<WaitBuildSign>("WaitBuildSign")
+      .Base<engine::Component>()
+      .Field("waitBuildID", &WaitBuildSign::waitBuildID)
+      .Field("buildType", &WaitBuildSign::buildType);
+  env.Class<RubbishIndicator>("RubbishIndicator")
+      .Base<engine::Component>()
+      .Field("BuildingId", &RubbishIndicator::BuildingId)
+      .Method("GetBuildId", &RubbishIndicator::GetBuildId);
+
+  env.Class<DragAndPoint>("DragAndPoint")
+      .Base<engine::Component>()
+      .Property("anotherScrollRect", [](const DragAndPoint& d) { return d.anotherScrollRect.get(); },
+                [](DragAndPoint& d, ScrollRect* s) { d.anotherScrollRect = Ref<ScrollRect>(s); })
+      .Field("UE", &DragAndPoint::UE)
+      .Method("OnBeginDrag", &DragAndPoint::OnBeginDrag)
+      .Method("OnDrag", &DragAndPoint::OnDrag)
+      .Method("OnEndDrag", &DragAndPoint::OnEndDrag)
+      .Method("OnPointerDown", &DragAndPoint::OnPointerDown);
+
+  env.Class<BindVisible>("BindVisible")
+      .Base<engine::Component>()
+      .Property("ldb", [](const BindVisible& b) { return b.ldb.get(); },
+                [](BindVisible& b, LuaDynamicBehaviour* l) { b.ldb = Ref<LuaDynamicBehaviour>(l); });
+  env.Class<Rotate>("Rotate").Base<engine::Component>();
+  env.Class<RotateTask>("RotateTask")
+      .Base<engine::Component>()
+      .Field("behaviorTree", &RotateTask::behaviorTree)
+      .Property("intervalId", &RotateTask::intervalId)
+      .Property("moving", &RotateTask::moving);
+}
+
+}  // namespace bindings

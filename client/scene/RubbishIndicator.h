@@ -1,0 +1,17 @@
+// Marks rubbish that belongs to a building.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/core/Component.h"
+
+class RubbishIndicator : public engine::Component {
+  QM_COMPONENT(RubbishIndicator)
+
+ public:
+  int32_t BuildingId = 0;
+
+  // BuildingId as decimal text.
+  std::string GetBuildId() const { return std::to_string(BuildingId); }
+};
