@@ -98,6 +98,17 @@ TEST(StartGameTest, TheDemoPackageGameRunsItsMainScriptToTheEnd) {
   EXPECT_FALSE(Near(renderer.Pixel(170, 1180), closeRed)) << "left of the button";
   EXPECT_GT(CountPixels(renderer, 180, 1105, 900, 1255, light), 500) << "the label's letters";
 
+  // The tutorial's guidance mask over the panel (demo-guidance.png): a second and a half later its
+  // hole has nearly shrunk onto Close, which shows as it is, while the rest is darkened.
+  for (int i = 0; i < 90; ++i) tp.Step(1.0 / 60);
+  renderer.Render(tp.player());
+  EXPECT_TRUE(renderer.SavePng(std::filesystem::path(QM_BINARY_DIR) / "test-screenshots" / "demo-guidance.png", error)) << error;
+  EXPECT_TRUE(Near(renderer.Pixel(190, 1115), closeRed)) << "Close inside the hole";
+  EXPECT_TRUE(Near(renderer.Pixel(890, 1245), closeRed)) << "Close inside the hole";
+  auto darkened = [&](glm::u8vec4 c) { return c.r < background.r / 2 && c.g < background.g / 2 && c.b < background.b / 2; };
+  for (const glm::ivec2 p : {glm::ivec2(10, 10), glm::ivec2(540, 1700), glm::ivec2(540, 1040)})
+    EXPECT_TRUE(darkened(renderer.Pixel(p.x, p.y))) << "darkened outside the hole at " << p.x << "," << p.y;
+
   const auto corners = UIMgr::Instance()->GetUI("MainPanel")->Find("Buttons/Close")->GetComponent<engine::RectTransform>()->GetWorldCorners();
   engine::EventSystem::current()->Click(glm::vec2((corners[0] + corners[2]) * 0.5f));
   for (int i = 0; i < 60 * 4 && !tp.player().application().quitRequested(); ++i) tp.Step(1.0 / 60);
@@ -108,6 +119,13 @@ TEST(StartGameTest, TheDemoPackageGameRunsItsMainScriptToTheEnd) {
   EXPECT_TRUE(cap.Contains(LogLevel::Info, "Quillmere demo: timeout: fired with its user data"));
   EXPECT_TRUE(cap.Contains(LogLevel::Info, "Quillmere demo: interval: ticked 3 times"));
   EXPECT_TRUE(cap.ContainsSubstring(LogLevel::Info, "Quillmere demo: encrypted preference: stored as"));
+  // The tutorial: a click sound, the janitor's behaviour tree logging its steps, the guidance hole
+  // over Close (the click above went through it).
+  EXPECT_TRUE(cap.ContainsSubstring(LogLevel::Info, "Quillmere demo: ui sound: click ("));
+  EXPECT_TRUE(cap.Contains(LogLevel::Info, "Quillmere demo: sweep 0 starts in the yard"));
+  EXPECT_TRUE(cap.Contains(LogLevel::Info, "Quillmere demo: sweep 1 stroke 2 of 2"));
+  EXPECT_TRUE(cap.Contains(LogLevel::Info, "Quillmere demo: behaviour tree: the janitor swept yard and hall"));
+  EXPECT_TRUE(cap.Contains(LogLevel::Info, "Quillmere demo: guidance hole: shrinking onto Close: 720 x 150 canvas units"));
   EXPECT_TRUE(cap.Contains(LogLevel::Info, "Quillmere demo: every step worked, quitting"));
   EXPECT_EQ(cap.texts(LogLevel::Error), std::vector<std::string>{});
 }
