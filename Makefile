@@ -27,6 +27,9 @@ demo: build
 # those tests instead, and says so); finding no tests at all is a failure too.
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS)
+	@if [ -n "$$QUILLMERE_ALLOW_SKIP" ]; then \
+	  echo "make test: QUILLMERE_ALLOW_SKIP=$$QUILLMERE_ALLOW_SKIP: tests whose tool is missing were skipped, not run (marked Skipped above)"; \
+	fi
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -35,8 +35,9 @@ struct Result {
   std::string output;
 };
 
-Result RunTool(const std::string& args) {
-  const std::string cmd = kTool + " " + args + " 2>&1";
+// Runs the tool through the shell; `shellPrefix` (shell commands ending in "&&") sets up its process.
+Result RunTool(const std::string& args, const std::string& shellPrefix = "") {
+  const std::string cmd = shellPrefix + " exec " + kTool + " " + args + " 2>&1";
   Result r{-1, {}};
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -330,6 +331,39 @@ TEST_F(BundleCommandTest, ChecksEveryInputAndWritesNothingOnFailure) {
   const Result r = Build(R"({"bundles": [ {"name": "ui/c.ab", "assets": ["ui/strings.txt"]} ]})");
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_NE(r.output.find("cannot write"), std::string::npos) << r.output;
+  for (const auto& e : fs::recursive_directory_iterator(out()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// A write that fails part-way (here: the file-size limit of the process, as a full disk would)
+// leaves the bundle that was there before, whole, and no temporary file.
+TEST_F(BundleCommandTest, AWriteThatFailsPartWayLeavesThePreviousBundle) {
+  const std::string spec = R"({"bundles": [ {"name": "ui/big.ab", "assets": ["ui/strings.txt"]} ]})";
+  ASSERT_EQ(Build(spec).status, 0);
+  const std::string before = tests::ReadFile(out() / "ui/big.ab");
+  ASSERT_FALSE(before.empty());
+
+  // 256 KiB that do not compress: the new bundle cannot fit under a 64 KiB limit.
+  std::string noise(256 * 1024, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : noise) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  tests::WriteFile(src() / "ui/strings.txt", noise);
+  tests::WriteFile(src() / "bundles.json", spec);
+  // The shell ignores SIGXFSZ for the tool, so a write past the limit fails with EFBIG.
+  const Result r = RunTool("bundle --spec " + (src() / "bundles.json").string() + " --out " + out().string() +
+                               " --platform iOS",
+                           "ulimit -f 128 && trap '' XFSZ &&");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("cannot write"), std::string::npos) << r.output;
+  ASSERT_TRUE(fs::exists(out() / "ui/big.ab")) << "the previous bundle is kept";
+  const std::string after = tests::ReadFile(out() / "ui/big.ab");
+  EXPECT_TRUE(after == before) << "the previous bundle is kept whole (" << before.size() << " bytes), not "
+                               << after.size() << " bytes";
   for (const auto& e : fs::recursive_directory_iterator(out()))
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }

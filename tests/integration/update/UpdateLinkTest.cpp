@@ -381,12 +381,6 @@ TEST_F(UpdateLinkTest, AJournalLeftByAnEndedRunCountsBeforeTheComparison) {
   EXPECT_EQ((*local)["main"].size(), 3u);
 }
 
-}  // namespace
-}  // namespace tests
-
-namespace tests {
-namespace {
-
 // The speed is the byte count of the last window of at least one second of real time: on a manual
 // clock of 50 ms frames it changes at most once a second, and it does change while files arrive.
 TEST_F(UpdateLinkTest, TheDownloadSpeedChangesAtMostOncePerSecond) {
