@@ -505,13 +505,15 @@ bool UIRenderer::SavePng(const std::filesystem::path& file, std::string& error) 
 std::filesystem::path UIRenderer::FindFont() {
   if (const char* env = std::getenv("QM_UI_FONT"); env && *env) return env;
   std::filesystem::path found;
-  if (FcInit()) {
+  // A configuration of our own, destroyed after the one query: the library's default one would
+  // stay allocated for the whole process.
+  if (FcConfig* config = FcInitLoadConfigAndFonts()) {
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:lang=zh-cn"));
     if (pattern) {
-      FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+      FcConfigSubstitute(config, pattern, FcMatchPattern);
       FcDefaultSubstitute(pattern);
       FcResult result;
-      if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+      if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
         FcChar8* file = nullptr;
         FcCharSet* chars = nullptr;
         // Only a font that really has the CJK ideographs will do.
@@ -522,6 +524,7 @@ std::filesystem::path UIRenderer::FindFont() {
       }
       FcPatternDestroy(pattern);
     }
+    FcConfigDestroy(config);
   }
   if (!found.empty()) return found;
   for (const char* known : {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
