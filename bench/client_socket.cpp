@@ -111,7 +111,7 @@ double ClientPath(int listener, int port, const std::vector<uint8_t>& bytes, siz
   while (peer->queued() < 1) std::this_thread::yield();  // the connected event
   const auto start = Clock::now();
   std::thread sender([&] { SendAll(server, bytes); });
-  while (peer->queued() < packets + 1) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  while (peer->queued() < packets + 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   sender.join();
   peer->Stop();

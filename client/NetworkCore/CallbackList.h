@@ -1,6 +1,7 @@
 // A callback list that threads may raise while others subscribe: callbacks run in subscription
 // order on the raising thread, outside the list's lock (a callback may subscribe or unsubscribe).
-// An empty list is skipped.
+// An empty list is skipped. The entries are an immutable shared vector replaced on every change,
+// so raising the list (once per received packet) only copies one pointer under the lock.
 #pragma once
 
 #include <cstdint>
@@ -28,16 +29,19 @@ class CallbackList {
     if (!handler) return 0;
     std::lock_guard lock(mutex_);
     const Token token = ++last_;
-    entries_.push_back({token, std::make_shared<Handler>(std::move(handler)), identity});
+    auto next = Copy();
+    next->push_back({token, std::make_shared<const Handler>(std::move(handler)), identity});
+    entries_ = std::move(next);
     return token;
   }
   // Removes the latest handler added with this identity.
   bool RemoveIdentity(const void* identity) {
     if (identity == nullptr) return false;
     std::lock_guard lock(mutex_);
-    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-      if (it->identity == identity) {
-        entries_.erase(std::next(it).base());
+    if (!entries_) return false;
+    for (size_t i = entries_->size(); i-- > 0;) {
+      if ((*entries_)[i].identity == identity) {
+        EraseAt(i);
         return true;
       }
     }
@@ -45,9 +49,10 @@ class CallbackList {
   }
   bool Remove(Token token) {
     std::lock_guard lock(mutex_);
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->token == token) {
-        entries_.erase(it);
+    if (!entries_) return false;
+    for (size_t i = 0; i < entries_->size(); ++i) {
+      if ((*entries_)[i].token == token) {
+        EraseAt(i);
         return true;
       }
     }
@@ -55,35 +60,44 @@ class CallbackList {
   }
   void Clear() {
     std::lock_guard lock(mutex_);
-    entries_.clear();
+    entries_.reset();
   }
   size_t Count() const {
     std::lock_guard lock(mutex_);
-    return entries_.size();
+    return entries_ ? entries_->size() : 0;
   }
   bool Empty() const { return Count() == 0; }
 
   // Raises the list; returns false when it was empty.
   bool Invoke(Args... args) const {
-    std::vector<std::shared_ptr<Handler>> snapshot;
+    std::shared_ptr<const std::vector<Entry>> snapshot;
     {
       std::lock_guard lock(mutex_);
-      if (entries_.empty()) return false;
-      snapshot.reserve(entries_.size());
-      for (const auto& e : entries_) snapshot.push_back(e.handler);
+      snapshot = entries_;
     }
-    for (const auto& h : snapshot) (*h)(args...);
+    if (!snapshot || snapshot->empty()) return false;
+    for (const auto& e : *snapshot) (*e.handler)(args...);
     return true;
   }
 
  private:
   struct Entry {
     Token token;
-    std::shared_ptr<Handler> handler;
+    std::shared_ptr<const Handler> handler;
     const void* identity;
   };
+  // Under the lock: a private copy of the entries to change and publish.
+  std::shared_ptr<std::vector<Entry>> Copy() const {
+    return entries_ ? std::make_shared<std::vector<Entry>>(*entries_) : std::make_shared<std::vector<Entry>>();
+  }
+  void EraseAt(size_t i) {
+    auto next = Copy();
+    next->erase(next->begin() + static_cast<std::ptrdiff_t>(i));
+    entries_ = next->empty() ? nullptr : std::move(next);
+  }
+
   mutable std::mutex mutex_;
-  std::vector<Entry> entries_;
+  std::shared_ptr<const std::vector<Entry>> entries_;
   Token last_ = 0;
 };
 

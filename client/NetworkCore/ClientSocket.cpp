@@ -23,8 +23,11 @@ using asio::ip::tcp;
 // a descriptor number that a blocked receive still uses.
 struct ClientSocket::Handle {
   explicit Handle(asio::io_context& io) : sock(io) {}
-  tcp::socket sock;
-  int fd = -1;                     // set before `connected` turns true
+  ~Handle() {
+    if (fd >= 0) ::close(fd);
+  }
+  tcp::socket sock;                // owns the descriptor until the connect completes
+  int fd = -1;                     // owned here once connected; set before `connected` turns true
   std::atomic<bool> connected{false};
 };
 
@@ -96,6 +99,7 @@ ClientSocket::HandlePtr ClientSocket::socket() const {
 void ClientSocket::setSocket(HandlePtr handle) {
   std::lock_guard lock(_socketGuard);
   _socket = std::move(handle);
+  current_.store(_socket.get(), std::memory_order_release);
 }
 
 ClientSocket::Stage ClientSocket::GetStage() const {
@@ -273,8 +277,16 @@ void ClientSocket::HandleConnected(const HandlePtr& handle, const asio::error_co
       CloseLocked(NetworkReason::ConnectError, &handle);
       return;
     }
-    // Receives and sends are plain blocking calls on the descriptor from here on.
-    handle->fd = handle->sock.native_handle();
+    // Receives and sends are plain blocking calls on the descriptor from here on. The descriptor
+    // leaves the worker's event loop: left there, every arriving segment would wake the worker.
+    asio::error_code releaseError;
+    const int fd = handle->sock.release(releaseError);
+    if (releaseError || fd < 0) {
+      Log::Info("EndConnect exception {0}", releaseError.message());
+      CloseLocked(NetworkReason::ConnectError, &handle);
+      return;
+    }
+    handle->fd = fd;
     const int flags = ::fcntl(handle->fd, F_GETFL, 0);
     if (flags >= 0) ::fcntl(handle->fd, F_SETFL, flags & ~O_NONBLOCK);
     handle->connected = true;
@@ -293,7 +305,7 @@ void ClientSocket::HandleConnected(const HandlePtr& handle, const asio::error_co
 void ClientSocket::IOThreadRecv(HandlePtr handle) {
   Log::Info("IOThreadRecv #1");
   while (IsThreadRunning()) {
-    if (socket() != handle) break;
+    if (!isCurrent(handle)) break;
     if (!handle->connected.load()) {
       CloseConnection(NetworkReason::None, handle);
       break;
@@ -303,7 +315,18 @@ void ClientSocket::IOThreadRecv(HandlePtr handle) {
 }
 
 bool ClientSocket::ReadHeader(const HandlePtr& handle) {
-  return StartReadPacket(handle, PacketHeaderSize, &ClientSocket::HandleReadHeader, std::nullopt);
+  // The header's stream never leaves the receive thread, so one serves every header of the
+  // connection (rewound and overwritten): no allocation per packet for six bytes.
+  if (!headerStream_) {
+    headerStream_ = std::make_shared<MemoryStream>();
+    headerStream_->Reserve(PacketHeaderSize);
+  }
+  headerStream_->Rewind();
+  AsyncData data;
+  data.Size = PacketHeaderSize;
+  data.Stream = headerStream_;
+  data.Callback = &ClientSocket::HandleReadHeader;
+  return AsyncReadPacket(handle, data);
 }
 
 bool ClientSocket::StartReadPacket(const HandlePtr& handle, size_t size, decltype(AsyncData::Callback) callback,
@@ -311,6 +334,7 @@ bool ClientSocket::StartReadPacket(const HandlePtr& handle, size_t size, decltyp
   AsyncData data;
   data.Size = size;
   data.Stream = std::make_shared<MemoryStream>();
+  data.Stream->Reserve(size);
   data.Callback = callback;
   data.Tag = tag;
   return AsyncReadPacket(handle, data);
@@ -318,7 +342,7 @@ bool ClientSocket::StartReadPacket(const HandlePtr& handle, size_t size, decltyp
 
 bool ClientSocket::AsyncReadPacket(const HandlePtr& handle, AsyncData& data) {
   while (true) {
-    if (socket() != handle) return false;
+    if (!isCurrent(handle)) return false;
     const size_t needRecv = std::min(_recvBuffer.size(), data.Size);
     const bool logging = Log::InfoEnabled();  // two lines per chunk: built only when they go somewhere
     if (logging) Log::Info("begin recv packet: " + std::to_string(data.Size) + " needRecv: " + std::to_string(needRecv));

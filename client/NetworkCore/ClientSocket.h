@@ -114,9 +114,13 @@ class ClientSocket : public std::enable_shared_from_this<ClientSocket> {
   void CloseLocked(NetworkReason reason, const HandlePtr* expected);
   HandlePtr socket() const;
   void setSocket(HandlePtr handle);
+  // Whether `handle` is still the connection, without copying it (the receive loop asks per chunk;
+  // a handle the caller holds cannot be freed, so its address cannot come back for another one).
+  bool isCurrent(const HandlePtr& handle) const { return current_.load(std::memory_order_acquire) == handle.get(); }
 
   HandlePtr _socket;
   mutable std::mutex _socketGuard;
+  std::atomic<const Handle*> current_{nullptr};  // _socket's address, written with it
   Stage _stage = Stage::None;
   mutable std::recursive_mutex _stageGuard;
   std::string _address;
@@ -125,6 +129,7 @@ class ClientSocket : public std::enable_shared_from_this<ClientSocket> {
   bool _threadRunning = false;
   mutable std::recursive_mutex _threadRunningGurad;
   std::vector<uint8_t> _recvBuffer;
+  Stream headerStream_;  // used only by the receive thread
   std::recursive_mutex _closeGuard;
 
   // Each connect attempt has a number; completions of an older attempt are ignored.

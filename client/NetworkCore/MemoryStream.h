@@ -21,6 +21,8 @@ class MemoryStream {
   // Reads up to `count` bytes from the position; returns how many were read.
   size_t Read(uint8_t* out, size_t count);
 
+  // Makes room for `count` bytes in all (no change to the contents).
+  void Reserve(size_t count) { buffer_.reserve(count); }
   size_t Length() const { return buffer_.size(); }
   size_t Position() const { return position_; }
   void SetPosition(size_t position) { position_ = position < buffer_.size() ? position : buffer_.size(); }

@@ -302,8 +302,14 @@ void NetworkMgr::SendRequest(const std::string& relativePath, const NetworkCore:
         answer = nullptr;
         return;
       }
-      const nlohmann::json j = nlohmann::json::parse(text);
-      if (!j.is_object()) throw std::runtime_error("the answer is not a JSON object: " + text.substr(0, 64));
+      // The failures name where the text went wrong, never what it says: an answer may carry a token.
+      nlohmann::json j;
+      try {
+        j = nlohmann::json::parse(text);
+      } catch (const nlohmann::json::parse_error& e) {
+        throw std::runtime_error("the answer is not valid JSON: parse error at byte " + std::to_string(e.byte));
+      }
+      if (!j.is_object()) throw std::runtime_error("the answer is not a JSON object");
       MessagePtr record = ackType.create();
       ackType.fromJson(j, *record);
       answer = std::move(record);

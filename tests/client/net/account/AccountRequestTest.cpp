@@ -91,6 +91,13 @@ TEST_F(AccountRequestTest, AnswersThatGiveNoRecord) {
   https.Post("/bad", [](const httplib::Request&, httplib::Response& res) { res.set_content("{not json", "text/plain"); });
   https.Post("/wrong", [](const httplib::Request&, httplib::Response& res) { res.set_content(R"({"ACKCode":"x"})", "text/plain"); });
   https.Post("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+  // Answers that break off or have the wrong shape may still carry a token: the log never shows it.
+  https.Post("/cut", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"Token":"secret-token-1)", "application/json");
+  });
+  https.Post("/array", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"(["secret-token-2"])", "application/json");
+  });
   const int port = https.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { https.listen_after_bind(); });
   const std::string base = "https://127.0.0.1:" + std::to_string(port);
@@ -118,6 +125,8 @@ TEST_F(AccountRequestTest, AnswersThatGiveNoRecord) {
       {"bad", {"parse error", "parse error"}, true},
       {"wrong", {"ACKCode", "ACKCode"}, true},
       {"missing", {"The remote server returned an error: (404) NotFound.", "The remote server returned an error: (404) NotFound."}, false},
+      {"cut", {"parse error", "parse error"}, true},
+      {"array", {"not a JSON object", "not a JSON object"}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -133,6 +142,7 @@ TEST_F(AccountRequestTest, AnswersThatGiveNoRecord) {
       } else {
         EXPECT_EQ(errors[i], c.errors[i]);
       }
+      EXPECT_EQ(errors[i].find("secret-token"), std::string::npos) << errors[i];
     }
   }
   https.stop();
