@@ -17,7 +17,7 @@ clickat() {
   sleep 0.2
   xdotool click 1
 }
-timeout -k 3 )" + std::to_string(seconds) + " " + player + R"( & ppid=$!
+ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" timeout -k 3 )" + std::to_string(seconds) + " " + player + R"( & ppid=$!
 wid=$(timeout 30 xdotool search --sync --name '^Quillmere$' | head -1)
 [ -n "$wid" ] || { echo 'no window appeared'; kill $ppid; exit 3; }
 eval $(xdotool getwindowgeometry --shell $wid)

@@ -5,6 +5,11 @@
 // its top-left corner, scaled to the window), then the player started in the background and its
 // window found (titled "Quillmere"; $wid, $WIDTH, $HEIGHT, $ppid; exit 3 when none appears). End
 // waits for the player and prints "player exit N".
+//
+// The player runs with the sanitizer build's leak check off: SDL's video start-up leaves
+// allocations in the session-bus (D-Bus) library that no SDL call frees, and a leak report would
+// turn the player's exit code into a failure that says nothing about the window. A player that
+// ignores the time-out's SIGTERM (SDL turns it into a quit request) is killed 3 s later.
 #pragma once
 
 #include <optional>

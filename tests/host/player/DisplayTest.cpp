@@ -8,6 +8,7 @@
 #include "support/Command.h"
 #include "support/Requirements.h"
 #include "support/TestPlayer.h"
+#include "support/WindowScript.h"
 
 namespace {
 
@@ -113,31 +114,12 @@ TEST_F(DisplayTest, BadValuesAreRefusedWithTheirForm) {
 }
 
 TEST_F(DisplayTest, WindowUnderXvfbTakesAnXdotoolClick) {
-  QM_REQUIRE(tests::CheckExecutable("Xvfb", "/usr/bin/Xvfb"));
-  QM_REQUIRE(tests::CheckExecutable("xdotool", "/usr/bin/xdotool"));
-  // A private X server on a free display; the window is found by its title and clicked in its
-  // middle, where the button is.
+  QM_REQUIRE_WINDOW();
+  // The window is found by its title and clicked in its middle, where the button is.
   const auto out = dir.path() / "player.txt";
   const std::string player =
       Player("script " + Script("QUIT_ON_CLICK = true\n"), "--window --frames 1800") + " > " + out.string() + " 2>&1";
-  const std::string shell = R"(
-set -u
-n=$((300 + $$ % 500)); while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
-Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 & xpid=$!
-trap 'kill $xpid 2>/dev/null' EXIT
-export DISPLAY=:$n
-for i in $(seq 100); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.05; done
-ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" timeout -k 3 60 )" + player + R"( & ppid=$!
-wid=$(timeout 30 xdotool search --sync --name '^Quillmere$' | head -1)
-[ -n "$wid" ] || { echo 'no window appeared'; kill $ppid; exit 3; }
-eval $(xdotool getwindowgeometry --shell $wid)
-echo "window ${WIDTH}x${HEIGHT}"
-xdotool mousemove --window $wid $((WIDTH / 2)) $((HEIGHT / 2))
-sleep 0.3
-xdotool click 1
-wait $ppid
-echo "player exit $?"
-)";
+  const std::string shell = tests::WindowScript::Begin(player, 60) + "clickat 540 960\n" + tests::WindowScript::End();
   tests::WriteFile(dir.path() / "window.sh", shell);
   const auto r = tests::RunCommand("bash " + (dir.path() / "window.sh").string());
   const std::string log = tests::ReadFile(out);
@@ -146,10 +128,6 @@ echo "player exit $?"
   EXPECT_NE(r.output.find("player exit 0"), std::string::npos) << r.output << log;
   EXPECT_NE(log.find("button clicked in frame"), std::string::npos) << log;
 }
-
-// Window runs switch off the sanitizer build's leak check for the player: SDL's video start-up
-// leaves allocations in the session-bus (D-Bus) library that no SDL call frees, and a leak report
-// would turn the player's exit code into a failure that says nothing about the window.
 
 // What a window manager sends when a person closes a window: WM_DELETE_WINDOW in a WM_PROTOCOLS
 // client message (there is no window manager on the bare X server), sent through libX11.
@@ -182,28 +160,15 @@ print("close sent" if ok else "close not sent")
 )PY";
 
 TEST_F(DisplayTest, ClosingTheWindowQuitsThePlayer) {
-  QM_REQUIRE(tests::CheckExecutable("Xvfb", "/usr/bin/Xvfb"));
-  QM_REQUIRE(tests::CheckExecutable("xdotool", "/usr/bin/xdotool"));
+  QM_REQUIRE_WINDOW();
   QM_REQUIRE(tests::CheckExecutable("python3", "/usr/bin/python3"));
   tests::WriteFile(dir.path() / "close.py", kCloseWindowPy);
-  // Left alone the run would last 100,000 frames (about half an hour at 60 per second). SDL turns
-  // SIGTERM into the same quit request, so the time-out ends with SIGKILL when that is ignored.
+  // Left alone the run would last 100,000 frames (about half an hour at 60 per second); the
+  // script's time-out ends it after 20 s.
   const auto out = dir.path() / "player.txt";
   const std::string player = Player("script " + Script(), "--window --frames 100000") + " > " + out.string() + " 2>&1";
-  const std::string shell = R"(
-set -u
-n=$((300 + $$ % 500)); while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
-Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 & xpid=$!
-trap 'kill $xpid 2>/dev/null' EXIT
-export DISPLAY=:$n
-for i in $(seq 100); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.05; done
-ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" timeout -k 3 20 )" + player + R"( & ppid=$!
-wid=$(timeout 15 xdotool search --sync --name '^Quillmere$' | head -1)
-[ -n "$wid" ] || { echo 'no window appeared'; kill $ppid; exit 3; }
-python3 )" + (dir.path() / "close.py").string() + R"( $wid
-wait $ppid
-echo "player exit $?"
-)";
+  const std::string shell = tests::WindowScript::Begin(player, 20) + "python3 " + (dir.path() / "close.py").string() +
+                            " $wid\n" + tests::WindowScript::End();
   tests::WriteFile(dir.path() / "close.sh", shell);
   const auto r = tests::RunCommand("bash " + (dir.path() / "close.sh").string());
   const std::string log = tests::ReadFile(out);
