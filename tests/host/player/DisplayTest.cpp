@@ -127,7 +127,7 @@ Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 & xpid=$!
 trap 'kill $xpid 2>/dev/null' EXIT
 export DISPLAY=:$n
 for i in $(seq 100); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.05; done
-timeout -k 3 60 )" + player + R"( & ppid=$!
+ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" timeout -k 3 60 )" + player + R"( & ppid=$!
 wid=$(timeout 30 xdotool search --sync --name '^Quillmere$' | head -1)
 [ -n "$wid" ] || { echo 'no window appeared'; kill $ppid; exit 3; }
 eval $(xdotool getwindowgeometry --shell $wid)
@@ -146,6 +146,10 @@ echo "player exit $?"
   EXPECT_NE(r.output.find("player exit 0"), std::string::npos) << r.output << log;
   EXPECT_NE(log.find("button clicked in frame"), std::string::npos) << log;
 }
+
+// Window runs switch off the sanitizer build's leak check for the player: SDL's video start-up
+// leaves allocations in the session-bus (D-Bus) library that no SDL call frees, and a leak report
+// would turn the player's exit code into a failure that says nothing about the window.
 
 // What a window manager sends when a person closes a window: WM_DELETE_WINDOW in a WM_PROTOCOLS
 // client message (there is no window manager on the bare X server), sent through libX11.
@@ -193,7 +197,7 @@ Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 & xpid=$!
 trap 'kill $xpid 2>/dev/null' EXIT
 export DISPLAY=:$n
 for i in $(seq 100); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.05; done
-timeout -k 3 20 )" + player + R"( & ppid=$!
+ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" timeout -k 3 20 )" + player + R"( & ppid=$!
 wid=$(timeout 15 xdotool search --sync --name '^Quillmere$' | head -1)
 [ -n "$wid" ] || { echo 'no window appeared'; kill $ppid; exit 3; }
 python3 )" + (dir.path() / "close.py").string() + R"( $wid
