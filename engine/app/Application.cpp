@@ -59,11 +59,14 @@ Application::Application(RuntimePlatform platform, AppFolders folders)
     : platform_(platform), folders_(std::move(folders)) {
   if (folders_.cache.empty() && !folders_.data.empty()) folders_.cache = folders_.data / "cache";
   // Both folders hold the client's own files (preferences, the secure store, the content with its
-  // version file): owner-only, also when they existed before.
+  // version file), each owner-only itself: a folder made here, or one that stands empty, is made
+  // owner-only too. A folder already in use keeps the access its owner gave it (a data folder
+  // named as /tmp or a home folder must not be closed to everyone else).
   for (const auto* folder : {&folders_.data, &folders_.cache}) {
     if (folder->empty()) continue;
     std::error_code ec;
     std::filesystem::create_directories(*folder, ec);
+    if (!std::filesystem::is_empty(*folder, ec) || ec) continue;
     std::filesystem::permissions(*folder, std::filesystem::perms::group_all | std::filesystem::perms::others_all,
                                  std::filesystem::perm_options::remove, ec);
   }

@@ -21,6 +21,7 @@
 #include "lua/behaviours/Game.h"
 #include "ui/UIMgr.h"
 #include "support/Requirements.h"
+#include "support/WindowScript.h"
 #include "tests/client/lua/LuaFixture.h"
 
 namespace {
@@ -232,30 +233,13 @@ TEST(StartGameTest, DemoCommandUpdatesFromItsServerThenRunsTheGame) {
 // the demo's panel; once the script reports it shown, xdotool clicks the middle of its Close
 // button (540,1180 of the 1080 x 1920 screen, scaled to the window) and the script hears it.
 TEST(StartGameTest, AClickInTheWindowOnThePanelsCloseButtonReachesTheScript) {
-  QM_REQUIRE(tests::CheckExecutable("Xvfb", "/usr/bin/Xvfb"));
-  QM_REQUIRE(tests::CheckExecutable("xdotool", "/usr/bin/xdotool"));
+  QM_REQUIRE_WINDOW();
   tests::TempDir dir;
   const auto log = dir.path() / "player.txt";
   const std::string player = Player() + " run --skip-update --window --package " + tests::DemoPackageDir().string() +
                              " --data " + (dir.path() / "data").string() + " > " + log.string() + " 2>&1";
-  const std::string shell = R"(
-set -u
-n=$((300 + $$ % 500)); while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
-Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 & xpid=$!
-trap 'kill $xpid 2>/dev/null' EXIT
-export DISPLAY=:$n
-for i in $(seq 100); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.05; done
-timeout 60 )" + player + R"( & ppid=$!
-wid=$(timeout 30 xdotool search --sync --name '^Quillmere$' | head -1)
-[ -n "$wid" ] || { echo 'no window appeared'; kill $ppid; exit 3; }
-for i in $(seq 200); do grep -q 'Quillmere demo: panel shown' )" + log.string() + R"( && break; sleep 0.05; done
-eval $(xdotool getwindowgeometry --shell $wid)
-xdotool mousemove --window $wid $((WIDTH / 2)) $((HEIGHT * 1180 / 1920))
-sleep 0.1
-xdotool click 1
-wait $ppid
-echo "player exit $?"
-)";
+  const std::string shell = tests::WindowScript::Begin(player, 60) + "waitfor " + log.string() +
+                            " 'Quillmere demo: panel shown'\nclickat 540 1180\n" + tests::WindowScript::End();
   tests::WriteFile(dir.path() / "window.sh", shell);
   std::string out;
   RunCommand("bash " + (dir.path() / "window.sh").string(), out, true);

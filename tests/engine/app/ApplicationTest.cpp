@@ -17,6 +17,29 @@ TEST(ApplicationTest, FoldersFollowTheSettings) {
   EXPECT_TRUE(std::filesystem::is_directory(tp.cacheDir()));
 }
 
+// The client's folders are owner-only when it makes them (or finds them empty); a folder that is
+// already in use keeps the access its owner gave it.
+TEST(ApplicationTest, OnlyNewOrEmptyFoldersAreMadeOwnerOnly) {
+  namespace fs = std::filesystem;
+  tests::TempDir dir;
+  const fs::path shared = dir.path() / "shared", empty = dir.path() / "empty", made = dir.path() / "made";
+  fs::create_directories(shared);
+  tests::WriteFile(shared / "someone-elses.txt", "x");
+  fs::create_directories(empty);
+  for (const auto& f : {shared, empty}) fs::permissions(f, fs::perms(0755));
+  auto mode = [](const fs::path& p) { return static_cast<int>(fs::status(p).permissions() & fs::perms::mask); };
+  {
+    engine::Application app(engine::RuntimePlatform::LinuxPlayer, {dir.path() / "package", shared, made});
+    EXPECT_EQ(mode(shared), 0755) << "a folder in use keeps its access";
+    EXPECT_EQ(mode(made), 0700) << "a folder made here";
+  }
+  {
+    engine::Application app(engine::RuntimePlatform::LinuxPlayer, {dir.path() / "package", empty, {}});
+    EXPECT_EQ(mode(empty), 0700) << "an empty folder";
+    EXPECT_EQ(mode(empty / "cache"), 0700) << "the default cache below it";
+  }
+}
+
 TEST(ApplicationTest, AndroidStreamingAssetsAreAUri) {
   tests::TestPlayer tp("Android");
   EXPECT_EQ(tp.player().application().streamingAssetsPath(),

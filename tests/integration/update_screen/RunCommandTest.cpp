@@ -10,6 +10,7 @@
 #include "support/Requirements.h"
 #include "support/ServedDemo.h"
 #include "support/TestPlayer.h"
+#include "support/WindowScript.h"
 
 namespace tests {
 namespace {
@@ -69,40 +70,17 @@ TEST(RunCommandTest, AFailedDownloadShowsTheRetryDialogAndBigOkRunsTheUpdateAgai
 // starts; a click on the game panel's Close button then lets the game end by itself.
 TEST(RunCommandTest, InAWindowAClickOnOkDownloadsAndStartsTheGame) {
   QM_REQUIRE_NGINX();
-  QM_REQUIRE(CheckExecutable("Xvfb", "/usr/bin/Xvfb"));
-  QM_REQUIRE(CheckExecutable("xdotool", "/usr/bin/xdotool"));
+  QM_REQUIRE_WINDOW();
   ServedDemoContent content;
   TempDir data, dir;
-  const auto out = dir.path() / "player.txt";
+  const std::string out = (dir.path() / "player.txt").string();
   const std::string player = std::string(QM_BINARY_DIR) + "/bin/quillmere run --window --package '" + QM_PACKAGE_DIR +
                              "' --data '" + data.path().string() + "' --version-url '" + content.baseUrl() +
-                             "' --frames 3600 > '" + out.string() + "' 2>&1";
-  // OK's centre on the 1080x1920 screen, from its top-left corner.
-  const std::string shell = R"(
-set -u
-out=')" + out.string() + R"('
-waitfor() { for i in $(seq 600); do grep -q "$1" "$out" 2>/dev/null && return 0; sleep 0.05; done; echo "never saw: $1"; return 1; }
-n=$((300 + $$ % 500)); while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
-Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 & xpid=$!
-trap 'kill $xpid 2>/dev/null' EXIT
-export DISPLAY=:$n
-for i in $(seq 100); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.05; done
-timeout 90 )" + player + R"( & ppid=$!
-wid=$(timeout 30 xdotool search --sync --name '^Quillmere$' | head -1)
-[ -n "$wid" ] || { echo 'no window appeared'; kill $ppid; exit 3; }
-eval $(xdotool getwindowgeometry --shell $wid)
-waitfor '更新检测结果' || { kill $ppid; exit 4; }
-sleep 0.5
-xdotool mousemove --window $wid $((750 * WIDTH / 1080)) $((1200 * HEIGHT / 1920))
-sleep 0.2
-xdotool click 1
-waitfor 'panel shown' || { kill $ppid; exit 5; }
-xdotool mousemove --window $wid $((540 * WIDTH / 1080)) $((1380 * HEIGHT / 1920))
-sleep 0.2
-xdotool click 1
-wait $ppid
-echo "player exit $?"
-)";
+                             "' --frames 3600 > '" + out + "' 2>&1";
+  // OK's centre and then Close's on the 1080x1920 screen.
+  const std::string shell = WindowScript::Begin(player, 90) + "waitfor '" + out + "' '更新检测结果' || { kill $ppid; exit 4; }\n" +
+                            "sleep 0.5\nclickat 750 1200\n" + "waitfor '" + out +
+                            "' 'panel shown' || { kill $ppid; exit 5; }\n" + "clickat 540 1380\n" + WindowScript::End();
   WriteFile(dir.path() / "window.sh", shell);
   const auto r = RunCommand("bash '" + (dir.path() / "window.sh").string() + "'");
   const std::string log = ReadFile(out);
