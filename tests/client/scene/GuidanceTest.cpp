@@ -16,6 +16,7 @@
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Selectable.h"
 #include "scene/CircleGuidance.h"
+#include "scene/FollowMask.h"
 #include "scene/GuidanceEventPenetrate.h"
 #include "scene/RectGuidance.h"
 #include "support/TestPlayer.h"
@@ -176,6 +177,34 @@ TEST(GuidanceEventPenetrateTest, APressPassesThroughTheHoleOnlyWhileThereIsATarg
   f.es->Click(inside);
   f.tp.Step();
   EXPECT_EQ(f.clicks, 1) << "after the step every press is blocked";
+}
+
+// The follower on "UI Root/Canvas": a fixed radius of 246 units and a centre that keeps to the
+// target's image as it moves.
+TEST(FollowMaskTest, TheHoleKeepsItsRadiusAndFollowsTheTarget) {
+  tests::TestPlayer tp;
+  RegisterClientTypes();
+  engine::Screen::Of(tp.player()).SetResolution(540, 960);
+  auto root = engine::ObjectTemplate::Parse("Follow", R"({
+    "name": "UI Root", "children": [
+      { "name": "Canvas", "layer": 5, "rect": {},
+        "components": [ { "type": "Canvas" },
+          { "type": "CanvasScaler", "fields": { "uiScaleMode": "ScaleWithScreenSize",
+                                                "referenceResolution": [1080, 1920], "matchWidthOrHeight": 0 } } ],
+        "children": [
+          { "name": "Pet", "rect": { "sizeDelta": [80, 80], "anchoredPosition": [-300, 100] },
+            "components": [ { "type": "Image" } ] },
+          { "name": "Mask", "rect": { "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0] },
+            "components": [ { "type": "Image", "fields": { "material": { "shader": "circle" } } },
+                            { "type": "FollowMask", "fields": { "target": "Canvas/Pet" } } ] } ] } ] })")->Instantiate();
+  tp.Step();
+  engine::Material& m = *root->Find("Canvas/Mask")->GetComponent<Image>()->material;
+  EXPECT_EQ(m.GetFloat("_Slider"), 246.0f);
+  EXPECT_EQ(m.GetVector("_Center"), glm::vec4(-300.0f, 100.0f, 0.0f, 0.0f));
+  root->Find("Canvas/Pet")->EnsureRectTransform().setAnchoredPosition({250.0f, -40.0f});
+  tp.Step();
+  EXPECT_EQ(m.GetVector("_Center"), glm::vec4(250.0f, -40.0f, 0.0f, 0.0f)) << "in canvas units, the next frame";
+  EXPECT_EQ(m.GetFloat("_Slider"), 246.0f);
 }
 
 }  // namespace
