@@ -20,7 +20,9 @@ clickat() {
 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" timeout -k 3 )" + std::to_string(seconds) + " " + player + R"( & ppid=$!
 wid=$(timeout 30 xdotool search --sync --name '^Quillmere$' | head -1)
 [ -n "$wid" ] || { echo 'no window appeared'; kill $ppid; exit 3; }
-eval $(xdotool getwindowgeometry --shell $wid)
+# A window that exists may not be mapped yet: its geometry comes a moment later.
+for i in $(seq 100); do eval $(xdotool getwindowgeometry --shell $wid 2>/dev/null) && [ -n "${WIDTH:-}" ] && break; sleep 0.05; done
+[ -n "${WIDTH:-}" ] || { echo 'the window never got a size'; kill $ppid; exit 3; }
 echo "window ${WIDTH}x${HEIGHT}"
 )";
 }
