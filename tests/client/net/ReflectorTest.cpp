@@ -1,6 +1,8 @@
 // The message registry and the JSON body codec.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "NetTestSupport.h"
 #include "net/JsonMessageReflector.h"
 #include "net/Msg.h"
@@ -70,10 +72,13 @@ TEST_F(ReflectorTest, RegistryDeclarationErrorsReachTheCaller) {
       {"no ID member", {"MsgID", MemberDecl::Kind::NestedEnum, {{"Other", 5}}}, "Requested value 'ID' was not found in Bad3.T"},
       {"a value that does not convert", {"MsgID", MemberDecl::Kind::NestedEnum, {{"ID", std::nullopt}}}, "enumValue"},
   };
+  // The registration table keeps the types for the process; this list owns them.
+  static std::vector<std::unique_ptr<MessageType>> owned;
+  auto make = [](const MessageType& from = {}) { return owned.emplace_back(std::make_unique<MessageType>(from)).get(); };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto* type = new MessageType();  // the table keeps it for the process
+    auto* type = make();
     type->nameSpace = "Bad" + std::to_string(++n);
     type->name = "T";
     type->fullName = type->nameSpace + ".T";
@@ -87,11 +92,11 @@ TEST_F(ReflectorTest, RegistryDeclarationErrorsReachTheCaller) {
     }
   }
   // A type without the member, or not a class, is skipped.
-  auto* plain = new MessageType();
+  auto* plain = make();
   plain->nameSpace = "Bad9";
   plain->fullName = "Bad9.Plain";
   NetworkCore::RegisterMessageType(plain);
-  auto* notClass = new MessageType(*plain);
+  auto* notClass = make(*plain);
   notClass->fullName = "Bad9.E";
   notClass->isClass = false;
   notClass->members = {{"MsgID", MemberDecl::Kind::Other, {}}};
