@@ -36,14 +36,14 @@ bool SharedVariable::ParseType(const std::string& text, VariableType& type) {
   return true;
 }
 
-std::shared_ptr<SharedVariable> SharedVariable::FromJson(std::string name, const nlohmann::json& spec) {
-  const auto t = spec.is_object() ? spec.find("type") : spec.end();
+std::shared_ptr<SharedVariable> SharedVariable::FromJson(std::string name, const nlohmann::json& desc) {
+  const auto t = desc.is_object() ? desc.find("type") : desc.end();
   VariableType type;
-  if (t == spec.end() || !t->is_string() || !ParseType(t->get<std::string>(), type))
+  if (t == desc.end() || !t->is_string() || !ParseType(t->get<std::string>(), type))
     throw std::invalid_argument("variable " + name + ": the type is not one of text, int, float, bool, object");
   auto var = std::make_shared<SharedVariable>(name, type);
-  const auto v = spec.find("value");
-  if (v == spec.end() || v->is_null()) return var;
+  const auto v = desc.find("value");
+  if (v == desc.end() || v->is_null()) return var;
   const nlohmann::json& value = *v;
   const bool ok = (type == VariableType::Text && value.is_string()) ||
                   (type == VariableType::Int && value.is_number_integer()) ||
@@ -143,20 +143,20 @@ void Repeater::Abort() {
 
 // ---- Documents ----
 
-std::shared_ptr<SharedVariable> TaskContext::Variable(const nlohmann::json& spec, const std::string& what) const {
-  if (spec.is_string()) {
+std::shared_ptr<SharedVariable> TaskContext::Variable(const nlohmann::json& desc, const std::string& what) const {
+  if (desc.is_string()) {
     auto var = std::make_shared<SharedVariable>(what, VariableType::Text);
-    var->SetValue(spec.get<std::string>());
+    var->SetValue(desc.get<std::string>());
     return var;
   }
-  if (spec.is_object()) {
-    if (auto v = spec.find("variable"); v != spec.end()) {
+  if (desc.is_object()) {
+    if (auto v = desc.find("variable"); v != desc.end()) {
       if (!v->is_string()) throw std::invalid_argument(what + ": the variable name is not a text");
       auto var = tree.GetVariable(v->get<std::string>());
       if (!var) throw std::invalid_argument(what + ": the tree has no variable " + v->get<std::string>());
       return var;
     }
-    return SharedVariable::FromJson(what, spec);
+    return SharedVariable::FromJson(what, desc);
   }
   throw std::invalid_argument(what + ": expected a text, {\"variable\": name} or {\"type\": T, \"value\": V}");
 }

@@ -37,7 +37,7 @@ class SharedVariable {
   static bool ParseType(const std::string& text, VariableType& type);
   // A variable from {"type": T, "value": V} (object variables start empty). Throws
   // std::invalid_argument with the reason.
-  static std::shared_ptr<SharedVariable> FromJson(std::string name, const nlohmann::json& spec);
+  static std::shared_ptr<SharedVariable> FromJson(std::string name, const nlohmann::json& desc);
 
  private:
   std::string name_;
@@ -121,7 +121,7 @@ struct TaskContext {
   BehaviorTree& tree;
   // {"variable": "name"} names one of the tree's variables; {"type": T, "value": V} is a literal
   // of the task's own; a bare text is a text literal. Throws std::invalid_argument.
-  std::shared_ptr<SharedVariable> Variable(const nlohmann::json& spec, const std::string& what) const;
+  std::shared_ptr<SharedVariable> Variable(const nlohmann::json& desc, const std::string& what) const;
 };
 
 // Action task types by name: a factory and the task's set-up from its JSON node.

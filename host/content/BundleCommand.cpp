@@ -322,7 +322,7 @@ int Run(const BundleOptions& o) {
 CommandRun AddBundleCommand(CLI::App& app) {
   auto o = std::make_shared<BundleOptions>();
   CLI::App* cmd = app.add_subcommand("bundle", "Build a platform's bundles and its manifest bundle from a JSON description");
-  cmd->add_option("--spec", o->description, "The description: bundles with their asset files and direct dependencies")
+  cmd->add_option("--contents", o->description, "The description: bundles with their asset files and direct dependencies")
       ->required()
       ->check(CLI::ExistingFile);
   cmd->add_option("--out", o->out, "Output folder (the platform folder: bundles below it, the manifest in it)")->required();

@@ -115,7 +115,7 @@ class BundleCommandTest : public ::testing::Test {
   fs::path out() const { return dir.path() / "out"; }
   Result Build(const std::string& description) {
     tests::WriteFile(src() / "bundles.json", description);
-    return RunTool("bundle --spec " + (src() / "bundles.json").string() + " --out " + out().string() + " --platform iOS");
+    return RunTool("bundle --contents " + (src() / "bundles.json").string() + " --out " + out().string() + " --platform iOS");
   }
   tests::TempDir dir;
 };
@@ -338,8 +338,8 @@ TEST_F(BundleCommandTest, ChecksEveryInputAndWritesNothingOnFailure) {
 // A write that fails part-way (here: the file-size limit of the process, as a full disk would)
 // leaves the bundle that was there before, whole, and no temporary file.
 TEST_F(BundleCommandTest, AWriteThatFailsPartWayLeavesThePreviousBundle) {
-  const std::string spec = R"({"bundles": [ {"name": "ui/big.ab", "assets": ["ui/strings.txt"]} ]})";
-  ASSERT_EQ(Build(spec).status, 0);
+  const std::string contents = R"({"bundles": [ {"name": "ui/big.ab", "assets": ["ui/strings.txt"]} ]})";
+  ASSERT_EQ(Build(contents).status, 0);
   const std::string before = tests::ReadFile(out() / "ui/big.ab");
   ASSERT_FALSE(before.empty());
 
@@ -353,9 +353,9 @@ TEST_F(BundleCommandTest, AWriteThatFailsPartWayLeavesThePreviousBundle) {
     c = static_cast<char>(x);
   }
   tests::WriteFile(src() / "ui/strings.txt", noise);
-  tests::WriteFile(src() / "bundles.json", spec);
+  tests::WriteFile(src() / "bundles.json", contents);
   // The shell ignores SIGXFSZ for the tool, so a write past the limit fails with EFBIG.
-  const Result r = RunTool("bundle --spec " + (src() / "bundles.json").string() + " --out " + out().string() +
+  const Result r = RunTool("bundle --contents " + (src() / "bundles.json").string() + " --out " + out().string() +
                                " --platform iOS",
                            "ulimit -f 128 && trap '' XFSZ &&");
   EXPECT_EQ(r.status, 1) << r.output;
