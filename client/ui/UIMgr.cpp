@@ -306,7 +306,11 @@ void UIMgr::LoadUI(const std::string& name, TemplateCallback cb, LoadSource ls) 
   Log::Error("未知的加载类型！");
 }
 
-void UIMgr::LoadUISubPanel(const std::string& name, TemplateCallback cb) {
+namespace {
+
+// One asset of type T from a UI bundle, handed to `cb` (null when it cannot be had).
+template <class T, class Callback>
+void LoadFromUIBundle(const char* bundle, const std::string& name, Callback cb, bool unloadAssetBundle) {
   if (!cb) {
     Log::Error("cb is null.");
     return;
@@ -322,30 +326,18 @@ void UIMgr::LoadUISubPanel(const std::string& name, TemplateCallback cb) {
     return;
   }
   assets->LoadAssetAsync(
-      "ui/uisubpanel.ab", name,
-      [cb = std::move(cb)](const std::string&, const engine::Asset& asset) { cb(asset.As<engine::ObjectTemplate>()); },
-      true);
+      bundle, name, [cb = std::move(cb)](const std::string&, const engine::Asset& asset) { cb(asset.As<T>()); },
+      unloadAssetBundle);
+}
+
+}  // namespace
+
+void UIMgr::LoadUISubPanel(const std::string& name, TemplateCallback cb) {
+  LoadFromUIBundle<engine::ObjectTemplate>("ui/uisubpanel.ab", name, std::move(cb), true);
 }
 
 void UIMgr::LoadUIAnimation(const std::string& name, ClipCallback cb) {
-  if (!cb) {
-    Log::Error("cb is null.");
-    return;
-  }
-  if (name.empty()) {
-    Log::Error("name is empty.");
-    cb(nullptr);
-    return;
-  }
-  AssetsManager::AssetsMgr* assets = AssetsManager::AssetsMgr::Instance();
-  if (!assets) {
-    cb(nullptr);
-    return;
-  }
-  assets->LoadAssetAsync(
-      "ui/uianimation.ab", name,
-      [cb = std::move(cb)](const std::string&, const engine::Asset& asset) { cb(asset.As<engine::AnimationClip>()); },
-      false);
+  LoadFromUIBundle<engine::AnimationClip>("ui/uianimation.ab", name, std::move(cb), false);
 }
 
 // ---- Opening ----
