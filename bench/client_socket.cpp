@@ -1,8 +1,9 @@
 // Packets per second through the client's receive path — a loopback sender, ClientSocket's
 // receive thread (exact header and body reads through its 1,024-byte buffer) and the peer's
 // queue — against a plain loop of exact header + body recv calls on the same kind of stream, in
-// the same run. Information logs are filtered out. Prints both rates, the ratio and a verdict;
-// exits 1 when the client path reaches less than 0.8x of the plain loop.
+// the same run. Information logs are filtered out. Prints both rates (medians over the rounds),
+// the median of the rounds' ratios and a verdict; exits 1 when the client path reaches less than
+// 0.8x of the plain loop.
 // Usage: build/bench/bench_client_socket [PACKETS] [ROUNDS]
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -134,14 +135,17 @@ int main(int argc, char** argv) {
   int port = 0;
   const int listener = Listen(port);
   const auto bytes = Stream(packets);
-  std::vector<double> plain, client;
+  // Each round runs both paths back to back and the verdict takes the median of the rounds'
+  // ratios: a slow stretch of the machine then weighs on both sides of a ratio alike.
+  std::vector<double> plain, client, ratios;
   for (int r = 0; r < rounds; ++r) {
     plain.push_back(PlainLoop(listener, port, bytes, packets));
     client.push_back(ClientPath(listener, port, bytes, packets));
+    ratios.push_back(client.back() / plain.back());
   }
   ::close(listener);
   const double p = Median(plain), c = Median(client);
-  const double ratio = c / p;
+  const double ratio = Median(ratios);
   std::printf("plain header+body recv loop: %.0f packets/s\n", p);
   std::printf("ClientSocket into the peer's queue: %.0f packets/s\n", c);
   std::printf("ClientSocket receive rate against the plain recv loop: %s (%.2fx; target >= %.1fx)\n",

@@ -1,9 +1,11 @@
 // A callback list that threads may raise while others subscribe: callbacks run in subscription
 // order on the raising thread, outside the list's lock (a callback may subscribe or unsubscribe).
 // An empty list is skipped. The entries are an immutable shared vector replaced on every change,
-// so raising the list (once per received packet) only copies one pointer under the lock.
+// so raising the list only copies one pointer under the lock; a thread that raises it all the time
+// (once per received packet) keeps that pointer in a Cache and takes the lock only after a change.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +20,20 @@ class CallbackList {
   using Handler = std::function<void(Args...)>;
   using Token = uint64_t;
 
+ private:
+  struct Entry;
+
+ public:
+  // The entries as one raising thread last saw them.
+  class Cache {
+    friend class CallbackList;
+    uint64_t version_ = 0;
+    std::shared_ptr<const std::vector<Entry>> entries_;
+
+   public:
+    void Reset() { *this = Cache(); }
+  };
+
   CallbackList() = default;
   CallbackList(const CallbackList&) = delete;
   CallbackList& operator=(const CallbackList&) = delete;
@@ -31,7 +47,7 @@ class CallbackList {
     const Token token = ++last_;
     auto next = Copy();
     next->push_back({token, std::make_shared<const Handler>(std::move(handler)), identity});
-    entries_ = std::move(next);
+    Publish(std::move(next));
     return token;
   }
   // Removes the latest handler added with this identity.
@@ -60,7 +76,7 @@ class CallbackList {
   }
   void Clear() {
     std::lock_guard lock(mutex_);
-    entries_.reset();
+    Publish(nullptr);
   }
   size_t Count() const {
     std::lock_guard lock(mutex_);
@@ -69,14 +85,28 @@ class CallbackList {
   bool Empty() const { return Count() == 0; }
 
   // Raises the list; returns false when it was empty.
-  bool Invoke(Args... args) const {
+  bool Invoke(const Args&... args) const {
     std::shared_ptr<const std::vector<Entry>> snapshot;
     {
       std::lock_guard lock(mutex_);
       snapshot = entries_;
     }
-    if (!snapshot || snapshot->empty()) return false;
-    for (const auto& e : *snapshot) (*e.handler)(args...);
+    return Run(snapshot, args...);
+  }
+  // The same through `cache`, which only one thread may use: the lock is taken only when the list
+  // changed since that thread's last raise. The arguments are moved into the last callback (a
+  // received packet's stream reaches its one subscriber without a reference-count change).
+  bool Invoke(Cache& cache, Args... args) const {
+    if (version_.load(std::memory_order_acquire) != cache.version_) {
+      std::lock_guard lock(mutex_);
+      cache.entries_ = entries_;
+      cache.version_ = version_.load(std::memory_order_relaxed);
+    }
+    const auto& entries = cache.entries_;
+    if (!entries || entries->empty()) return false;
+    const size_t last = entries->size() - 1;
+    for (size_t i = 0; i < last; ++i) (*(*entries)[i].handler)(args...);
+    (*(*entries)[last].handler)(std::move(args)...);
     return true;
   }
 
@@ -86,6 +116,17 @@ class CallbackList {
     std::shared_ptr<const Handler> handler;
     const void* identity;
   };
+
+  static bool Run(const std::shared_ptr<const std::vector<Entry>>& entries, const Args&... args) {
+    if (!entries || entries->empty()) return false;
+    for (const auto& e : *entries) (*e.handler)(args...);
+    return true;
+  }
+  // Under the lock: publishes a changed list.
+  void Publish(std::shared_ptr<const std::vector<Entry>> next) {
+    entries_ = std::move(next);
+    version_.fetch_add(1, std::memory_order_release);
+  }
   // Under the lock: a private copy of the entries to change and publish.
   std::shared_ptr<std::vector<Entry>> Copy() const {
     return entries_ ? std::make_shared<std::vector<Entry>>(*entries_) : std::make_shared<std::vector<Entry>>();
@@ -93,11 +134,12 @@ class CallbackList {
   void EraseAt(size_t i) {
     auto next = Copy();
     next->erase(next->begin() + static_cast<std::ptrdiff_t>(i));
-    entries_ = next->empty() ? nullptr : std::move(next);
+    Publish(next->empty() ? nullptr : std::move(next));
   }
 
   mutable std::mutex mutex_;
   std::shared_ptr<const std::vector<Entry>> entries_;
+  std::atomic<uint64_t> version_{0};  // changed with entries_, under the lock
   Token last_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "NetworkCore/ClientSocket.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,7 +66,9 @@ void WriteLe16(uint8_t* out, uint16_t v) {
 
 }  // namespace
 
-ClientSocket::ClientSocket() : _recvBuffer(kRecvBufferSize) {}
+// The worker thread, idle once connected, prepares the receive arena's slabs.
+ClientSocket::ClientSocket()
+    : _recvBuffer(kRecvBufferSize), recvArena_([this](std::function<void()> task) { asio::post(io_, std::move(task)); }) {}
 
 ClientSocket::~ClientSocket() {
   // Silent: the owners are going, so nobody hears a closed callback any more.
@@ -120,6 +123,7 @@ bool ClientSocket::IsThreadRunning() const {
 void ClientSocket::SetThreadRunning(bool running) {
   std::lock_guard lock(_threadRunningGurad);
   _threadRunning = running;
+  threadRunningNow_.store(running, std::memory_order_release);
 }
 
 bool ClientSocket::IsConnected() const {
@@ -137,7 +141,10 @@ void ClientSocket::EnsureWorker() {
   if (ioThread_.joinable()) return;
   work_.emplace(io_.get_executor());
   resolver_ = std::make_unique<tcp::resolver>(io_);
-  ioThread_ = std::thread([this] { io_.run(); });
+  ioThread_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "socket-worker");
+    io_.run();
+  });
 }
 
 // ---- Connect ------------------------------------------------------------------------------------
@@ -303,8 +310,10 @@ void ClientSocket::HandleConnected(const HandlePtr& handle, const asio::error_co
 // ---- Receive ------------------------------------------------------------------------------------
 
 void ClientSocket::IOThreadRecv(HandlePtr handle) {
+  pthread_setname_np(pthread_self(), "socket-recv");  // the threads are named for debuggers and profiles
   Log::Info("IOThreadRecv #1");
-  while (IsThreadRunning()) {
+  // Tested once per packet, so without the lock: the writers keep the atomic copy in step.
+  while (threadRunningNow_.load(std::memory_order_acquire)) {
     if (!isCurrent(handle)) break;
     if (!handle->connected.load()) {
       CloseConnection(NetworkReason::None, handle);
@@ -312,29 +321,30 @@ void ClientSocket::IOThreadRecv(HandlePtr handle) {
     }
     if (!ReadHeader(handle)) break;
   }
+  recvHandlers_.Reset();  // lets go of the handlers this thread was raising
+  recvArena_.Release();   // and of the slab it was cutting, which its packets' frees give back
 }
 
 bool ClientSocket::ReadHeader(const HandlePtr& handle) {
   // The header's stream never leaves the receive thread, so one serves every header of the
-  // connection (rewound and overwritten): no allocation per packet for six bytes.
-  if (!headerStream_) {
-    headerStream_ = std::make_shared<MemoryStream>();
-    headerStream_->Reserve(PacketHeaderSize);
-  }
+  // connection (rewound and overwritten): no allocation per packet for six bytes. It is lent to
+  // the read and taken back, without reference counting.
+  if (!headerStream_) headerStream_ = MemoryStream::WithCapacity(PacketHeaderSize);
   headerStream_->Rewind();
   AsyncData data;
   data.Size = PacketHeaderSize;
-  data.Stream = headerStream_;
+  data.Stream = std::move(headerStream_);
   data.Callback = &ClientSocket::HandleReadHeader;
-  return AsyncReadPacket(handle, data);
+  const bool read = AsyncReadPacket(handle, data);
+  headerStream_ = std::move(data.Stream);
+  return read;
 }
 
 bool ClientSocket::StartReadPacket(const HandlePtr& handle, size_t size, decltype(AsyncData::Callback) callback,
                                    std::optional<PacketHeader> tag) {
   AsyncData data;
   data.Size = size;
-  data.Stream = std::make_shared<MemoryStream>();
-  data.Stream->Reserve(size);
+  data.Stream = MemoryStream::WithCapacity(size, &recvArena_);
   data.Callback = callback;
   data.Tag = tag;
   return AsyncReadPacket(handle, data);
@@ -368,7 +378,7 @@ bool ClientSocket::AsyncReadPacket(const HandlePtr& handle, AsyncData& data) {
   return (this->*data.Callback)(handle, data.Stream, data.Tag);
 }
 
-bool ClientSocket::HandleReadHeader(const HandlePtr& handle, const Stream& stream, const std::optional<PacketHeader>&) {
+bool ClientSocket::HandleReadHeader(const HandlePtr& handle, Stream& stream, const std::optional<PacketHeader>&) {
   const auto& b = stream->bytes();
   PacketHeader header;
   header.MsgID = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
@@ -382,12 +392,14 @@ bool ClientSocket::HandleReadHeader(const HandlePtr& handle, const Stream& strea
   return true;
 }
 
-bool ClientSocket::HandleReadBody(const HandlePtr&, const Stream& stream, const std::optional<PacketHeader>& tag) {
-  DoRecvPacket(tag->MsgID, stream);
+bool ClientSocket::HandleReadBody(const HandlePtr&, Stream& stream, const std::optional<PacketHeader>& tag) {
+  DoRecvPacket(tag->MsgID, std::move(stream));
   return true;
 }
 
-void ClientSocket::DoRecvPacket(uint32_t msgID, const Stream& stream) { EventRecvPacket.Invoke(msgID, stream); }
+void ClientSocket::DoRecvPacket(uint32_t msgID, Stream stream) {
+  EventRecvPacket.Invoke(recvHandlers_, msgID, std::move(stream));
+}
 
 // ---- Send ---------------------------------------------------------------------------------------
 

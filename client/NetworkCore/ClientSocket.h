@@ -22,6 +22,7 @@
 #include "NetworkCore/MemoryStream.h"
 #include "NetworkCore/NetworkReason.h"
 #include "NetworkCore/PacketHeader.h"
+#include "NetworkCore/ReceiveArena.h"
 
 namespace NetworkCore {
 
@@ -43,8 +44,7 @@ class ClientSocket : public std::enable_shared_from_this<ClientSocket> {
   struct AsyncData {
     size_t Size = 0;
     ClientSocket::Stream Stream;
-    bool (ClientSocket::*Callback)(const HandlePtr&, const ClientSocket::Stream&,
-                                   const std::optional<PacketHeader>&) = nullptr;
+    bool (ClientSocket::*Callback)(const HandlePtr&, ClientSocket::Stream&, const std::optional<PacketHeader>&) = nullptr;
     std::optional<PacketHeader> Tag;
   };
 
@@ -105,9 +105,9 @@ class ClientSocket : public std::enable_shared_from_this<ClientSocket> {
   bool StartReadPacket(const HandlePtr& handle, size_t size, decltype(AsyncData::Callback) callback,
                        std::optional<PacketHeader> tag);
   bool AsyncReadPacket(const HandlePtr& handle, AsyncData& data);
-  bool HandleReadHeader(const HandlePtr& handle, const Stream& stream, const std::optional<PacketHeader>& tag);
-  bool HandleReadBody(const HandlePtr& handle, const Stream& stream, const std::optional<PacketHeader>& tag);
-  void DoRecvPacket(uint32_t msgID, const Stream& stream);
+  bool HandleReadHeader(const HandlePtr& handle, Stream& stream, const std::optional<PacketHeader>& tag);
+  bool HandleReadBody(const HandlePtr& handle, Stream& stream, const std::optional<PacketHeader>& tag);
+  void DoRecvPacket(uint32_t msgID, Stream stream);
   // Closes only while `expected` is still the connection (a late close of an old connection
   // leaves a newer one alone).
   void CloseConnection(NetworkReason reason, const HandlePtr& expected);
@@ -128,8 +128,11 @@ class ClientSocket : public std::enable_shared_from_this<ClientSocket> {
   std::atomic<int32_t> _port{0};
   bool _threadRunning = false;
   mutable std::recursive_mutex _threadRunningGurad;
+  std::atomic<bool> threadRunningNow_{false};  // _threadRunning, for the receive loop's test per packet
   std::vector<uint8_t> _recvBuffer;
   Stream headerStream_;  // used only by the receive thread
+  CallbackList<uint32_t, Stream>::Cache recvHandlers_;  // EventRecvPacket as the receive thread saw it
+  ReceiveArena recvArena_;  // the bodies' memory, cut by the receive thread
   std::recursive_mutex _closeGuard;
 
   // Each connect attempt has a number; completions of an older attempt are ignored.
