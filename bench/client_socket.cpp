@@ -129,7 +129,7 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const size_t packets = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200000;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 21;
   engine::Player player({});
   engine::Log::SetInfoEnabled(false);
   int port = 0;
