@@ -110,7 +110,6 @@ void* ReceiveArena::Allocate(size_t bytes) {
     Release();
     uint8_t* slab = next_.exchange(nullptr, std::memory_order_acq_rel);
     if (slab == nullptr) slab = MapSlab(false);
-    PrepareNext();
     ::new (slab) SlabHeader{kBias};
     slab_ = slab;
     offset_ = kHeaderSize;
@@ -118,7 +117,11 @@ void* ReceiveArena::Allocate(size_t bytes) {
   }
   ++blocks_;
   void* block = slab_ + offset_;
+  const bool halfUsed = offset_ < kSlabSize / 2 && offset_ + size >= kSlabSize / 2;
   offset_ += size;
+  // A connection that fills half a slab is likely to need another: it is made ready meanwhile.
+  // A quiet one never holds more than the slab it cuts.
+  if (halfUsed) PrepareNext();
   ASAN_UNPOISON_MEMORY_REGION(block, bytes);
   return block;
 }

@@ -19,9 +19,9 @@ class ReceiveArena {
   // Larger blocks come from the heap: one of them would use up much of a slab.
   static constexpr size_t kMaxBlock = size_t{16} << 10;
 
-  // Runs a task on another thread, later. The arena has it map and fault in the next slab there,
-  // so that the receiving thread does not wait for the system to clear fresh memory. Tasks must
-  // not run after the arena is destroyed.
+  // Runs a task on another thread, later. Once half of a slab is cut, the arena has it map and
+  // fault in the next slab there, so that the receiving thread does not wait for the system to
+  // clear fresh memory. Tasks must not run after the arena is destroyed.
   using Background = std::function<void(std::function<void()>)>;
 
   ReceiveArena() = default;

@@ -2,6 +2,7 @@
 // arena's slabs, and the callback list the receive thread raises through its cache.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -73,6 +74,36 @@ TEST(PacketMemory, SlabsGoBackWhenTheirLastPacketIsFreedOnAnyThread) {
   // be kept back for reuse.
   std::thread([&] { kept.clear(); }).join();
   EXPECT_LE(ReceiveArena::SlabsInUse(), before + 1);
+}
+
+TEST(PacketMemory, TheNextSlabIsPreparedInTheBackgroundOnceHalfASlabIsCut) {
+  // A live block of another arena keeps the spare slab (if any) out of the way: every slab below
+  // is either prepared or newly mapped.
+  ReceiveArena other;
+  void* held = other.Allocate(16);
+  std::vector<std::function<void()>> tasks;
+  {
+    ReceiveArena arena([&](std::function<void()> task) { tasks.push_back(std::move(task)); });
+    constexpr size_t kBlock = 1024;
+    std::vector<void*> blocks;
+    auto cut = [&](size_t bytes) {
+      for (size_t n = 0; n < bytes; n += kBlock) blocks.push_back(arena.Allocate(kBlock));
+    };
+    cut(ReceiveArena::kSlabSize / 2 - 4 * kBlock);
+    EXPECT_TRUE(tasks.empty()) << "asked before half the slab was cut";
+    cut(8 * kBlock);
+    ASSERT_EQ(tasks.size(), 1u);
+    const size_t beforePreparing = ReceiveArena::SlabsInUse();
+    std::thread(tasks[0]).join();  // the worker maps and faults in the next slab
+    EXPECT_EQ(ReceiveArena::SlabsInUse(), beforePreparing + 1);
+    // Into the next slab: the prepared one is taken, nothing new is mapped, and nothing more is
+    // asked until that slab is half cut in its turn.
+    cut(ReceiveArena::kSlabSize / 2 + 4 * kBlock);
+    EXPECT_EQ(ReceiveArena::SlabsInUse(), beforePreparing + 1);
+    EXPECT_EQ(tasks.size(), 1u);
+    for (void* b : blocks) ReceiveArena::Free(b, kBlock);
+  }
+  ReceiveArena::Free(held, 16);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
