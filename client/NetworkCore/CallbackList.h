@@ -91,7 +91,9 @@ class CallbackList {
       std::lock_guard lock(mutex_);
       snapshot = entries_;
     }
-    return Run(snapshot, args...);
+    if (!snapshot || snapshot->empty()) return false;
+    for (const auto& e : *snapshot) (*e.handler)(args...);
+    return true;
   }
   // The same through `cache`, which only one thread may use: the lock is taken only when the list
   // changed since that thread's last raise. The arguments are moved into the last callback (a
@@ -117,11 +119,6 @@ class CallbackList {
     const void* identity;
   };
 
-  static bool Run(const std::shared_ptr<const std::vector<Entry>>& entries, const Args&... args) {
-    if (!entries || entries->empty()) return false;
-    for (const auto& e : *entries) (*e.handler)(args...);
-    return true;
-  }
   // Under the lock: publishes a changed list.
   void Publish(std::shared_ptr<const std::vector<Entry>> next) {
     entries_ = std::move(next);

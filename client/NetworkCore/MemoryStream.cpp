@@ -76,10 +76,9 @@ struct TrailingBytesAllocator {
 std::shared_ptr<MemoryStream> MemoryStream::WithCapacity(size_t capacity, ReceiveArena* arena) {
   if (capacity > kMaxLength) throw std::length_error("MemoryStream: longer than 4 GB");
   TrailingBytesRequest request{arena, nullptr};
-  auto stream = std::allocate_shared<MemoryStream>(
+  return std::allocate_shared<MemoryStream>(
       TrailingBytesAllocator<MemoryStream>(&request, static_cast<uint32_t>(capacity)), Inline{},
       static_cast<uint8_t* const*>(&request.storage), capacity);
-  return stream;
 }
 
 void MemoryStream::Reserve(size_t count) {

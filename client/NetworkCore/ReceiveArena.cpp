@@ -63,9 +63,8 @@ uint8_t* MapSlab(bool faultIn) {
   return slab;
 }
 
-void DropSlab(uint8_t* slab, size_t count) {
-  auto* header = reinterpret_cast<SlabHeader*>(slab);
-  if (header->refs.fetch_sub(count, std::memory_order_acq_rel) != count) return;
+// An empty slab: kept as the spare when there is none yet, else unmapped.
+void GiveBack(uint8_t* slab) {
   {
     std::lock_guard lock(spareGuard);
     if (spare == nullptr) {
@@ -79,14 +78,17 @@ void DropSlab(uint8_t* slab, size_t count) {
   slabsMapped.fetch_sub(1, std::memory_order_relaxed);
 }
 
+// Takes `count` references off the slab; the last one gives it back.
+void DropSlab(uint8_t* slab, size_t count) {
+  auto* header = reinterpret_cast<SlabHeader*>(slab);
+  if (header->refs.fetch_sub(count, std::memory_order_acq_rel) == count) GiveBack(slab);
+}
+
 }  // namespace
 
 ReceiveArena::~ReceiveArena() {
   Release();
-  if (uint8_t* next = next_.exchange(nullptr)) {
-    ::new (next) SlabHeader{1};
-    DropSlab(next, 1);
-  }
+  if (uint8_t* next = next_.exchange(nullptr)) GiveBack(next);
 }
 
 void ReceiveArena::PrepareNext() {

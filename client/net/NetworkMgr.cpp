@@ -9,7 +9,6 @@
 #include "engine/app/Log.h"
 #include "engine/app/SecureStore.h"
 #include "engine/core/Player.h"
-#include "engine/core/Scene.h"
 #include "engine/core/SceneObject.h"
 #include "net/JsonMessageReflector.h"
 #include "net/Message.h"
@@ -53,43 +52,17 @@ std::string HeartBeatText(int32_t code) {
 
 // ---- the waiting panel, through the UI manager when there is one ----
 
-template <class U>
-U* FindUIManager() {
-  if constexpr (requires { U::Instance(); }) {
-    auto instance = U::Instance();
-    if constexpr (std::is_pointer_v<decltype(instance)>) {
-      return instance;
-    } else {
-      return instance.get();
-    }
-  } else {
-    auto* player = engine::Player::TryCurrent();
-    if (player == nullptr) return nullptr;
-    for (engine::Scene* scene : player->scenes())
-      for (const auto& root : scene->rootObjects())
-        if (auto* ui = root->template GetComponentInChildren<U>(true)) return ui;
-    return nullptr;
-  }
-}
-
 constexpr const char* kWaitView = "WaitView";
 
-template <class U>
-void CloseWaitView(U* ui) {
+void CloseWaitView(UIMgr* ui) {
   if (ui == nullptr) {
     Log::Info("WaitView: there is no UI manager; nothing to close");
     return;
   }
-  if constexpr (requires(U& u) {
-                  u.IsOpen(std::string());
-                  u.Close(std::string());
-                }) {
-    if (ui->IsOpen(kWaitView)) ui->Close(kWaitView);
-  }
+  if (ui->IsOpen(kWaitView)) ui->Close(kWaitView);
 }
 
-template <class U>
-void OpenWaitView(U* ui) {
+void OpenWaitView(UIMgr* ui) {
   if (ui == nullptr) {
     Log::Info("WaitView: there is no UI manager; the waiting panel is not shown");
     return;
@@ -287,7 +260,7 @@ void NetworkMgr::SendRequest(const std::string& relativePath, const NetworkCore:
     Log::Error("recieveCallback is null.");
     return;
   }
-  UIMgr* ui = FindUIManager<UIMgr>();
+  UIMgr* ui = UIMgr::Instance();
   OpenWaitView(ui);
   const std::string url = accountBaseURI_ + "/" + relativePath;
   std::string json;
@@ -430,13 +403,10 @@ void NetworkMgr::DisconnectHeartBeatServer() {
 }
 
 template <class T>
-void NetworkMgr::SendTokenMessage(const std::string& token) {
-  if (token.empty()) return;
+void NetworkMgr::SendWhenReady(const T& msg) {
   try {
     auto peer = TCPNetworkMgr::GamePeer();
     if (peer && peer->Ready()) {
-      T msg;
-      msg.Token = token;
       peer->SendMsg(msg);
     } else {
       DispacheOfflineEvt(HeartBeatText(101));
@@ -447,22 +417,17 @@ void NetworkMgr::SendTokenMessage(const std::string& token) {
   }
 }
 
+template <class T>
+void NetworkMgr::SendTokenMessage(const std::string& token) {
+  if (token.empty()) return;
+  T msg;
+  msg.Token = token;
+  SendWhenReady(msg);
+}
+
 void NetworkMgr::SendOnlineREQ(const std::string& token) { SendTokenMessage<Msg::OnlineREQ>(token); }
 void NetworkMgr::SendOfflineREQ(const std::string& token) { SendTokenMessage<Msg::OfflineREQ>(token); }
-
-void NetworkMgr::SendHeartBeatREQ() {
-  try {
-    auto peer = TCPNetworkMgr::GamePeer();
-    if (peer && peer->Ready()) {
-      peer->SendMsg(Msg::HeartBeatREQ{});
-    } else {
-      DispacheOfflineEvt(HeartBeatText(101));
-    }
-  } catch (const std::exception& e) {
-    Log::Error(std::string(e.what()));
-    DispacheOfflineEvt(HeartBeatText(102) + e.what());
-  }
-}
+void NetworkMgr::SendHeartBeatREQ() { SendWhenReady(Msg::HeartBeatREQ{}); }
 
 void NetworkMgr::OnOnlineACK(const MessagePtr& msg) {
   const auto* ack = dynamic_cast<const Msg::OnlineACK*>(msg.get());

@@ -90,9 +90,11 @@ class NetworkMgr : public engine::Component {
   void OnOfflineACK(const NetworkCore::MessagePtr& msg);
   void OnHeartBeatACK(const NetworkCore::MessagePtr& msg);
   void DispacheOfflineEvt(const std::string& msg);
+  // Sends on the game peer when it is ready; otherwise, or when sending fails, goes offline.
+  template <class T>
+  void SendWhenReady(const T& msg);
   template <class T>
   void SendTokenMessage(const std::string& token);
-  void SendHeartBeatNow();
 
   std::string accountBaseURI_;
   std::string heartbeatBaseHost_;

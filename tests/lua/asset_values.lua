@@ -6,22 +6,14 @@ local go = engine.SceneObject('Assets')
 local assets = go:AddComponent('AssetsMgr')
 assets:Startup(false, false, false)
 
-local function waitFor(pred, what)
-  for _ = 1, 200 do
-    if pred() then return end
-    step()
-  end
-  error('timed out waiting for ' .. what, 2)
-end
-
 test('a missing asset arrives as nil', function()
   local answered, asset = false, 'unset'
   assets:LoadAssetAsync('ui/uicommon.ab', 'no such asset', function(_, a) answered, asset = true, a end, true)
-  waitFor(function() return answered end, 'the answer')
+  wait_for(function() return answered end, 'the answer')
   expect_eq(asset, nil, 'nil, so "if asset then" is false')
   local group
   assets:LoadAssetsAsync('ui/uicommon.ab', { 'strings', 'absent' }, function(map) group = map end, true)
-  waitFor(function() return group end, 'the group')
+  wait_for(function() return group end, 'the group')
   expect_true(group.strings ~= nil, 'the present one')
   expect_eq(group.absent, nil, 'the absent one is no entry')
 end)
@@ -31,7 +23,7 @@ test('one loaded asset is one value, through every path', function()
   for i = 1, 2 do
     assets:LoadAssetAsync('ui/uicommon.ab', 'strings', function(_, a) got[i] = a end, false)
   end
-  waitFor(function() return got[2] end, 'both answers')
+  wait_for(function() return got[2] end, 'both answers')
   expect_true(rawequal(got[1], got[2]), 'two requests, one value')
   local bundle = ABM.GetLoadedAssetBundle('ui/uicommon.ab').assetBundle
   expect_true(rawequal(bundle:LoadAsset('strings'), got[1]), 'the bundle hands out the same value')

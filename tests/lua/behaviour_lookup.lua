@@ -2,16 +2,8 @@
 -- that are called from then on, and a localisation behaviour made at run time is as authored.
 SysCfg.isEncrypt = false
 
-local function writeScript(module, code)
-  local path = AssetsManager.Utility.Combine(AssetsManager.Utility.GetLocalLuaFilePath(), module:gsub('%.', '/') .. '.lua')
-  os.execute('mkdir -p "' .. path:match('^(.*)/[^/]*$') .. '"')
-  local f = assert(io.open(path, 'wb'))
-  f:write(code)
-  f:close()
-end
-
 test('functions defined after creation run once a new lookup finds them, and stop when gone', function()
-  writeScript('suite.late', 'counts = { update = 0, late = 0, fixed = 0 }')
+  write_script('suite.late', 'counts = { update = 0, late = 0, fixed = 0 }')
   local go = engine.SceneObject('Late')
   go:SetActive(false)
   local b = go:AddComponent('LuaBaseBehaviour')

@@ -3,14 +3,6 @@
 -- names. Scripts are written as local copies (in clear: the suite turns encryption off).
 SysCfg.isEncrypt = false
 
-local function writeScript(module, code)
-  local path = AssetsManager.Utility.Combine(AssetsManager.Utility.GetLocalLuaFilePath(), module:gsub('%.', '/') .. '.lua')
-  os.execute('mkdir -p "' .. path:match('^(.*)/[^/]*$') .. '"')
-  local f = assert(io.open(path, 'wb'))
-  f:write(code)
-  f:close()
-end
-
 local function injection(name, value)
   local i = Injection()
   i.name, i.value = name, value
@@ -37,7 +29,7 @@ end
 seen = {}
 
 test('injected objects and texts become names of the script, later ones winning', function()
-  writeScript('suite.dialog', [[
+  write_script('suite.dialog', [[
     function Awake()
       seen.dialog = { self = self, ok = okButton, caption = caption, title = title }
     end]])
@@ -56,7 +48,7 @@ end)
 
 test('a behaviour environment reads the globals but keeps its own names', function()
   sharedRule = 'from the globals'
-  writeScript('suite.env', [[
+  write_script('suite.env', [[
     local captured = sharedRule
     ownName = 'mine'
     function Awake() seen.env = captured end]])
@@ -67,7 +59,7 @@ test('a behaviour environment reads the globals but keeps its own names', functi
 end)
 
 test('base kinds get the frame, plain ones do not', function()
-  writeScript('suite.frames', [[
+  write_script('suite.frames', [[
     frames = 0
     function Update() frames = frames + 1 end]])
   local plain = make('LuaBehaviour', 'suite.frames', function(b) b.baseMessage = true end)
@@ -79,7 +71,7 @@ test('base kinds get the frame, plain ones do not', function()
 end)
 
 test('destroying a behaviour calls OnDestroy and drops its environment', function()
-  writeScript('suite.leaving', 'function OnDestroy() seen.leaving = true end')
+  write_script('suite.leaving', 'function OnDestroy() seen.leaving = true end')
   local b = make('LuaBaseBehaviour', 'suite.leaving')
   engine.Object.Destroy(b.gameObject)
   step()

@@ -9,14 +9,6 @@ local go = engine.SceneObject('Assets')
 local assets = go:AddComponent('AssetsMgr')
 assets:Startup(false, false, false) -- the bundle manager starts now, on the package's bundles
 
-local function waitFor(pred, what)
-  for _ = 1, 200 do
-    if pred() then return end
-    step()
-  end
-  error('timed out waiting for ' .. what, 2)
-end
-
 local function readFile(path)
   local f = assert(io.open(path, 'rb'))
   local bytes = f:read('a')
@@ -42,7 +34,7 @@ test('a loader made by a script reads a bundle over frames into its record', fun
   expect_eq(loader.IsOver(loader), false, 'not over at once')
   expect_eq(loader.LoadedAB.Name, 'ui/uicommon.ab', 'its record')
   expect_eq(loader.LoadedAB.referencedCount, 0, 'a record without users')
-  waitFor(function() return loader:Update() end, 'the loader')
+  wait_for(function() return loader:Update() end, 'the loader')
   expect_eq(loader:IsOver(), true, 'over')
   expect_eq(loader:GetProcess(), 1, 'progress when over')
   local bundle = loader.LoadedAB.assetBundle
@@ -53,7 +45,7 @@ test('a loader made by a script reads a bundle over frames into its record', fun
   expect_eq(bundle.isClosed, true, 'closed by its last release')
 
   local failed = AB.AssetBundleLoader('ui/none.ab', path .. '.missing')
-  waitFor(function() return failed:Update() end, 'the failed loader')
+  wait_for(function() return failed:Update() end, 'the failed loader')
   expect_eq(failed.LoadedAB.assetBundle, nil, 'no bundle from a missing file')
 end)
 
@@ -62,7 +54,7 @@ test('records made by scripts count their users and take a bundle later', functi
   expect_eq(empty.referencedCount, 0, 'no user')
   expect_eq(empty.assetBundle, nil, 'no bundle yet')
   local loader = AB.AssetBundleLoader('ui/uicommon.ab', ABM.GetAssetBundlePath('ui/uicommon.ab'))
-  waitFor(function() return loader:Update() end, 'the loader')
+  wait_for(function() return loader:Update() end, 'the loader')
   local bundle = loader.LoadedAB.assetBundle
   empty:SetAssetBundle(bundle)
   expect_true(empty.assetBundle == bundle, 'the same bundle object')
@@ -95,7 +87,7 @@ test('the manager shows its loaders and the callbacks waiting on them', function
   expect_eq(#ABM.GetLoadABProgressCallbacks(name), 2, 'appended')
   expect_eq(ABM.GetLoadingAssetBundle('ui/none.ab'), nil, 'no loader')
   expect_eq(ABM.GetLoadABCallbacks('ui/none.ab'), nil, 'no list')
-  waitFor(function() return second end, 'the completion')
+  wait_for(function() return second end, 'the completion')
   expect_eq(#done, 1, 'the first callback once')
   expect_eq(done[1][1], name, 'with the name')
   expect_true(done[1][2] ~= nil and not done[1][2].isClosed, 'and the open bundle')
@@ -113,7 +105,7 @@ test('asset callbacks are listed and every one is served with the same asset', f
   expect_eq(#list, 2, 'two waiting')
   expect_true(list[2] == extra, 'the script function itself')
   expect_eq(ABM.GetLoadAssetCallbacks('ui/uicommon.ab', 'nothing'), nil, 'no list')
-  waitFor(function() return #got == 2 end, 'both deliveries')
+  wait_for(function() return #got == 2 end, 'both deliveries')
   expect_true(rawequal(got[1], got[2]), 'one asset, one value')
   ABM.UnloadAssetBundle('ui/uicommon.ab')
 end)

@@ -6,14 +6,6 @@ local go = engine.SceneObject('Assets')
 local assets = go:AddComponent('AssetsMgr')
 assets:Startup(false, false, false) -- no update: the bundle manager starts now
 
-local function waitFor(pred, what)
-  for _ = 1, 200 do
-    if pred() then return end
-    step()
-  end
-  error('timed out waiting for ' .. what, 2)
-end
-
 test('the facade is ready without an update', function()
   expect_true(AssetsManager.AssetsMgr.Instance == assets, 'instance')
   expect_eq(assets:IsInitComplete(), true, 'initialised')
@@ -23,7 +15,7 @@ test('an asset arrives in a later frame, with the bundle counted while held', fu
   local got
   assets:LoadAssetAsync('ui/uicommon.ab', 'strings', function(key, asset) got = { key = key, asset = asset } end, false)
   expect_eq(got, nil, 'not in the same frame')
-  waitFor(function() return got end, 'the asset')
+  wait_for(function() return got end, 'the asset')
   expect_eq(got.key, 'ui/uicommon.ab|strings', 'request key')
   expect_eq(got.asset.kind, engine.AssetKind.Text, 'a text asset')
   expect_true(got.asset.text:find('login.title=Quillmere Academy', 1, true) ~= nil, 'its text')
@@ -37,7 +29,7 @@ end)
 test('a bundle with dependencies opens them first and a group arrives at once', function()
   local group
   assets:LoadAssetsAsync('ui/uiprefab/mainpanel.ab', { 'MainPanel' }, function(map) group = map end, true)
-  waitFor(function() return group end, 'the group')
+  wait_for(function() return group end, 'the group')
   local panel = group['MainPanel']
   expect_eq(panel.kind, engine.AssetKind.Template, 'a template')
   expect_eq(panel.template.name, panel.name, 'the template behind the handle')
@@ -49,7 +41,7 @@ end)
 test('an unknown asset is answered with nothing', function()
   local answered, asset
   assets:LoadAssetAsync('ui/uicommon.ab', 'no such asset', function(key, a) answered, asset = key, a end, true)
-  waitFor(function() return answered end, 'the answer')
+  wait_for(function() return answered end, 'the answer')
   expect_eq(asset, nil, 'nothing')
 end)
 

@@ -6,14 +6,6 @@ local assets = go:AddComponent('AssetsMgr')
 assets:Startup(false, false, false)
 local ui = go:AddComponent('UIMgr')
 
-local function waitFor(pred, what)
-  for _ = 1, 200 do
-    if pred() then return end
-    step()
-  end
-  error('timed out waiting for ' .. what, 2)
-end
-
 test('a registry entry keeps what it was made with', function()
   local cfg = UICfg('Dialog', UIType.Popup, LoadSource.Resources, 'open', 'Panel|close', true)
   expect_eq(cfg.name, 'Dialog', 'name')
@@ -40,14 +32,14 @@ test('a script registers a bundle panel, opens it with a parameter, messages and
   local opened
   ui:Open('MainPanel', { headmaster = 'Ms. Lua' }, false, function(panel) opened = panel end)
   expect_eq(ui:IsOpen('MainPanel'), false, 'its template comes from a bundle in a later frame')
-  waitFor(function() return ui:IsOpen('MainPanel') end, 'the panel')
+  wait_for(function() return ui:IsOpen('MainPanel') end, 'the panel')
   expect_eq(opened.name, 'MainPanel', 'the callback got the panel')
   expect_true(ui:GetUI('MainPanel') == opened, 'the same object')
   expect_eq(ui:GetTopUI().name, 'MainPanel', 'on top')
   expect_eq(UITools.GetPath(opened), 'UI Root/Canvas/MainPanel', 'under the canvas')
   expect_eq(UIMgr.UIRoot.name, 'UI Root', 'the root')
   expect_eq(UIMgr.Instance, ui, 'the manager')
-  waitFor(function() return UITools.GetAnimationState(opened, 'panelopen') ~= nil end, 'the open animation')
+  wait_for(function() return UITools.GetAnimationState(opened, 'panelopen') ~= nil end, 'the open animation')
   expect_true(math.abs(UITools.GetAnimationState(opened, 'panelopen').length - 0.25) < 1e-6, 'its clip')
   expect_eq(UITools.GetAnimationState(opened, 'other'), nil, 'no such state')
   ui:SendMsg('refresh', { n = 1 })

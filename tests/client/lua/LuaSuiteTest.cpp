@@ -8,6 +8,8 @@
 //   expect_true(value, what)
 //   expect_error(fn, pattern)          fn raises an error whose text contains pattern (plain)
 //   step(seconds, frames)              runs frames on the manual clock (default 1/60 s, 1 frame)
+//   wait_for(pred, what)               steps frames until pred() holds (at most 200; then an error)
+//   write_script(module, code)         writes the local copy of a Lua module ("a.b" -> a/b.lua)
 //   temp_dir()                         a folder of this run, removed afterwards
 //   log_lines(level)                   texts logged at 'info', 'warning' or 'error' during the case
 //   memory_limit(bytes)                caps the Lua heap for the rest of the case (0: none)
@@ -50,6 +52,20 @@ function expect_eq(actual, expected, what)
 end
 function expect_true(value, what)
   if not value then error((what or 'condition') .. ' does not hold', 2) end
+end
+function wait_for(pred, what)
+  for _ = 1, 200 do
+    if pred() then return end
+    step()
+  end
+  error('timed out waiting for ' .. what, 2)
+end
+function write_script(module, code)
+  local path = AssetsManager.Utility.Combine(AssetsManager.Utility.GetLocalLuaFilePath(), module:gsub('%.', '/') .. '.lua')
+  os.execute('mkdir -p "' .. path:match('^(.*)/[^/]*$') .. '"')
+  local f = assert(io.open(path, 'wb'))
+  f:write(code)
+  f:close()
 end
 function expect_error(fn, pattern)
   local ok, err = pcall(fn)
