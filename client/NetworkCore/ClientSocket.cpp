@@ -1,3 +1,40 @@
+// Threads, and what each one owns
+//
+//   owner thread   Connect, SendPacket, Stop, ~ClientSocket (the caller's thread: the main thread
+//                  when a peer or a script drives the socket)
+//   worker         the core's io_context: host lookups and connect completions, abandoning a
+//                  pending connect, cancelling a lookup, preparing the receive arena's next slab
+//   receive        one per connection, from its connect completion until its loop ends: blocking
+//                  reads, EventRecvPacket, and its own close when the stream ends or fails
+//
+// Everything these threads touch is the Core below, and each of them holds it (a shared pointer):
+// the ClientSocket (the owner's handle), the worker thread's function and each receive thread's
+// function. ~ClientSocket only asks the core to stop (Release); the core is freed by whichever
+// holder lets go last, and a thread lets go only after its own loop has returned, so no thread is
+// ever inside the io_context, a connection or a callback list that is being freed.
+//
+//   Core field                 written by / read by                         guarded by
+//   EventRecvPacket, EventClosed, EventConnected
+//                              subscribers anywhere / the raising thread     the list's own lock
+//   _socket                    BeginConnect, CloseLocked / any thread        changed under _closeGuard;
+//                                                                            copied under _socketGuard
+//   _stage                     Connect path, completions, close              _stageGuard
+//   _threadRunning             HandleConnected, CloseLocked / receive loop   _threadRunningGurad
+//   _address                   Connect / Address()                           _addressGuard
+//   _port                      Connect, before any thread of the attempt     atomic (logs read it)
+//   attempt_                   Connect, CloseLocked / completions            _closeGuard
+//   work_, resolver_, ioThread_ EnsureWorker, Release (owner thread)         workerGuard_; resolver_ is
+//                                                                            used on the worker only
+//   recvThread_                HandleConnected (worker); ~Core               worker only
+//   receivePaused_             SetReceivePaused (any thread) / receive loop  pauseGuard_
+//   released_, raising_        Release / every raise                         atomics (the raise gate)
+//   a Connection (receive buffer, header stream, handler cache, arena)     its receive thread only
+//
+// Lock order: _closeGuard first. Holding it a thread may take _socketGuard, _stageGuard,
+// _threadRunningGurad, _addressGuard, workerGuard_ or pauseGuard_, each alone and briefly, and
+// never waits for another lock while holding one of those. No thread is joined while a lock is
+// held. The only callback raised under a lock is EventClosed, under _closeGuard, which is
+// re-entrant: a subscriber may Stop or Connect again from inside it.
 #include "NetworkCore/ClientSocket.h"
 
 #include <fcntl.h>
@@ -5,32 +42,28 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio/connect.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
+#include "NetworkCore/ReceiveArena.h"
 #include "engine/app/Log.h"
 
 namespace NetworkCore {
 
 using engine::Log;
 using asio::ip::tcp;
-
-// The OS socket of one connection attempt. The descriptor is closed when the last holder lets go
-// (the receive thread keeps its connection's handle), so a close on another thread never frees
-// a descriptor number that a blocked receive still uses.
-struct ClientSocket::Handle {
-  explicit Handle(asio::io_context& io) : sock(io) {}
-  ~Handle() {
-    if (fd >= 0) ::close(fd);
-  }
-  tcp::socket sock;                // owns the descriptor until the connect completes
-  int fd = -1;                     // owned here once connected; set before `connected` turns true
-  std::atomic<bool> connected{false};
-};
 
 namespace {
 
@@ -64,24 +97,168 @@ void WriteLe16(uint8_t* out, uint16_t v) {
   out[1] = static_cast<uint8_t>(v >> 8);
 }
 
+
+// The cores whose callbacks this thread is raising just now (innermost last).
+thread_local std::vector<const void*> raisingFor;
+
 }  // namespace
 
-// The worker thread, idle once connected, prepares the receive arena's slabs.
-ClientSocket::ClientSocket()
-    : _recvBuffer(kRecvBufferSize), recvArena_([this](std::function<void()> task) { asio::post(io_, std::move(task)); }) {}
+namespace detail {
 
-ClientSocket::~ClientSocket() {
-  // Silent: the owners are going, so nobody hears a closed callback any more.
-  if (HandlePtr h = socket()) {
-    if (h->connected.exchange(false)) ::shutdown(h->fd, SHUT_RDWR);
+// The OS socket of one connection attempt. The descriptor is closed when the last holder lets go
+// (the receive thread keeps its connection's handle), so a close on another thread never frees
+// a descriptor number that a blocked receive still uses.
+struct Handle {
+  explicit Handle(asio::io_context& io) : sock(io) {}
+  ~Handle() {
+    if (fd >= 0) ::close(fd);
   }
-  SetThreadRunning(false);
-  setSocket(nullptr);
-  {
-    std::lock_guard lock(workerGuard_);
-    work_.reset();
-    io_.stop();
+  tcp::socket sock;                // owns the descriptor until the connect completes
+  int fd = -1;                     // owned here once connected; set before `connected` turns true
+  std::atomic<bool> connected{false};  // turned false by the close that ends the connection
+};
+using HandlePtr = std::shared_ptr<Handle>;
+
+// What one receive thread works with; nothing else touches it.
+struct Connection {
+  explicit Connection(asio::io_context& io)
+      : arena([this, &io](std::function<void()> task) {
+          // The task may run after the receive thread has finished: it keeps the connection.
+          asio::post(io, [keep = self.lock(), task = std::move(task)] { task(); });
+        }) {}
+  std::weak_ptr<Connection> self;
+  std::vector<uint8_t> _recvBuffer = std::vector<uint8_t>(ClientSocket::kRecvBufferSize);
+  ClientSocket::Stream headerStream;
+  CallbackList<uint32_t, ClientSocket::Stream>::Cache handlers;  // EventRecvPacket as this thread saw it
+  ReceiveArena arena;  // the bodies' memory; the worker prepares its slabs
+};
+
+}  // namespace detail
+
+using detail::Connection;
+using detail::Handle;
+using detail::HandlePtr;
+
+struct ClientSocket::Core : std::enable_shared_from_this<Core> {
+  using Stage = ClientSocket::Stage;
+
+  // A read in progress: bytes still wanted, the stream that gathers them, what to call with the
+  // filled stream, and a value passed through (the parsed header while a body is read).
+  struct AsyncData {
+    size_t Size = 0;
+    ClientSocket::Stream Stream;
+    bool (Core::*Callback)(const HandlePtr&, Connection&, ClientSocket::Stream&, const std::optional<PacketHeader>&) =
+        nullptr;
+    std::optional<PacketHeader> Tag;
+  };
+
+  ~Core();
+
+  // The owner is going: close without a callback and let the worker run out of work.
+  void Release();
+
+  void Connect(const std::string& address);
+  void EnsureWorker();
+  void ConnectWrap(const std::string& host, uint64_t attempt);
+  void BeginGetHostEntry(const std::string& host, uint64_t attempt);
+  void HandleBeginGetHostEntry(uint64_t attempt, const asio::error_code& ec, const tcp::resolver::results_type& results);
+  void BeginConnect(std::vector<tcp::endpoint> addresses, int32_t port, uint64_t attempt);
+  void HandleConnected(const HandlePtr& handle, const asio::error_code& ec);
+  void IOThreadRecv(HandlePtr handle);
+  bool WaitWhilePaused(const HandlePtr& handle);
+  // Each returns false when the read ended the connection.
+  bool ReadHeader(const HandlePtr& handle, Connection& c);
+  bool StartReadPacket(const HandlePtr& handle, Connection& c, size_t size, decltype(AsyncData::Callback) callback,
+                       std::optional<PacketHeader> tag);
+  bool AsyncReadPacket(const HandlePtr& handle, Connection& c, AsyncData& data);
+  bool HandleReadHeader(const HandlePtr& handle, Connection& c, Stream& stream, const std::optional<PacketHeader>& tag);
+  bool HandleReadBody(const HandlePtr& handle, Connection& c, Stream& stream, const std::optional<PacketHeader>& tag);
+  void DoRecvPacket(Connection& c, uint32_t msgID, Stream stream);
+  void SendPacket(uint32_t msgID, const std::vector<uint8_t>* data);
+  void Close(NetworkReason reason);
+  // Closes only while `expected` is still the connection (a late close of an old connection
+  // leaves a newer one alone).
+  void CloseConnection(NetworkReason reason, const HandlePtr& expected);
+  // Under _closeGuard. Returns false when there was nothing to close.
+  bool EndAttempt(const HandlePtr* expected);
+  void CloseLocked(NetworkReason reason, const HandlePtr* expected);
+  void WakeReceiver();
+
+  // Calls `raise` unless the owner has gone, counted so that Release can wait for it.
+  template <class F>
+  bool Raise(F&& raise);
+  void WaitForOtherRaises();
+
+  HandlePtr socket() const {
+    std::lock_guard lock(_socketGuard);
+    return _socket;
   }
+  void setSocket(HandlePtr handle) {
+    std::lock_guard lock(_socketGuard);
+    _socket = std::move(handle);
+  }
+  Stage GetStage() const {
+    std::lock_guard lock(_stageGuard);
+    return _stage;
+  }
+  void SetStage(Stage stage) {
+    std::lock_guard lock(_stageGuard);
+    _stage = stage;
+  }
+  bool IsThreadRunning() const {
+    std::lock_guard lock(_threadRunningGurad);
+    return _threadRunning;
+  }
+  void SetThreadRunning(bool running) {
+    std::lock_guard lock(_threadRunningGurad);
+    _threadRunning = running;
+  }
+  int32_t port() const { return _port.load(); }
+
+  CallbackList<uint32_t, Stream> EventRecvPacket;
+  CallbackList<NetworkReason> EventClosed;
+  CallbackList<> EventConnected;
+
+  // Declared first among the parts that hold sockets: it is destroyed after them.
+  asio::io_context io_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+  std::unique_ptr<tcp::resolver> resolver_;
+  std::thread ioThread_;
+  std::mutex workerGuard_;
+
+  HandlePtr _socket;
+  mutable std::mutex _socketGuard;
+  Stage _stage = Stage::None;
+  mutable std::recursive_mutex _stageGuard;
+  std::string _address;
+  mutable std::mutex _addressGuard;
+  std::atomic<int32_t> _port{0};
+  bool _threadRunning = false;
+  mutable std::recursive_mutex _threadRunningGurad;
+  std::recursive_mutex _closeGuard;
+  uint64_t attempt_ = 0;  // each connect attempt's number; completions of an older one are ignored
+  std::thread recvThread_;
+
+  bool receivePaused_ = false;
+  std::mutex pauseGuard_;
+  std::condition_variable resumed_;
+
+  std::atomic<bool> released_{false};
+  std::atomic<int> raising_{0};
+};
+
+// ---- Lifetime -----------------------------------------------------------------------------------
+
+ClientSocket::ClientSocket()
+    : core_(std::make_shared<Core>()),
+      EventRecvPacket(core_->EventRecvPacket),
+      EventClosed(core_->EventClosed),
+      EventConnected(core_->EventConnected) {}
+
+ClientSocket::~ClientSocket() { core_->Release(); }
+
+ClientSocket::Core::~Core() {
+  // Every holder has let go, so the threads have left their loops; the last one may be this one.
   const auto self = std::this_thread::get_id();
   for (std::thread* t : {&ioThread_, &recvThread_}) {
     if (!t->joinable()) continue;
@@ -91,60 +268,85 @@ ClientSocket::~ClientSocket() {
       t->join();
     }
   }
-  resolver_.reset();
 }
 
-ClientSocket::HandlePtr ClientSocket::socket() const {
-  std::lock_guard lock(_socketGuard);
-  return _socket;
+template <class F>
+bool ClientSocket::Core::Raise(F&& raise) {
+  raising_.fetch_add(1);
+  struct Leave {
+    Core* core;
+    bool entered = false;
+    ~Leave() {
+      if (entered) raisingFor.pop_back();
+      if (core->raising_.fetch_sub(1) == 1) core->raising_.notify_all();
+    }
+  } leave{this};
+  if (released_.load()) return false;
+  raisingFor.push_back(this);
+  leave.entered = true;
+  return raise();
 }
 
-void ClientSocket::setSocket(HandlePtr handle) {
-  std::lock_guard lock(_socketGuard);
-  _socket = std::move(handle);
-  current_.store(_socket.get(), std::memory_order_release);
+void ClientSocket::Core::WaitForOtherRaises() {
+  released_.store(true);
+  // Inside one of its own callbacks this thread cannot wait for the others: they may be waiting
+  // for the close lock it holds.
+  if (std::find(raisingFor.begin(), raisingFor.end(), this) != raisingFor.end()) return;
+  for (int n = raising_.load(); n > 0; n = raising_.load()) raising_.wait(n);
 }
 
-ClientSocket::Stage ClientSocket::GetStage() const {
-  std::lock_guard lock(_stageGuard);
-  return _stage;
+void ClientSocket::Core::Release() {
+  WaitForOtherRaises();
+  {
+    std::unique_lock lock(_closeGuard);
+    EndAttempt(nullptr);  // silent: nobody hears a closed callback any more
+  }
+  std::lock_guard lock(workerGuard_);
+  work_.reset();  // the worker finishes what is queued (the abandoned connect's close) and ends
 }
 
-void ClientSocket::SetStage(Stage stage) {
-  std::lock_guard lock(_stageGuard);
-  _stage = stage;
-}
-
-bool ClientSocket::IsThreadRunning() const {
-  std::lock_guard lock(_threadRunningGurad);
-  return _threadRunning;
-}
-
-void ClientSocket::SetThreadRunning(bool running) {
-  std::lock_guard lock(_threadRunningGurad);
-  _threadRunning = running;
-  threadRunningNow_.store(running, std::memory_order_release);
-}
-
-bool ClientSocket::IsConnected() const {
-  HandlePtr h = socket();
-  return h && h->connected.load();
-}
-
-std::string ClientSocket::Address() const {
-  std::lock_guard lock(_addressGuard);
-  return _address;
-}
-
-void ClientSocket::EnsureWorker() {
+void ClientSocket::Core::EnsureWorker() {
   std::lock_guard lock(workerGuard_);
   if (ioThread_.joinable()) return;
   work_.emplace(io_.get_executor());
   resolver_ = std::make_unique<tcp::resolver>(io_);
-  ioThread_ = std::thread([this] {
+  ioThread_ = std::thread([self = shared_from_this()]() mutable {
     pthread_setname_np(pthread_self(), "socket-worker");
-    io_.run();
+    self->io_.run();
+    self.reset();  // after the loop: the core may go now, on this thread
   });
+}
+
+// ---- The owner's handle -------------------------------------------------------------------------
+
+void ClientSocket::Connect(const std::string& address) { core_->Connect(address); }
+void ClientSocket::SendPacket(uint32_t msgID, const std::vector<uint8_t>* data) { core_->SendPacket(msgID, data); }
+void ClientSocket::Stop() { Close(NetworkReason::ManualClose); }
+void ClientSocket::Close(NetworkReason reason) { core_->Close(reason); }
+ClientSocket::Stage ClientSocket::GetStage() const { return core_->GetStage(); }
+void ClientSocket::SetStage(Stage stage) { core_->SetStage(stage); }
+bool ClientSocket::IsThreadRunning() const { return core_->IsThreadRunning(); }
+void ClientSocket::SetThreadRunning(bool running) { core_->SetThreadRunning(running); }
+int32_t ClientSocket::port() const { return core_->port(); }
+
+bool ClientSocket::IsConnected() const {
+  HandlePtr h = core_->socket();
+  return h && h->connected.load();
+}
+
+bool ClientSocket::InFlight() const { return core_->socket() != nullptr || GetStage() != Stage::None; }
+
+std::string ClientSocket::Address() const {
+  std::lock_guard lock(core_->_addressGuard);
+  return core_->_address;
+}
+
+void ClientSocket::SetReceivePaused(bool paused) {
+  {
+    std::lock_guard lock(core_->pauseGuard_);
+    core_->receivePaused_ = paused;
+  }
+  core_->resumed_.notify_all();
 }
 
 // ---- Connect ------------------------------------------------------------------------------------
@@ -179,9 +381,9 @@ bool ClientSocket::IsIPVN(const std::string& host, bool checkIsIPV4) {
   return true;
 }
 
-void ClientSocket::Connect(const std::string& address) {
+void ClientSocket::Core::Connect(const std::string& address) {
   Log::Info("Connect #1 {0}", address);
-  if (IsConnected()) return;
+  if (HandlePtr h = socket(); h && h->connected.load()) return;
   Log::Info("Connect #2 {0}", address);
   if (GetStage() != Stage::None) return;
   Log::Info("Connect #3 {0}", address);
@@ -197,10 +399,15 @@ void ClientSocket::Connect(const std::string& address) {
   }
   Log::Info("Connect #4 {0}", address);
   EnsureWorker();
-  ConnectWrap(split.host, ++attempt_);
+  uint64_t attempt;
+  {
+    std::unique_lock lock(_closeGuard);
+    attempt = ++attempt_;
+  }
+  ConnectWrap(split.host, attempt);
 }
 
-void ClientSocket::ConnectWrap(const std::string& host, uint64_t attempt) {
+void ClientSocket::Core::ConnectWrap(const std::string& host, uint64_t attempt) {
   if (IsIP(host)) {
     const auto pieces = SplitText(host, '.');
     asio::ip::address_v4::bytes_type bytes{};
@@ -211,10 +418,11 @@ void ClientSocket::ConnectWrap(const std::string& host, uint64_t attempt) {
   }
 }
 
-void ClientSocket::BeginGetHostEntry(const std::string& host, uint64_t attempt) {
+void ClientSocket::Core::BeginGetHostEntry(const std::string& host, uint64_t attempt) {
   Log::Info("BeginGetHostEntry #1");
   SetStage(Stage::GettingHostEntry);
-  // Started on the worker, which owns the resolver and hears its completion.
+  // Started on the worker, which owns the resolver and hears its completion. The worker holds
+  // the core while it runs anything, so its handlers use the core by plain pointer.
   asio::post(io_, [this, host, attempt] {
     resolver_->async_resolve(tcp::v4(), host, "",
                              [this, attempt](const asio::error_code& ec, tcp::resolver::results_type results) {
@@ -223,11 +431,11 @@ void ClientSocket::BeginGetHostEntry(const std::string& host, uint64_t attempt) 
   });
 }
 
-void ClientSocket::HandleBeginGetHostEntry(uint64_t attempt, const asio::error_code& ec,
-                                           const tcp::resolver::results_type& results) {
+void ClientSocket::Core::HandleBeginGetHostEntry(uint64_t attempt, const asio::error_code& ec,
+                                                 const tcp::resolver::results_type& results) {
   std::unique_lock lock(_closeGuard);
   // A stop (or a newer attempt) while the lookup ran has already ended this attempt.
-  if (attempt != attempt_.load() || GetStage() != Stage::GettingHostEntry) return;
+  if (attempt != attempt_ || GetStage() != Stage::GettingHostEntry) return;
   Log::Info("HandleBeginGetHostEntry #1");
   if (ec) {
     Log::Error("BeginGetHostEntry failed: {0}", ec.message());
@@ -245,9 +453,9 @@ void ClientSocket::HandleBeginGetHostEntry(uint64_t attempt, const asio::error_c
   BeginConnect(std::move(addresses), _port, attempt);
 }
 
-void ClientSocket::BeginConnect(std::vector<tcp::endpoint> addresses, int32_t port, uint64_t attempt) {
+void ClientSocket::Core::BeginConnect(std::vector<tcp::endpoint> addresses, int32_t port, uint64_t attempt) {
   std::unique_lock lock(_closeGuard);
-  if (attempt != attempt_.load()) return;
+  if (attempt != attempt_) return;
   Log::Info("BeginConnect #1 {0}", port);
   SetStage(Stage::BeginConnect);
   HandlePtr h = socket();
@@ -271,7 +479,8 @@ void ClientSocket::BeginConnect(std::vector<tcp::endpoint> addresses, int32_t po
   });
 }
 
-void ClientSocket::HandleConnected(const HandlePtr& handle, const asio::error_code& ec) {
+void ClientSocket::Core::HandleConnected(const HandlePtr& handle, const asio::error_code& ec) {
+  std::thread previous;
   {
     std::unique_lock lock(_closeGuard);
     if (socket() != handle) return;  // closed meanwhile
@@ -297,68 +506,89 @@ void ClientSocket::HandleConnected(const HandlePtr& handle, const asio::error_co
     const int flags = ::fcntl(handle->fd, F_GETFL, 0);
     if (flags >= 0) ::fcntl(handle->fd, F_SETFL, flags & ~O_NONBLOCK);
     handle->connected = true;
-    std::lock_guard threadLock(recvThreadGuard_);
-    // The previous connection's receive thread has been woken by its close; let it finish.
-    if (recvThread_.joinable()) recvThread_.join();
     SetThreadRunning(true);
-    recvThread_ = std::thread(&ClientSocket::IOThreadRecv, this, handle);
+    {
+      std::lock_guard pause(pauseGuard_);
+      receivePaused_ = false;  // a pause belonged to the previous connection's subscriber queue
+    }
+    // Each connection's receive thread has its own state, so the new one starts at once; the
+    // previous one, woken by its close, is joined below, outside every lock (it may be waiting
+    // for the close lock to find its connection gone).
+    previous = std::move(recvThread_);
+    recvThread_ = std::thread([self = shared_from_this(), handle]() mutable {
+      self->IOThreadRecv(std::move(handle));
+      self.reset();  // after the loop and the connection's handle: the core may go now
+    });
   }
+  if (previous.joinable()) previous.join();
   Log::Info("HandleConnected #3 {0}", port());
-  if (!EventConnected.Invoke()) Log::Info("Connected message missing receiver!!");
+  if (!Raise([&] { return EventConnected.Invoke(); })) Log::Info("Connected message missing receiver!!");
 }
 
 // ---- Receive ------------------------------------------------------------------------------------
 
-void ClientSocket::IOThreadRecv(HandlePtr handle) {
+void ClientSocket::Core::IOThreadRecv(HandlePtr handle) {
   pthread_setname_np(pthread_self(), "socket-recv");  // the threads are named for debuggers and profiles
   Log::Info("IOThreadRecv #1");
-  // Tested once per packet, so without the lock: the writers keep the atomic copy in step.
-  while (threadRunningNow_.load(std::memory_order_acquire)) {
-    if (!isCurrent(handle)) break;
-    if (!handle->connected.load()) {
-      CloseConnection(NetworkReason::None, handle);
+  auto connection = std::make_shared<Connection>(io_);
+  connection->self = connection;
+  while (IsThreadRunning()) {
+    if (!handle->connected.load(std::memory_order_acquire)) {
+      CloseConnection(NetworkReason::None, handle);  // ends this connection unless a close already did
       break;
     }
-    if (!ReadHeader(handle)) break;
+    if (!WaitWhilePaused(handle)) break;
+    if (!ReadHeader(handle, *connection)) break;
   }
-  recvHandlers_.Reset();  // lets go of the handlers this thread was raising
-  recvArena_.Release();   // and of the slab it was cutting, which its packets' frees give back
+  connection->handlers.Reset();  // lets go of the handlers this thread was raising
+  connection->arena.Release();   // and of the slab it was cutting, which its packets' frees give back
 }
 
-bool ClientSocket::ReadHeader(const HandlePtr& handle) {
+bool ClientSocket::Core::WaitWhilePaused(const HandlePtr& handle) {
+  std::unique_lock lock(pauseGuard_);
+  resumed_.wait(lock, [&] { return !receivePaused_ || !handle->connected.load(); });
+  return handle->connected.load();
+}
+
+void ClientSocket::Core::WakeReceiver() {
+  { std::lock_guard lock(pauseGuard_); }  // a receive thread testing its connection sees the close
+  resumed_.notify_all();
+}
+
+bool ClientSocket::Core::ReadHeader(const HandlePtr& handle, Connection& c) {
   // The header's stream never leaves the receive thread, so one serves every header of the
   // connection (rewound and overwritten): no allocation per packet for six bytes. It is lent to
   // the read and taken back, without reference counting.
-  if (!headerStream_) headerStream_ = MemoryStream::WithCapacity(PacketHeaderSize);
-  headerStream_->Rewind();
+  if (!c.headerStream) c.headerStream = MemoryStream::WithCapacity(PacketHeaderSize);
+  c.headerStream->Rewind();
   AsyncData data;
   data.Size = PacketHeaderSize;
-  data.Stream = std::move(headerStream_);
-  data.Callback = &ClientSocket::HandleReadHeader;
-  const bool read = AsyncReadPacket(handle, data);
-  headerStream_ = std::move(data.Stream);
+  data.Stream = std::move(c.headerStream);
+  data.Callback = &Core::HandleReadHeader;
+  const bool read = AsyncReadPacket(handle, c, data);
+  c.headerStream = std::move(data.Stream);
   return read;
 }
 
-bool ClientSocket::StartReadPacket(const HandlePtr& handle, size_t size, decltype(AsyncData::Callback) callback,
-                                   std::optional<PacketHeader> tag) {
+bool ClientSocket::Core::StartReadPacket(const HandlePtr& handle, Connection& c, size_t size,
+                                         decltype(AsyncData::Callback) callback, std::optional<PacketHeader> tag) {
   AsyncData data;
   data.Size = size;
-  data.Stream = MemoryStream::WithCapacity(size, &recvArena_);
+  data.Stream = MemoryStream::WithCapacity(size, &c.arena);
   data.Callback = callback;
   data.Tag = tag;
-  return AsyncReadPacket(handle, data);
+  return AsyncReadPacket(handle, c, data);
 }
 
-bool ClientSocket::AsyncReadPacket(const HandlePtr& handle, AsyncData& data) {
+bool ClientSocket::Core::AsyncReadPacket(const HandlePtr& handle, Connection& c, AsyncData& data) {
   while (true) {
-    if (!isCurrent(handle)) return false;
-    const size_t needRecv = std::min(_recvBuffer.size(), data.Size);
+    if (!handle->connected.load(std::memory_order_acquire)) return false;
+    const size_t needRecv = std::min(c._recvBuffer.size(), data.Size);
     const bool logging = Log::InfoEnabled();  // two lines per chunk: built only when they go somewhere
     if (logging) Log::Info("begin recv packet: " + std::to_string(data.Size) + " needRecv: " + std::to_string(needRecv));
     ssize_t got;
     do {
-      got = ::recv(handle->fd, _recvBuffer.data(), needRecv, 0);
+      got = ::recv(handle->fd, c._recvBuffer.data(), needRecv, 0);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
       Log::Error(std::string(std::strerror(errno)));
@@ -370,15 +600,16 @@ bool ClientSocket::AsyncReadPacket(const HandlePtr& handle, AsyncData& data) {
       CloseConnection(NetworkReason::None, handle);
       return false;
     }
-    data.Stream->Write(_recvBuffer.data(), static_cast<size_t>(got));
+    data.Stream->Write(c._recvBuffer.data(), static_cast<size_t>(got));
     data.Size -= static_cast<size_t>(got);
     if (data.Size == 0) break;
   }
   data.Stream->Rewind();
-  return (this->*data.Callback)(handle, data.Stream, data.Tag);
+  return (this->*data.Callback)(handle, c, data.Stream, data.Tag);
 }
 
-bool ClientSocket::HandleReadHeader(const HandlePtr& handle, Stream& stream, const std::optional<PacketHeader>&) {
+bool ClientSocket::Core::HandleReadHeader(const HandlePtr& handle, Connection& c, Stream& stream,
+                                          const std::optional<PacketHeader>&) {
   const auto& b = stream->bytes();
   PacketHeader header;
   header.MsgID = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
@@ -386,24 +617,25 @@ bool ClientSocket::HandleReadHeader(const HandlePtr& handle, Stream& stream, con
   header.Size = static_cast<uint16_t>(b[4] | b[5] << 8);
   if (Log::InfoEnabled()) Log::Info("recv msgid:" + std::to_string(header.MsgID) + " size: " + std::to_string(header.Size));
   if (header.Size > PacketHeaderSize) {
-    return StartReadPacket(handle, header.Size - PacketHeaderSize, &ClientSocket::HandleReadBody, header);
+    return StartReadPacket(handle, c, header.Size - PacketHeaderSize, &Core::HandleReadBody, header);
   }
-  DoRecvPacket(header.MsgID, std::make_shared<MemoryStream>());
+  DoRecvPacket(c, header.MsgID, std::make_shared<MemoryStream>());
   return true;
 }
 
-bool ClientSocket::HandleReadBody(const HandlePtr&, Stream& stream, const std::optional<PacketHeader>& tag) {
-  DoRecvPacket(tag->MsgID, std::move(stream));
+bool ClientSocket::Core::HandleReadBody(const HandlePtr&, Connection& c, Stream& stream,
+                                        const std::optional<PacketHeader>& tag) {
+  DoRecvPacket(c, tag->MsgID, std::move(stream));
   return true;
 }
 
-void ClientSocket::DoRecvPacket(uint32_t msgID, Stream stream) {
-  EventRecvPacket.Invoke(recvHandlers_, msgID, std::move(stream));
+void ClientSocket::Core::DoRecvPacket(Connection& c, uint32_t msgID, Stream stream) {
+  Raise([&] { return EventRecvPacket.Invoke(c.handlers, msgID, std::move(stream)); });
 }
 
 // ---- Send ---------------------------------------------------------------------------------------
 
-void ClientSocket::SendPacket(uint32_t msgID, const std::vector<uint8_t>* data) {
+void ClientSocket::Core::SendPacket(uint32_t msgID, const std::vector<uint8_t>* data) {
   HandlePtr h = socket();
   if (!h || data == nullptr || !h->connected.load()) return;
   if (data->size() > kMaxBodySize) {
@@ -415,7 +647,7 @@ void ClientSocket::SendPacket(uint32_t msgID, const std::vector<uint8_t>* data) 
   WriteLe32(packet.data(), msgID);
   WriteLe16(packet.data() + 4, static_cast<uint16_t>(data->size() + PacketHeaderSize));
   if (!data->empty()) std::memcpy(packet.data() + PacketHeaderSize, data->data(), data->size());
-  if (socket() != h || !h->connected.load()) return;
+  if (!h->connected.load()) return;
   size_t sent = 0;
   while (sent < packet.size()) {
     const ssize_t n = ::send(h->fd, packet.data() + sent, packet.size() - sent, MSG_NOSIGNAL);
@@ -431,30 +663,28 @@ void ClientSocket::SendPacket(uint32_t msgID, const std::vector<uint8_t>* data) 
 
 // ---- Close --------------------------------------------------------------------------------------
 
-void ClientSocket::Stop() { Close(NetworkReason::ManualClose); }
-
-void ClientSocket::Close(NetworkReason reason) {
+void ClientSocket::Core::Close(NetworkReason reason) {
   std::unique_lock lock(_closeGuard);
   CloseLocked(reason, nullptr);
 }
 
-void ClientSocket::CloseConnection(NetworkReason reason, const HandlePtr& expected) {
+void ClientSocket::Core::CloseConnection(NetworkReason reason, const HandlePtr& expected) {
   std::unique_lock lock(_closeGuard);
   CloseLocked(reason, &expected);
 }
 
-void ClientSocket::CloseLocked(NetworkReason reason, const HandlePtr* expected) {
-  Log::Info("Close #1 {0}", port());
+bool ClientSocket::Core::EndAttempt(const HandlePtr* expected) {
   HandlePtr h = socket();
   const bool lookingUp = GetStage() == Stage::GettingHostEntry;
-  if (expected != nullptr && h != *expected) return;  // that connection is already closed
-  if (!h && !lookingUp) return;
+  if (expected != nullptr && h != *expected) return false;  // that connection is already closed
+  if (!h && !lookingUp) return false;
   Log::Info("Close #2 {0}", port());
   SetStage(Stage::None);
   ++attempt_;  // completions still under way belong to a finished attempt
   if (h) {
     if (h->connected.exchange(false)) {
       if (::shutdown(h->fd, SHUT_RDWR) != 0) Log::Error("Close: {0}", std::string(std::strerror(errno)));
+      WakeReceiver();
     } else {
       // A connect still pending is abandoned; its socket is closed on the worker that owns it.
       asio::post(io_, [h] {
@@ -469,7 +699,12 @@ void ClientSocket::CloseLocked(NetworkReason reason, const HandlePtr* expected) 
   SetThreadRunning(false);
   setSocket(nullptr);
   Log::Info("Close #4 {0}", port());
-  EventClosed.Invoke(reason);
+  return true;
+}
+
+void ClientSocket::Core::CloseLocked(NetworkReason reason, const HandlePtr* expected) {
+  Log::Info("Close #1 {0}", port());
+  if (EndAttempt(expected)) Raise([&] { return EventClosed.Invoke(reason); });
 }
 
 }  // namespace NetworkCore

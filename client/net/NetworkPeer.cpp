@@ -1,5 +1,7 @@
 #include "net/NetworkPeer.h"
 
+#include <iterator>
+#include <optional>
 #include <stdexcept>
 
 #include "engine/app/Log.h"
@@ -18,16 +20,24 @@ NetworkPeer::~NetworkPeer() { _socket.reset(); }
 void NetworkPeer::Start(const std::string& address) {
   if (_socket) return;
   auto socket = std::make_shared<ClientSocket>();
-  ClientSocket* raw = socket.get();
-  socket->EventRecvPacket.Add([this](uint32_t id, ClientSocket::Stream body) { PostStream(id, std::move(body)); });
-  socket->EventConnected.Add([this, raw] {
+  ClientSocket* raw = socket.get();  // the socket's callbacks run only while it exists
+  const uint64_t attempt = ++attempt_;
+  socket->EventRecvPacket.Add([this, raw, attempt](uint32_t id, ClientSocket::Stream body) {
+    PostStream(id, std::move(body), attempt, raw);
+  });
+  socket->EventConnected.Add([this, raw, attempt] {
     Log::Info("Post connected  {0}", raw->Address());
-    PostStream(static_cast<uint32_t>(NetworkEvent::Connected), nullptr);
+    PostStream(static_cast<uint32_t>(NetworkEvent::Connected), nullptr, attempt, raw);
   });
-  socket->EventClosed.Add([this, raw](NetworkReason) {
+  socket->EventClosed.Add([this, raw, attempt](NetworkReason reason) {
     Log::Info("Post closed  {0}", raw->Address());
-    PostStream(static_cast<uint32_t>(NetworkEvent::Closed), nullptr);
+    // The end of the server's stream keeps its place behind what the server sent before it.
+    PostStream(static_cast<uint32_t>(NetworkEvent::Closed), nullptr, attempt, raw, reason != NetworkReason::None);
   });
+  {
+    std::lock_guard lock(_msgQueueGuard);
+    pausedSocket_ = nullptr;  // that socket is gone; the new one is paused when it fills the queue
+  }
   _socket = socket;
   EventSendMsg.Invoke(this, static_cast<uint32_t>(NetworkEvent::Connected));
   _address = address;
@@ -39,6 +49,8 @@ void NetworkPeer::Stop() {
   auto socket = std::move(_socket);
   _socket.reset();
   socket->Close(NetworkReason::ManualClose);
+  std::lock_guard lock(_msgQueueGuard);
+  pausedSocket_ = nullptr;
 }
 
 void NetworkPeer::Reconnect() {
@@ -73,9 +85,33 @@ void NetworkPeer::SendObject(uint32_t id, const std::string& fullName, const Net
   socket->SendPacket(id, body->ToArray());
 }
 
-void NetworkPeer::PostStream(uint32_t msgID, std::shared_ptr<MemoryStream> stream) {
+size_t NetworkPeer::Bytes(const MsgData& entry) { return (entry.Data ? entry.Data->Length() : 0) + kEntryOverhead; }
+
+void NetworkPeer::PostStream(uint32_t msgID, std::shared_ptr<MemoryStream> stream, uint64_t attempt,
+                             ClientSocket* from, bool urgent) {
   std::lock_guard lock(_msgQueueGuard);
-  _msgQueue.push_back({msgID, std::move(stream)});
+  MsgData entry{msgID, std::move(stream), attempt};
+  queuedBytes_ += Bytes(entry);
+  if (urgent) {
+    // Ahead of the data, behind the entries without a body already waiting (the events keep
+    // their order among themselves).
+    auto at = _msgQueue.end();
+    while (at != _msgQueue.begin() && std::prev(at)->Data) --at;
+    _msgQueue.insert(at, std::move(entry));
+  } else {
+    _msgQueue.push_back(std::move(entry));
+  }
+  // Past the bound the socket stops reading (after this packet) until Polling drains the queue.
+  if (from != nullptr && from != pausedSocket_ && queuedBytes_ > maxQueuedBytes.load()) {
+    pausedSocket_ = from;
+    from->SetReceivePaused(true);
+  }
+}
+
+bool NetworkPeer::Replaced(const MsgData& entry) const {
+  const bool isEvent = entry.MsgID == static_cast<uint32_t>(NetworkEvent::Connected) ||
+                       entry.MsgID == static_cast<uint32_t>(NetworkEvent::Closed);
+  return isEvent && entry.attempt != 0 && entry.attempt != attempt_;
 }
 
 void NetworkPeer::PostMessage(uint32_t msgID) { PostStream(msgID, nullptr); }
@@ -105,15 +141,27 @@ size_t NetworkPeer::queued() const {
   return _msgQueue.size();
 }
 
+size_t NetworkPeer::queuedBytes() const {
+  std::lock_guard lock(_msgQueueGuard);
+  return queuedBytes_;
+}
+
 void NetworkPeer::Polling() {
-  MsgData entry;
+  std::optional<MsgData> entry;
   {
     std::lock_guard lock(_msgQueueGuard);
-    if (_msgQueue.empty()) return;
-    entry = std::move(_msgQueue.front());
-    _msgQueue.pop_front();
+    while (!entry && !_msgQueue.empty()) {
+      entry = std::move(_msgQueue.front());
+      _msgQueue.pop_front();
+      queuedBytes_ -= Bytes(*entry);
+      if (Replaced(*entry)) entry.reset();  // dropped, not dispatched: the next one goes
+    }
+    if (pausedSocket_ != nullptr && queuedBytes_ <= maxQueuedBytes.load() / 2) {
+      if (_socket.get() == pausedSocket_) _socket->SetReceivePaused(false);
+      pausedSocket_ = nullptr;
+    }
   }
-  DispatchMessage(entry);
+  if (entry) DispatchMessage(*entry);
 }
 
 void NetworkPeer::DispatchMessage(const MsgData& entry) {

@@ -2,8 +2,16 @@
 // connection attempt, encodes records through its reflector, queues what arrives (packets, the
 // socket's connected and closed notifications) under a lock from the socket's threads, and
 // dispatches the queue on the main thread, one entry per Polling call.
+//
+// The queue is bounded by bytes (maxQueuedBytes): once it holds more, the socket stops reading
+// until Polling has drained it to half, so a server sending faster than the game dispatches waits
+// on TCP's window instead of filling memory. A close for any reason but the end of the server's
+// stream (a Stop, a failed connect or send) goes ahead of the data still queued, so it is heard
+// at the next poll. The connected and closed events of a socket that a later Start replaced are
+// dropped: they describe a connection the peer no longer has.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -21,7 +29,12 @@ class NetworkPeer : public std::enable_shared_from_this<NetworkPeer> {
   struct MsgData {
     uint32_t MsgID = 0;
     std::shared_ptr<NetworkCore::MemoryStream> Data;  // absent for events
+    uint64_t attempt = 0;  // the Start that made the socket it came from; 0 when posted
   };
+
+  // What an entry counts against the bound besides its body: the entry, the stream and its block.
+  static constexpr size_t kEntryOverhead = 96;
+  static constexpr size_t kDefaultMaxQueuedBytes = size_t{32} << 20;
 
   NetworkPeer(std::string name, std::shared_ptr<NetworkCore::AbstractMessageReflector> reflector);
   ~NetworkPeer();
@@ -78,10 +91,16 @@ class NetworkPeer : public std::enable_shared_from_this<NetworkPeer> {
   MessageDispatcher& dispatcher() { return _dispatcher; }
   const std::shared_ptr<NetworkCore::AbstractMessageReflector>& reflector() const { return _reflector; }
   size_t queued() const;
+  size_t queuedBytes() const;
+  // A setting: the bytes of queued entries above which the socket stops reading.
+  std::atomic<size_t> maxQueuedBytes{kDefaultMaxQueuedBytes};
 
  private:
   void SendObject(uint32_t id, const std::string& fullName, const NetworkCore::MessagePtr& msg);
-  void PostStream(uint32_t msgID, std::shared_ptr<NetworkCore::MemoryStream> stream);
+  void PostStream(uint32_t msgID, std::shared_ptr<NetworkCore::MemoryStream> stream, uint64_t attempt = 0,
+                  NetworkCore::ClientSocket* from = nullptr, bool urgent = false);
+  static size_t Bytes(const MsgData& entry);
+  bool Replaced(const MsgData& entry) const;
   void DispatchMessage(const MsgData& entry);
 
   std::shared_ptr<NetworkCore::ClientSocket> _socket;
@@ -89,6 +108,10 @@ class NetworkPeer : public std::enable_shared_from_this<NetworkPeer> {
   std::shared_ptr<NetworkCore::AbstractMessageReflector> _reflector;
   std::deque<MsgData> _msgQueue;
   mutable std::mutex _msgQueueGuard;
+  size_t queuedBytes_ = 0;          // under _msgQueueGuard
+  // Under _msgQueueGuard: the socket told to stop reading (only compared, never used: it may be gone).
+  const NetworkCore::ClientSocket* pausedSocket_ = nullptr;
+  uint64_t attempt_ = 0;            // main thread: the number of the latest Start
   std::string _name;
   std::string _address;
 };

@@ -1,8 +1,12 @@
 // The client socket against a raw TCP server on 127.0.0.1: framing, sending, closing, address forms.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -92,6 +96,27 @@ std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
 bool WaitForLog(const LogCapture& log, const std::string& text) {
   for (int i = 0; i < 500; ++i) {
     if (log.Contains(LogLevel::Info, text)) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// Threads of this process that work for client sockets (they name themselves "socket-...").
+int SocketThreads() {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name.rfind("socket-", 0) == 0) ++n;
+  }
+  return n;
+}
+
+// Waits (bounded) until every socket thread has ended.
+bool SocketThreadsEnd() {
+  for (int i = 0; i < 500; ++i) {
+    if (SocketThreads() == 0) return true;
     std::this_thread::sleep_for(10ms);
   }
   return false;
@@ -343,6 +368,45 @@ TEST(ClientSocket, ARefusedConnectClosesWithConnectError) {
   ASSERT_TRUE(rec.WaitClosed());
   EXPECT_EQ(rec.closed(), std::vector<NetworkReason>{NetworkReason::ConnectError});
   EXPECT_TRUE(log.ContainsSubstring(LogLevel::Info, "EndConnect exception "));
+}
+
+TEST(ClientSocket, TheLastOwnerMayLetGoInsideItsClosedCallback) {
+  int refusing;
+  {
+    RawTcpServer gone;
+    refusing = gone.port();
+  }
+  RawTcpServer server;
+  struct Case {
+    std::string what;
+    std::string address;
+    NetworkReason reason;
+  };
+  const std::vector<Case> cases = {
+      {"a refused connect, on the worker thread", "127.0.0.1:" + std::to_string(refusing), NetworkReason::ConnectError},
+      {"the server closing, on the receive thread", server.address(), NetworkReason::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto owner = std::make_shared<ClientSocket>();
+    std::atomic<bool> connected{false};
+    std::atomic<int> dropped{-1};
+    owner->EventConnected.Add([&] { connected = true; });
+    owner->EventClosed.Add([&](NetworkReason r) {
+      owner.reset();  // the last owner: the socket goes on the thread that is closing it
+      dropped = static_cast<int>(r);
+    });
+    owner->Connect(c.address);
+    if (c.reason == NetworkReason::None) {
+      for (int i = 0; i < 500 && !connected; ++i) std::this_thread::sleep_for(10ms);
+      ASSERT_TRUE(connected);
+      ASSERT_TRUE(server.WaitForConnections(1));
+      server.CloseClient();
+    }
+    for (int i = 0; i < 500 && dropped < 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(dropped.load(), static_cast<int>(c.reason));
+    EXPECT_TRUE(SocketThreadsEnd()) << SocketThreads() << " socket threads left";
+  }
 }
 
 TEST(ClientSocket, ConnectedWithoutSubscribersIsLogged) {

@@ -73,6 +73,30 @@ TEST_F(LuaNetTest, SocketCallbacksArriveOnTheMainThreadAtTheNextFrameInOrder) {
   EXPECT_EQ(env().DoString("return socket.IsConnected", "state").As<bool>(), false);
 }
 
+TEST_F(LuaNetTest, AScriptReconnectsASocketFromItsOwnConnectedCallback) {
+  tests::RawTcpServer server;
+  env().DoString(R"(
+    connects = 0
+    local address = ')" + server.address() + R"('
+    socket = NetworkCore.ClientSocket()
+    socket.EventConnected:Add(function()
+      connects = connects + 1
+      if connects < 200 then
+        socket:Stop()
+        socket:Connect(address)
+      end
+    end)
+    socket:Connect(address)
+  )", "reconnect");
+  ASSERT_TRUE(Eventually([&] {
+    tp.Step(0.0);
+    return Get<int>("connects") == 200;
+  }, std::chrono::seconds(30))) << Get<int>("connects") << " connects";
+  EXPECT_TRUE(env().DoString("return socket.IsConnected", "state").As<bool>());
+  env().DoString("socket:Stop() socket = nil collectgarbage()", "quit");
+  tp.Step(0.0);
+}
+
 TEST_F(LuaNetTest, ScriptsDriveThePeersAndTheHeartbeat) {
   host::GameServer server;
   server.Start();

@@ -102,6 +102,37 @@ TEST_F(HeartbeatTest, AnOfflineNoticeComesTwice) {
   EXPECT_EQ(offline.size(), 2u);
 }
 
+TEST_F(HeartbeatTest, ReconnectingAConnectedPeerStaysOnline) {
+  struct Case {
+    std::string what;
+    std::function<void()> reconnect;
+  };
+  const std::vector<Case> cases = {
+      {"ConnectHeartBeatServer again", [&] { mgr->ConnectHeartBeatServer(); }},
+      {"the game peer's Reconnect", [] { TCPNetworkMgr::GamePeer()->Reconnect(); }},
+      {"the manager's Reconnect", [] { TCPNetworkMgr::Reconnect(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    mgr->DisconnectHeartBeatServer();  // from the previous case
+    ASSERT_TRUE(FramesUntil([&] { return !mgr->_startSendHeartBeat; }));
+    GoOnline();
+    offline.clear();
+    heartbeatsSent = 0;
+    const int connections = server.connections();
+    const int answered = server.heartbeats();
+    c.reconnect();
+    // Online again on the new connection: the online answer's heartbeat is sent and answered.
+    ASSERT_TRUE(FramesUntil([&] { return server.heartbeats() > answered || !offline.empty(); }));
+    tp.StepFrames(10, 0.0);  // anything the replaced connection left in the queue has had its turn
+    EXPECT_EQ(offline, std::vector<std::string>{});
+    EXPECT_EQ(heartbeatsSent, 1);
+    EXPECT_EQ(server.connections(), connections + 1);
+    EXPECT_TRUE(TCPNetworkMgr::GamePeer()->Ready());
+    EXPECT_TRUE(mgr->_startSendHeartBeat);
+  }
+}
+
 TEST_F(HeartbeatTest, OfflineTextsOfTheClientSide) {
   struct Case {
     std::string what;
