@@ -39,21 +39,6 @@ struct LayerMaskApi {};
 struct SortingLayerApi {};
 struct RectTransformUtilityApi {};
 
-// The Lua function behind a handler made from one, so that a script removes a listener by
-// passing the same function again.
-template <class H>
-const void* LuaIdentity(const H& h) {
-  using Callback = engine::lua::LuaCallback<typename engine::lua::detail::FunctionSignature<H>::type>;
-  const auto* cb = h ? h.template target<Callback>() : nullptr;
-  if (cb == nullptr) return nullptr;
-  lua_State* S = cb->function().State();
-  if (S == nullptr) return nullptr;
-  cb->function().Push(S);
-  const void* p = lua_topointer(S, -1);
-  lua_pop(S, 1);
-  return p;
-}
-
 // A control's listener list as scripts see it: AddListener, RemoveListener, RemoveAllListeners,
 // Invoke. It holds the control weakly: once the control is destroyed its use raises the usual
 // error.
@@ -71,8 +56,8 @@ template <class L, class... A>
 void BindListeners(engine::lua::LuaEnv& env, std::string_view name) {
   using H = std::function<void(A...)>;
   env.Class<L>(name)
-      .Method("AddListener", [](const L& l, H h) { return l.event().Add(h, LuaIdentity(h)); })
-      .Method("RemoveListener", [](const L& l, const H& h) { return l.event().RemoveIdentity(LuaIdentity(h)); })
+      .Method("AddListener", [](const L& l, H h) { return l.event().Add(h, engine::lua::IdentityOf(h)); })
+      .Method("RemoveListener", [](const L& l, const H& h) { return l.event().RemoveIdentity(engine::lua::IdentityOf(h)); })
       .Method("RemoveAllListeners", [](const L& l) { l.event().Clear(); })
       .Method("Invoke", [](const L& l, A... args) { l.event().Invoke(args...); })
       .Property("listenerCount", [](const L& l) { return l.event().size(); });

@@ -2,17 +2,15 @@
 // the account manager, the heartbeat messages and the account records.
 //
 // Lua runs on the main thread only. A socket's own callback lists are raised on its receive and
-// worker threads, so a script function subscribed to them is not called there: the call is queued
-// and made from the main thread at the start of the next frame, in the order the socket raised
-// them. The peers' lists and the dispatcher are raised on the main thread already.
+// worker threads, so script functions subscribe to them through the socket relay
+// (NetworkCore/SocketRelay.h), which calls them on the main thread. The peers' lists and the
+// dispatcher are raised on the main thread already.
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "NetworkCore/SocketRelay.h"
 #include "bindings/Bindings.h"
-#include "engine/app/Log.h"
-#include "engine/core/Player.h"
 #include "engine/lua/Lua.h"
 #include "net/JsonMessageReflector.h"
 #include "net/Message.h"
@@ -31,156 +29,20 @@ using NetworkCore::MessageObject;
 using NetworkCore::MessagePtr;
 using NetworkCore::NetworkReason;
 
-const void* Identity(const LuaFunction& fn) {
-  lua_State* L = fn.State();
-  if (L == nullptr) return nullptr;
-  fn.Push(L);
-  const void* p = lua_topointer(L, -1);
-  lua_pop(L, 1);
-  return p;
-}
+using NetworkCore::SocketRelay;
 
-// ---- socket callbacks reach scripts through the frame loop ----
-
-enum class SocketList { RecvPacket, Closed, Connected };
-
-struct SocketCall {
-  uint64_t sub;
-  SocketList list;
-  uint32_t msgID;
-  std::string body;
-  NetworkReason reason;
-};
-
-// Filled on the socket's threads, emptied on the main thread.
-struct Mailbox {
-  std::mutex mutex;
-  std::vector<SocketCall> calls;
-  void Post(SocketCall c) {
-    std::lock_guard lock(mutex);
-    calls.push_back(std::move(c));
-  }
-};
-
-struct Subscription {
-  LuaFunction fn;
-  const void* identity;
-  SocketList list;
-  const ClientSocket* socket;
-};
-
-struct RelayCore {
-  std::shared_ptr<Mailbox> mailbox = std::make_shared<Mailbox>();
-  std::map<uint64_t, Subscription> subs;  // main thread only
-  uint64_t next = 1;
-
-  void Drain() {
-    std::vector<SocketCall> calls;
-    {
-      std::lock_guard lock(mailbox->mutex);
-      calls.swap(mailbox->calls);
-    }
-    for (auto& c : calls) {
-      auto it = subs.find(c.sub);
-      if (it == subs.end()) continue;  // unsubscribed meanwhile
-      const LuaFunction fn = it->second.fn;
-      try {
-        switch (c.list) {
-          case SocketList::RecvPacket: fn.Call(c.msgID, c.body); break;
-          case SocketList::Closed: fn.Call(static_cast<int32_t>(c.reason)); break;
-          case SocketList::Connected: fn.Call(); break;
-        }
-      } catch (const std::exception& e) {
-        engine::Log::Error("a script's socket callback failed: {0}", std::string(e.what()));
-      }
-    }
-  }
-};
-
-// Per player; the frame hook holds it weakly, so it goes with the player's state.
-struct SocketRelay {
-  std::shared_ptr<RelayCore> core = std::make_shared<RelayCore>();
-  bool hooked = false;
-};
-
-RelayCore& Relay() {
-  auto& player = engine::Player::Current();
-  auto& r = player.state().Get<SocketRelay>();
-  if (!r.hooked) {
-    r.hooked = true;
-    std::weak_ptr<RelayCore> weak = r.core;
-    player.AddHook(engine::FramePhase::Early, [weak] {
-      if (auto core = weak.lock()) core->Drain();
-    });
-  }
-  return *r.core;
-}
-
-// What scripts see as socket.EventRecvPacket (and the other two): Add(fn) and Remove(fn).
+// What scripts see as socket.EventRecvPacket (and the other two): Add(fn) and Remove(fn), called
+// on the main thread through the socket relay.
 class SocketCallbacks {
  public:
-  SocketCallbacks(std::shared_ptr<ClientSocket> socket, SocketList list) : socket_(std::move(socket)), list_(list) {}
-
-  uint64_t Add(LuaFunction fn) {
-    if (fn.IsNil()) return 0;
-    RelayCore& relay = Relay();
-    const uint64_t sub = relay.next++;
-    const void* identity = Identity(fn);
-    relay.subs[sub] = {fn, identity, list_, socket_.get()};
-    std::weak_ptr<Mailbox> mailbox = relay.mailbox;
-    auto post = [mailbox](SocketCall c) {
-      if (auto m = mailbox.lock()) m->Post(std::move(c));
-    };
-    switch (list_) {
-      case SocketList::RecvPacket:
-        socket_->EventRecvPacket.Add(
-            [post, sub](uint32_t id, ClientSocket::Stream body) {
-              post({sub, SocketList::RecvPacket, id, body ? body->ToString() : std::string(), NetworkReason::None});
-            },
-            identity);
-        break;
-      case SocketList::Closed:
-        socket_->EventClosed.Add([post, sub](NetworkReason r) { post({sub, SocketList::Closed, 0, {}, r}); }, identity);
-        break;
-      case SocketList::Connected:
-        socket_->EventConnected.Add([post, sub] { post({sub, SocketList::Connected, 0, {}, NetworkReason::None}); },
-                                    identity);
-        break;
-    }
-    return sub;
-  }
-
-  bool Remove(const LuaFunction& fn) {
-    const void* identity = Identity(fn);
-    bool removed = false;
-    switch (list_) {
-      case SocketList::RecvPacket: removed = socket_->EventRecvPacket.RemoveIdentity(identity); break;
-      case SocketList::Closed: removed = socket_->EventClosed.RemoveIdentity(identity); break;
-      case SocketList::Connected: removed = socket_->EventConnected.RemoveIdentity(identity); break;
-    }
-    auto& subs = Relay().subs;
-    for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
-      const auto& s = it->second;
-      if (s.identity == identity && s.list == list_ && s.socket == socket_.get()) {
-        subs.erase(std::next(it).base());
-        break;
-      }
-    }
-    return removed;
-  }
-
-  size_t Count() const {
-    switch (list_) {
-      case SocketList::RecvPacket: return socket_->EventRecvPacket.Count();
-      case SocketList::Closed: return socket_->EventClosed.Count();
-      case SocketList::Connected: return socket_->EventConnected.Count();
-    }
-    return 0;
-  }
+  SocketCallbacks(std::shared_ptr<ClientSocket> socket, SocketRelay::List list) : socket_(std::move(socket)), list_(list) {}
+  uint64_t Add(LuaFunction fn) { return SocketRelay::Current().Add(socket_, list_, std::move(fn)); }
+  bool Remove(const LuaFunction& fn) { return SocketRelay::Current().Remove(socket_, list_, fn); }
+  size_t Count() const { return SocketRelay::Count(*socket_, list_); }
 
  private:
   std::shared_ptr<ClientSocket> socket_;
-  SocketList list_;
+  SocketRelay::List list_;
 };
 
 std::shared_ptr<ClientSocket> SharedOf(ClientSocket& s) { return s.shared_from_this(); }
@@ -217,9 +79,8 @@ const NetworkCore::MessageType& AckType(const std::string& fullName) {
   throw std::invalid_argument("no record type named " + fullName);
 }
 
-}  // namespace
-
-void BindNet(engine::lua::LuaEnv& env) {
+// The socket, its enumerations, packet header and stream, and its callback lists.
+void BindClientSocket(engine::lua::LuaEnv& env) {
   using Stage = ClientSocket::Stage;
   env.Enum<NetworkReason>("NetworkCore.NetworkReason",
                           {{"None", NetworkReason::None},
@@ -248,7 +109,8 @@ void BindNet(engine::lua::LuaEnv& env) {
   env.Class<ClientSocket>("NetworkCore.ClientSocket")
       .Factory([] { return std::make_shared<ClientSocket>(); })
       .StaticProperty("PacketHeaderSize", [] { return ClientSocket::PacketHeaderSize; })
-      .Method("Connect", &ClientSocket::Connect)
+      // A socket a script connects lives until its close is delivered, referenced or not.
+      .Method("Connect", [](ClientSocket& s, const std::string& address) { SocketRelay::Current().Connect(SharedOf(s), address); })
       .Method("SendPacket",
               [](ClientSocket& s, uint32_t id, std::optional<std::string> data) {
                 if (!data) return;
@@ -265,16 +127,19 @@ void BindNet(engine::lua::LuaEnv& env) {
       .Property("_timeoutSecond", [](const ClientSocket& s) { return s._timeoutSecond.load(); },
                 [](ClientSocket& s, int32_t v) { s._timeoutSecond = v; })
       .Property("EventRecvPacket",
-                [](ClientSocket& s) { return std::make_shared<SocketCallbacks>(SharedOf(s), SocketList::RecvPacket); })
+                [](ClientSocket& s) { return std::make_shared<SocketCallbacks>(SharedOf(s), SocketRelay::List::RecvPacket); })
       .Property("EventClosed",
-                [](ClientSocket& s) { return std::make_shared<SocketCallbacks>(SharedOf(s), SocketList::Closed); })
+                [](ClientSocket& s) { return std::make_shared<SocketCallbacks>(SharedOf(s), SocketRelay::List::Closed); })
       .Property("EventConnected",
-                [](ClientSocket& s) { return std::make_shared<SocketCallbacks>(SharedOf(s), SocketList::Connected); });
+                [](ClientSocket& s) { return std::make_shared<SocketCallbacks>(SharedOf(s), SocketRelay::List::Connected); });
   env.Enum<Stage>("NetworkCore.ClientSocket.Stage", {{"None", Stage::None},
                                                      {"GettingHostEntry", Stage::GettingHostEntry},
                                                      {"BeginConnect", Stage::BeginConnect},
                                                      {"Ready", Stage::Ready}});
+}
 
+// Events, message objects, the reflector and the dispatcher.
+void BindMessaging(engine::lua::LuaEnv& env) {
   env.Enum<NetworkEvent>("NetworkEvent", {{"Connected", NetworkEvent::Connected}, {"Closed", NetworkEvent::Closed}});
   env.Class<MessageObject>("NetworkCore.MessageObject")
       .Property("TypeName", [](const MessageObject& m) { return m.messageType().fullName; });
@@ -289,11 +154,15 @@ void BindNet(engine::lua::LuaEnv& env) {
   env.Class<MessageDispatcher>("MessageDispatcher")
       .Factory([] { return std::make_shared<MessageDispatcher>(); })
       .Method("Add", [](MessageDispatcher& d, uint32_t id, LuaFunction fn) {
-        const void* identity = Identity(fn);
+        const void* identity = fn.Identity();
         d.Add(id, ScriptHandler(std::move(fn)), identity);
       })
-      .Method("Remove", [](MessageDispatcher& d, uint32_t id, const LuaFunction& fn) { d.Remove(id, Identity(fn)); })
+      .Method("Remove", [](MessageDispatcher& d, uint32_t id, const LuaFunction& fn) { d.Remove(id, fn.Identity()); })
       .Method("Invoke", &MessageDispatcher::Invoke);
+}
+
+// A peer: start, stop, messages, registrations and its callback lists.
+void BindNetworkPeer(engine::lua::LuaEnv& env) {
   env.Class<NetworkPeer>("NetworkPeer")
       .Factory([](const std::string& name) {
         return std::make_shared<NetworkPeer>(name, JsonMessageReflector::GetInstance());
@@ -307,17 +176,17 @@ void BindNet(engine::lua::LuaEnv& env) {
               })
       .Method("SendMsg", &NetworkPeer::SendMessageObject)
       .Method("RegisterMessage", [](NetworkPeer& p, const std::string& name, LuaFunction fn) {
-        const void* identity = Identity(fn);
+        const void* identity = fn.Identity();
         p.dispatcher().Add(IdOfName(p, name), ScriptHandler(std::move(fn)), identity);
       })
       .Method("UnRegisterMessage", [](NetworkPeer& p, const std::string& name, const LuaFunction& fn) {
-        p.dispatcher().Remove(IdOfName(p, name), Identity(fn));
+        p.dispatcher().Remove(IdOfName(p, name), fn.Identity());
       })
       .Method("RegisterEvent", [](NetworkPeer& p, NetworkEvent ev, LuaFunction fn) {
-        const void* identity = Identity(fn);
+        const void* identity = fn.Identity();
         p.RegisterEvent(ev, ScriptHandler(std::move(fn)), identity);
       })
-      .Method("UnRegisterEvent", [](NetworkPeer& p, NetworkEvent ev, const LuaFunction& fn) { p.UnRegisterEvent(ev, Identity(fn)); })
+      .Method("UnRegisterEvent", [](NetworkPeer& p, NetworkEvent ev, const LuaFunction& fn) { p.UnRegisterEvent(ev, fn.Identity()); })
       .Method("Polling", &NetworkPeer::Polling)
       .Property("Name", [](const NetworkPeer& p) { return p.Name(); })
       .Property("Address", [](const NetworkPeer& p) { return p.Address(); })
@@ -326,13 +195,20 @@ void BindNet(engine::lua::LuaEnv& env) {
       .Field("EventSendMsg", &NetworkPeer::EventSendMsg)
       .Field("EventRecvMsg", &NetworkPeer::EventRecvMsg)
       .Field("EventConnectionNotReady", &NetworkPeer::EventConnectionNotReady);
+}
+
+// The owner of the two game connections.
+void BindTCPNetworkMgr(engine::lua::LuaEnv& env) {
   env.Class<TCPNetworkMgr>("TCPNetworkMgr")
       .Base<engine::Component>()
       .StaticProperty("GamePeer", [] { return TCPNetworkMgr::GamePeer(); })
       .StaticProperty("SyncPeer", [] { return TCPNetworkMgr::SyncPeer(); })
       .Static("Reconnect", &TCPNetworkMgr::Reconnect)
       .Static("Close", &TCPNetworkMgr::Close);
+}
 
+// The account requests and the heartbeat.
+void BindNetworkMgr(engine::lua::LuaEnv& env) {
   using Verb = NetworkMgr::HttpVerb;
   env.Class<NetworkMgr>("NetworkMgr")
       .Base<engine::Component>()
@@ -362,8 +238,10 @@ void BindNet(engine::lua::LuaEnv& env) {
       .Field("_startSendHeartBeat", &NetworkMgr::_startSendHeartBeat)
       .Field("_lastSendHeartbeatTime", &NetworkMgr::_lastSendHeartbeatTime);
   env.Enum<Verb>("NetworkMgr.HttpVerb", {{"GET", Verb::GET}, {"POST", Verb::POST}, {"PUT", Verb::PUT}, {"DELETE", Verb::DELETE}});
+}
 
-  // The heartbeat messages.
+// The heartbeat messages and their texts.
+void BindHeartbeatMessages(engine::lua::LuaEnv& env) {
   BindRecord<Msg::OnlineREQ>(env, "Msg.OnlineREQ");
   BindRecord<Msg::OnlineACK>(env, "Msg.OnlineACK");
   BindRecord<Msg::OfflineREQ>(env, "Msg.OfflineREQ");
@@ -373,8 +251,10 @@ void BindNet(engine::lua::LuaEnv& env) {
   env.Class<Msg::HBError>("Msg.HBError")
       .StaticProperty("HeartBeatError", [] { return Msg::HBError::HeartBeatError(); },
                       [](const std::map<int32_t, std::string>& t) { Msg::HBError::HeartBeatError() = t; });
+}
 
-  // The account records, their enumerations and texts.
+// The account records, their enumerations and texts.
+void BindAccountRecords(engine::lua::LuaEnv& env) {
   using Table = std::map<int32_t, std::string>;
   env.Class<Message>("Message")
       .StaticProperty("unknowError", [] { return std::string(Message::unknowError); })
@@ -439,6 +319,18 @@ void BindNet(engine::lua::LuaEnv& env) {
                 {"VECSendSMSError", VE::VECSendSMSError}, {"VEVCError", VE::VEVCError},
                 {"VECVCExpireError", VE::VECVCExpireError}, {"VECAlreadyBind", VE::VECAlreadyBind},
                 {"VECPhoneExist", VE::VECPhoneExist}, {"VECUnknownError", VE::VECUnknownError}});
+}
+
+}  // namespace
+
+void BindNet(engine::lua::LuaEnv& env) {
+  BindClientSocket(env);
+  BindMessaging(env);
+  BindNetworkPeer(env);
+  BindTCPNetworkMgr(env);
+  BindNetworkMgr(env);
+  BindHeartbeatMessages(env);
+  BindAccountRecords(env);
 }
 
 }  // namespace bindings

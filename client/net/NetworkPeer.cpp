@@ -1,7 +1,7 @@
 #include "net/NetworkPeer.h"
 
+#include <deque>
 #include <iterator>
-#include <optional>
 #include <stdexcept>
 
 #include "engine/app/Log.h"
@@ -34,10 +34,7 @@ void NetworkPeer::Start(const std::string& address) {
     // The end of the server's stream keeps its place behind what the server sent before it.
     PostStream(static_cast<uint32_t>(NetworkEvent::Closed), nullptr, attempt, raw, reason != NetworkReason::None);
   });
-  {
-    std::lock_guard lock(_msgQueueGuard);
-    pausedSocket_ = nullptr;  // that socket is gone; the new one is paused when it fills the queue
-  }
+  ForgetPausedSocket();  // that socket is gone; the new one is paused when it fills the queue
   _socket = socket;
   EventSendMsg.Invoke(this, static_cast<uint32_t>(NetworkEvent::Connected));
   _address = address;
@@ -49,8 +46,11 @@ void NetworkPeer::Stop() {
   auto socket = std::move(_socket);
   _socket.reset();
   socket->Close(NetworkReason::ManualClose);
-  std::lock_guard lock(_msgQueueGuard);
-  pausedSocket_ = nullptr;
+  ForgetPausedSocket();
+}
+
+void NetworkPeer::ForgetPausedSocket() {
+  _msgQueue.Locked([this](auto&) { pausedSocket_ = nullptr; });
 }
 
 void NetworkPeer::Reconnect() {
@@ -89,23 +89,23 @@ size_t NetworkPeer::Bytes(const MsgData& entry) { return (entry.Data ? entry.Dat
 
 void NetworkPeer::PostStream(uint32_t msgID, std::shared_ptr<MemoryStream> stream, uint64_t attempt,
                              ClientSocket* from, bool urgent) {
-  std::lock_guard lock(_msgQueueGuard);
-  MsgData entry{msgID, std::move(stream), attempt};
-  queuedBytes_ += Bytes(entry);
-  if (urgent) {
-    // Ahead of the data, behind the entries without a body already waiting (the events keep
-    // their order among themselves).
-    auto at = _msgQueue.end();
-    while (at != _msgQueue.begin() && std::prev(at)->Data) --at;
-    _msgQueue.insert(at, std::move(entry));
-  } else {
-    _msgQueue.push_back(std::move(entry));
-  }
-  // Past the bound the socket stops reading (after this packet) until Polling drains the queue.
-  if (from != nullptr && from != pausedSocket_ && queuedBytes_ > maxQueuedBytes.load()) {
-    pausedSocket_ = from;
-    from->SetReceivePaused(true);
-  }
+  _msgQueue.Post({msgID, std::move(stream), attempt}, [&](std::deque<MsgData>& queue, MsgData entry) {
+    queuedBytes_ += Bytes(entry);
+    if (urgent) {
+      // Ahead of the data, behind the entries without a body already waiting (the events keep
+      // their order among themselves).
+      auto at = queue.end();
+      while (at != queue.begin() && std::prev(at)->Data) --at;
+      queue.insert(at, std::move(entry));
+    } else {
+      queue.push_back(std::move(entry));
+    }
+    // Past the bound the socket stops reading (after this packet) until Polling drains the queue.
+    if (from != nullptr && from != pausedSocket_ && queuedBytes_ > maxQueuedBytes.load()) {
+      pausedSocket_ = from;
+      from->SetReceivePaused(true);
+    }
+  });
 }
 
 bool NetworkPeer::Replaced(const MsgData& entry) const {
@@ -136,31 +136,22 @@ void NetworkPeer::UnRegisterEvent(NetworkEvent ev, const void* identity) {
   _dispatcher.Remove(static_cast<uint32_t>(ev), identity);
 }
 
-size_t NetworkPeer::queued() const {
-  std::lock_guard lock(_msgQueueGuard);
-  return _msgQueue.size();
-}
+size_t NetworkPeer::queued() const { return _msgQueue.Size(); }
 
 size_t NetworkPeer::queuedBytes() const {
-  std::lock_guard lock(_msgQueueGuard);
-  return queuedBytes_;
+  return _msgQueue.Locked([this](const auto&) { return queuedBytes_; });
 }
 
 void NetworkPeer::Polling() {
-  std::optional<MsgData> entry;
-  {
-    std::lock_guard lock(_msgQueueGuard);
-    while (!entry && !_msgQueue.empty()) {
-      entry = std::move(_msgQueue.front());
-      _msgQueue.pop_front();
-      queuedBytes_ -= Bytes(*entry);
-      if (Replaced(*entry)) entry.reset();  // dropped, not dispatched: the next one goes
-    }
-    if (pausedSocket_ != nullptr && queuedBytes_ <= maxQueuedBytes.load() / 2) {
-      if (_socket.get() == pausedSocket_) _socket->SetReceivePaused(false);
-      pausedSocket_ = nullptr;
-    }
-  }
+  auto entry = _msgQueue.TakeOne(
+      [this](const MsgData& e) { return !Replaced(e); },  // a replaced socket's events are dropped
+      [this](const std::deque<MsgData>&, const MsgData& e, bool) {
+        queuedBytes_ -= Bytes(e);
+        if (pausedSocket_ != nullptr && queuedBytes_ <= maxQueuedBytes.load() / 2) {
+          if (_socket.get() == pausedSocket_) _socket->SetReceivePaused(false);
+          pausedSocket_ = nullptr;
+        }
+      });
   if (entry) DispatchMessage(*entry);
 }
 

@@ -13,13 +13,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "NetworkCore/ClientSocket.h"
 #include "engine/core/Event.h"
+#include "engine/util/HandOff.h"
 #include "net/AbstractMessageReflector.h"
 #include "net/MessageDispatcher.h"
 #include "net/NetworkEvent.h"
@@ -101,15 +100,17 @@ class NetworkPeer : public std::enable_shared_from_this<NetworkPeer> {
                   NetworkCore::ClientSocket* from = nullptr, bool urgent = false);
   static size_t Bytes(const MsgData& entry);
   bool Replaced(const MsgData& entry) const;
+  void ForgetPausedSocket();
   void DispatchMessage(const MsgData& entry);
 
   std::shared_ptr<NetworkCore::ClientSocket> _socket;
   MessageDispatcher _dispatcher;
   std::shared_ptr<NetworkCore::AbstractMessageReflector> _reflector;
-  std::deque<MsgData> _msgQueue;
-  mutable std::mutex _msgQueueGuard;
-  size_t queuedBytes_ = 0;          // under _msgQueueGuard
-  // Under _msgQueueGuard: the socket told to stop reading (only compared, never used: it may be gone).
+  // The socket's threads post, Polling takes; the hand-off's lock is the queue's guard, and it
+  // also guards the two counts below.
+  engine::HandOff<MsgData> _msgQueue;
+  size_t queuedBytes_ = 0;
+  // The socket told to stop reading (only compared, never used: it may be gone).
   const NetworkCore::ClientSocket* pausedSocket_ = nullptr;
   uint64_t attempt_ = 0;            // main thread: the number of the latest Start
   std::string _name;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
@@ -232,6 +233,7 @@ struct EnvState {
   int callerRef = LUA_NOREF;
   bool callerReady = false;  // false after anything may have disturbed its stack
   int callDepth = 0;         // calls from C++ into Lua running now
+  std::thread::id owner = std::this_thread::get_id();  // the one thread Lua runs on
   int holderMeta = LUA_NOREF;
   std::vector<Loader> loaders;
   long liveRefs = 0;
@@ -242,6 +244,17 @@ struct EnvState {
 };
 
 inline EnvState* StateOf(lua_State* L) { return *static_cast<EnvState**>(lua_getextraspace(L)); }
+
+// Lua runs on one thread only, the one that made the env (the game's main thread): anything
+// raised on another thread reaches scripts through a hand-off. As Lua's own api_check does for
+// misuse of its API, debug builds stop at once, naming the fault, when the env is used or a Lua
+// value touched from any other thread.
+[[noreturn]] void OffOwnerThread();
+inline void CheckThread([[maybe_unused]] const EnvState* st) {
+#ifndef NDEBUG
+  if (st != nullptr && st->owner != std::this_thread::get_id()) [[unlikely]] OffOwnerThread();
+#endif
+}
 
 // Puts the caller thread back to its resting state (only the message handler on its stack),
 // for instance after a panic reset it or an argument failed to push.

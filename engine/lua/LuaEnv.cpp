@@ -256,6 +256,7 @@ void LuaEnv::Tick() {
   // The collector also advances as scripts allocate; the per-frame step only keeps a started
   // cycle moving. While nothing was allocated since the last step and no cycle is under way (no
   // script ran), a step would only start a pointless cycle over an unchanged heap.
+  detail::CheckThread(state_.get());
   ++gcStats_.ticks;
   const size_t before = MemoryBytes();
   if (before == tickBytes_ && !cycleOpen_) return;

@@ -1,13 +1,33 @@
 #include "engine/lua/LuaRef.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace engine::lua {
 
 namespace detail {
 void ThrowEmptyCall() { throw LuaError("attempt to call an empty function reference", ""); }
+
+void OffOwnerThread() {
+  std::fputs("quillmere: Lua used off its thread (only the main thread may call into Lua or touch a Lua value)\n",
+             stderr);
+  std::abort();
+}
 }  // namespace detail
+
+const void* LuaRef::Identity() const {
+  if (st_ == nullptr) return nullptr;
+  lua_State* L = st_->main;
+  detail::CheckThread(st_);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+  const void* p = lua_topointer(L, -1);
+  lua_pop(L, 1);
+  return p;
+}
 
 int LuaRef::Type() const {
   if (st_ == nullptr) return LUA_TNIL;
+  detail::CheckThread(st_);
   lua_State* L = st_->main;
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
   const int t = lua_type(L, -1);
@@ -34,6 +54,7 @@ LuaTable::LuaTable(LuaRef r) : LuaRef(std::move(r)) {
 
 lua_State* LuaTable::Checked() const {
   if (st_ == nullptr) throw std::logic_error("use of an empty table reference");
+  detail::CheckThread(st_);
   return st_->main;
 }
 

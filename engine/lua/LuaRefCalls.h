@@ -67,6 +67,7 @@ T LuaRef::As() const {
       throw LuaError("cannot convert the value: nil", "");
     }
   }
+  detail::CheckThread(st_);
   lua_State* L = st_->main;
   detail::StackGuard g(L);
   Push(L);
@@ -80,6 +81,7 @@ T LuaRef::As() const {
 template <class T>
 bool LuaRef::Is() const {
   if (st_ == nullptr) return requires { Stack<T>::Nil(); };
+  detail::CheckThread(st_);
   lua_State* L = st_->main;
   detail::StackGuard g(L);
   Push(L);
@@ -219,6 +221,7 @@ template <class R, class... A>
 R LuaFunction::Call(A&&... args) const {
   detail::EnvState* st = st_;
   if (st == nullptr) detail::ThrowEmptyCall();
+  detail::CheckThread(st);
   if (st->callDepth != 0) return detail::CallNested<R>(st, ref_, std::forward<A>(args)...);
   lua_State* L = st->caller;
   if (!st->callerReady) [[unlikely]] {

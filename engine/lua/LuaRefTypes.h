@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <tuple>
@@ -20,6 +21,7 @@ class LuaRef {
   LuaRef(lua_State* L, int idx) {
     if (lua_isnoneornil(L, idx)) return;
     detail::EnvState* st = detail::StateOf(L);
+    detail::CheckThread(st);
     lua_pushvalue(L, idx);
     ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
     st_ = st;
@@ -27,6 +29,7 @@ class LuaRef {
   }
   LuaRef(const LuaRef& o) : LuaRef() {
     if (o.st_ != nullptr) {
+      detail::CheckThread(o.st_);
       lua_State* L = o.st_->main;
       lua_rawgeti(L, LUA_REGISTRYINDEX, o.ref_);
       *this = LuaRef(L, -1);
@@ -51,6 +54,7 @@ class LuaRef {
   // Drops the reference; the value may then be collected.
   void Reset() noexcept {
     if (st_ != nullptr) {
+      detail::CheckThread(st_);
       luaL_unref(st_->main, LUA_REGISTRYINDEX, ref_);
       --st_->liveRefs;
       st_ = nullptr;
@@ -72,6 +76,9 @@ class LuaRef {
   bool IsNil() const noexcept { return st_ == nullptr; }
   explicit operator bool() const noexcept { return st_ != nullptr; }
   int Type() const;  // LUA_TNIL, LUA_TTABLE, ...
+  // The value's address (nullptr for nil): the same table or function gives the same pointer. A
+  // subscription made from a script function is known by it, so the same function removes it.
+  const void* Identity() const;
 
   // The value converted to T; throws LuaError when it does not convert.
   template <class T>
@@ -150,6 +157,13 @@ class LuaCallback<R(A...)> {
  private:
   std::shared_ptr<const LuaFunction> fn_;
 };
+
+// The identity of the script function a handler was made from (nullptr for any other handler).
+template <class Sig>
+const void* IdentityOf(const std::function<Sig>& handler) {
+  const auto* cb = handler ? handler.template target<LuaCallback<Sig>>() : nullptr;
+  return cb != nullptr ? cb->function().Identity() : nullptr;
+}
 
 }  // namespace engine::lua
 

@@ -409,13 +409,6 @@ class Usertype {
 
 namespace detail {
 
-template <class F>
-struct FunctionSignature;
-template <class Sig>
-struct FunctionSignature<std::function<Sig>> {
-  using type = Sig;
-};
-
 template <class E>
 void EnsureEventType(lua_State* L) {
   if (StateOf(L)->Record(&TypeOf<E>()) != nullptr) return;
@@ -425,16 +418,7 @@ void EnsureEventType(lua_State* L) {
   if constexpr (requires(E& e, H h, const void* id) { e.Add(std::move(h), id); e.RemoveIdentity(id); }) {
     // Events that remember where a handler came from: a script function removes its own
     // subscription by passing the same function again.
-    auto identity = [](const H& h) -> const void* {
-      const auto* cb = h ? h.template target<LuaCallback<typename FunctionSignature<H>::type>>() : nullptr;
-      if (cb == nullptr) return nullptr;
-      lua_State* S = cb->function().State();
-      if (S == nullptr) return nullptr;
-      cb->function().Push(S);
-      const void* p = lua_topointer(S, -1);
-      lua_pop(S, 1);
-      return p;
-    };
+    auto identity = [](const H& h) { return IdentityOf(h); };
     u.Method("Add", [identity](E& e, H h) {
       const void* id = identity(h);
       return e.Add(std::move(h), id);

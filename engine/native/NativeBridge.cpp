@@ -141,27 +141,23 @@ void NativeBridge::AnswerOn(const std::string& method, std::vector<NativeAnswer>
 
 void NativeBridge::SendAnswer(NativeAnswer answer) {
   answer.delayFrames = std::max(0, answer.delayFrames);
-  std::lock_guard lock(mutex_);
-  pending_.push_back({std::move(answer), 0});
+  sent_.Post(std::move(answer));
 }
 
-size_t NativeBridge::pendingAnswers() const {
-  std::lock_guard lock(mutex_);
-  return pending_.size();
-}
+size_t NativeBridge::pendingAnswers() const { return sent_.Size() + waiting_.size(); }
 
 void NativeBridge::Deliver() {
   const uint64_t frame = player_->time().frameCount();
-  std::vector<NativeAnswer> due;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto& p : pending_)
-      if (p.dueFrame == 0) p.dueFrame = frame + static_cast<uint64_t>(p.answer.delayFrames);
-    auto keep = std::stable_partition(pending_.begin(), pending_.end(),
-                                      [frame](const Pending& p) { return p.dueFrame > frame; });
-    for (auto it = keep; it != pending_.end(); ++it) due.push_back(std::move(it->answer));
-    pending_.erase(keep, pending_.end());
+  // Answers are stamped with the frame that takes them, and are due `delayFrames` later.
+  for (auto& answer : sent_.TakeAll()) {
+    const uint64_t due = frame + static_cast<uint64_t>(answer.delayFrames);
+    waiting_.push_back({std::move(answer), due});
   }
+  std::vector<NativeAnswer> due;
+  auto keep = std::stable_partition(waiting_.begin(), waiting_.end(),
+                                    [frame](const Pending& p) { return p.dueFrame > frame; });
+  for (auto it = keep; it != waiting_.end(); ++it) due.push_back(std::move(it->answer));
+  waiting_.erase(keep, waiting_.end());
   // Answers sent while these are delivered wait for the next frame.
   for (const auto& answer : due) {
     SceneObject* receiver = FindSceneObject(*player_, answer.object);

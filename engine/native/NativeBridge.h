@@ -17,10 +17,11 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "engine/util/HandOff.h"
 
 namespace engine {
 class Player;
@@ -120,10 +121,10 @@ class NativeBridge {
 
   struct Pending {
     NativeAnswer answer;
-    uint64_t dueFrame = 0;  // 0: not yet stamped (sent off the main thread)
+    uint64_t dueFrame = 0;
   };
-  mutable std::mutex mutex_;
-  std::vector<Pending> pending_;
+  engine::HandOff<NativeAnswer> sent_;   // answers from any thread
+  std::vector<Pending> waiting_;  // main thread: taken, stamped with their frame, not yet due
 };
 
 }  // namespace engine::native

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "NetTestSupport.h"
+#include "NetworkCore/SocketRelay.h"
 #include "engine/app/Log.h"
 #include "engine/core/SceneObject.h"
 #include "engine/lua/Lua.h"
@@ -95,6 +96,53 @@ TEST_F(LuaNetTest, AScriptReconnectsASocketFromItsOwnConnectedCallback) {
   EXPECT_TRUE(env().DoString("return socket.IsConnected", "state").As<bool>());
   env().DoString("socket:Stop() socket = nil collectgarbage()", "quit");
   tp.Step(0.0);
+}
+
+TEST_F(LuaNetTest, AnUnreferencedSocketStaysUntilItsCloseIsDelivered) {
+  int refusing;
+  {
+    tests::RawTcpServer gone;
+    refusing = gone.port();
+  }
+  tests::RawTcpServer server;
+  struct Case {
+    std::string what;
+    std::string address;
+    NetworkCore::NetworkReason reason;
+  };
+  const std::vector<Case> cases = {
+      {"connecting, then refused", "127.0.0.1:" + std::to_string(refusing), NetworkCore::NetworkReason::ConnectError},
+      {"connected, then closed by the server", server.address(), NetworkCore::NetworkReason::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    env().DoString(R"(
+      closed = nil
+      connected = false
+      do
+        local s = NetworkCore.ClientSocket()
+        s.EventConnected:Add(function() connected = true end)
+        s.EventClosed:Add(function(reason) closed = reason end)
+        s:Connect(')" + c.address + R"(')
+      end
+      collectgarbage()
+      collectgarbage()
+    )", "unreferenced");
+    if (c.reason == NetworkCore::NetworkReason::None) {
+      ASSERT_TRUE(Eventually([&] {
+        tp.Step(0.0);
+        return Get<bool>("connected");
+      }));
+      env().DoString("collectgarbage() collectgarbage()", "gc");
+      server.CloseClient();
+    }
+    ASSERT_TRUE(Eventually([&] {
+      tp.Step(0.0);
+      return !env().DoString("return closed", "closed").IsNil();
+    })) << "the socket went without its closed callback";
+    EXPECT_EQ(Get<int>("closed"), static_cast<int>(c.reason));
+    EXPECT_EQ(NetworkCore::SocketRelay::Current().kept(), 0u);  // and then it goes
+  }
 }
 
 TEST_F(LuaNetTest, ScriptsDriveThePeersAndTheHeartbeat) {

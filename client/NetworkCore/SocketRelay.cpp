@@ -1,0 +1,146 @@
+#include "NetworkCore/SocketRelay.h"
+
+#include <exception>
+#include <vector>
+
+#include "engine/app/Log.h"
+#include "engine/core/Player.h"
+
+namespace NetworkCore {
+
+using engine::lua::LuaFunction;
+
+namespace {
+
+// Per player; the frame hook holds the relay weakly, so it goes with the player's state.
+struct RelayHolder {
+  std::shared_ptr<SocketRelay> relay = std::make_shared<SocketRelay>();
+  bool hooked = false;
+};
+
+template <class F>
+decltype(auto) WithList(ClientSocket& s, SocketRelay::List list, F&& f) {
+  switch (list) {
+    case SocketRelay::List::RecvPacket: return f(s.EventRecvPacket);
+    case SocketRelay::List::Closed: return f(s.EventClosed);
+    case SocketRelay::List::Connected: break;
+  }
+  return f(s.EventConnected);
+}
+
+}  // namespace
+
+SocketRelay& SocketRelay::Current() {
+  auto& player = engine::Player::Current();
+  auto& holder = player.state().Get<RelayHolder>();
+  if (!holder.hooked) {
+    holder.hooked = true;
+    std::weak_ptr<SocketRelay> weak = holder.relay;
+    player.AddHook(engine::FramePhase::Early, [weak] {
+      if (auto relay = weak.lock()) relay->Drain();
+    });
+  }
+  return *holder.relay;
+}
+
+uint64_t SocketRelay::Add(const std::shared_ptr<ClientSocket>& socket, List list, LuaFunction fn) {
+  if (fn.IsNil()) return 0;
+  const uint64_t sub = next_++;
+  const void* identity = fn.Identity();
+  const ClientSocket* raw = socket.get();
+  subs_[sub] = {std::move(fn), identity, list, raw};
+  std::weak_ptr<engine::HandOff<Call>> calls = calls_;
+  auto post = [calls](Call c) {
+    if (auto q = calls.lock()) q->Post(std::move(c));
+  };
+  switch (list) {
+    case List::RecvPacket:
+      socket->EventRecvPacket.Add(
+          [post, sub, raw](uint32_t id, ClientSocket::Stream body) {
+            post({sub, List::RecvPacket, id, body ? body->ToString() : std::string(), NetworkReason::None, raw});
+          },
+          identity);
+      break;
+    case List::Closed:
+      socket->EventClosed.Add([post, sub, raw](NetworkReason r) { post({sub, List::Closed, 0, {}, r, raw}); },
+                              identity);
+      break;
+    case List::Connected:
+      socket->EventConnected.Add([post, sub, raw] { post({sub, List::Connected, 0, {}, NetworkReason::None, raw}); },
+                                 identity);
+      break;
+  }
+  return sub;
+}
+
+bool SocketRelay::Remove(const std::shared_ptr<ClientSocket>& socket, List list, const LuaFunction& fn) {
+  const void* identity = fn.Identity();
+  const bool removed = WithList(*socket, list, [identity](auto& l) { return l.RemoveIdentity(identity); });
+  for (auto it = subs_.rbegin(); it != subs_.rend(); ++it) {
+    const auto& s = it->second;
+    if (s.identity == identity && s.list == list && s.socket == socket.get()) {
+      subs_.erase(std::next(it).base());
+      break;
+    }
+  }
+  return removed;
+}
+
+size_t SocketRelay::Count(const ClientSocket& socket, List list) {
+  return WithList(const_cast<ClientSocket&>(socket), list, [](auto& l) { return l.Count(); });
+}
+
+void SocketRelay::Connect(const std::shared_ptr<ClientSocket>& socket, const std::string& address) {
+  const ClientSocket* raw = socket.get();
+  const bool keptAlready = kept_.count(raw) != 0;
+  uint64_t token = 0;
+  if (!keptAlready) {
+    // Subscribed before the connect starts, so that no close can pass unheard.
+    std::weak_ptr<engine::HandOff<Call>> calls = calls_;
+    token = socket->EventClosed.Add([calls, raw](NetworkReason r) {
+      if (auto q = calls.lock()) q->Post({0, List::Closed, 0, {}, r, raw});
+    });
+  }
+  try {
+    socket->Connect(address);
+  } catch (...) {
+    if (token != 0) socket->EventClosed.Remove(token);
+    throw;
+  }
+  if (keptAlready) return;
+  if (socket->InFlight()) {
+    kept_[raw] = {socket, token};
+  } else {
+    socket->EventClosed.Remove(token);  // nothing started (an address without a port)
+  }
+}
+
+void SocketRelay::Drain() {
+  auto calls = calls_->TakeAll();
+  for (auto& c : calls) {
+    if (c.sub == 0) {
+      // A kept socket closed: it goes unless the scripts' own callbacks have connected it again.
+      auto it = kept_.find(c.socket);
+      if (it != kept_.end() && !it->second.socket->InFlight()) {
+        auto kept = std::move(it->second);
+        kept_.erase(it);
+        kept.socket->EventClosed.Remove(kept.token);
+      }
+      continue;
+    }
+    auto it = subs_.find(c.sub);
+    if (it == subs_.end()) continue;  // unsubscribed meanwhile
+    const LuaFunction fn = it->second.fn;
+    try {
+      switch (c.list) {
+        case List::RecvPacket: fn.Call(c.msgID, c.body); break;
+        case List::Closed: fn.Call(static_cast<int32_t>(c.reason)); break;
+        case List::Connected: fn.Call(); break;
+      }
+    } catch (const std::exception& e) {
+      engine::Log::Error("a script's socket callback failed: {0}", std::string(e.what()));
+    }
+  }
+}
+
+}  // namespace NetworkCore
