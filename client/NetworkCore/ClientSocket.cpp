@@ -9,9 +9,10 @@
 //
 // Everything these threads touch is the Core below, and each of them holds it (a shared pointer):
 // the ClientSocket (the owner's handle), the worker thread's function and each receive thread's
-// function. ~ClientSocket only asks the core to stop (Release); the core is freed by whichever
-// holder lets go last, and a thread lets go only after its own loop has returned, so no thread is
-// ever inside the io_context, a connection or a callback list that is being freed.
+// function. ~ClientSocket asks the core to stop (Release) and, unless it runs inside one of the
+// socket's own callbacks, waits for the woken threads to end (JoinThreads); the core is freed by
+// whichever holder lets go last, and a thread lets go only after its own loop has returned, so no
+// thread is ever inside the io_context, a connection or a callback list that is being freed.
 //
 //   Core field                 written by / read by                         guarded by
 //   EventRecvPacket, EventClosed, EventConnected
@@ -23,10 +24,11 @@
 //   _address                   Connect / Address()                           _addressGuard
 //   _port                      Connect, before any thread of the attempt     atomic (logs read it)
 //   attempt_                   Connect, CloseLocked / completions            _closeGuard
-//   work_, resolver_, ioThread_ EnsureWorker, Release (owner thread)         workerGuard_; resolver_ is
+//   work_, resolver_, ioThread_ EnsureWorker, Release, JoinThreads (owner)   workerGuard_; resolver_ is
 //                                                                            used on the worker only
-//   recvThread_                HandleConnected (worker); ~Core               worker only
-//   receivePaused_             SetReceivePaused (any thread) / receive loop  pauseGuard_
+//   recvThread_                HandleConnected (worker); JoinThreads once    the worker until it has
+//                              the worker is joined; ~Core                   ended
+//   receivePaused_             SetReceivePaused (any thread) / receive loop  atomic, changed under pauseGuard_
 //   released_, raising_        Release / every raise                         atomics (the raise gate)
 //   a Connection (receive buffer, header stream, handler cache, arena)     its receive thread only
 //
@@ -154,8 +156,11 @@ struct ClientSocket::Core : std::enable_shared_from_this<Core> {
 
   ~Core();
 
-  // The owner is going: close without a callback and let the worker run out of work.
-  void Release();
+  // The owner is going: close without a callback and let the worker run out of work. Returns
+  // false when called inside one of the socket's own callbacks.
+  bool Release();
+  // Waits for the worker and the receive thread to end (not from inside their callbacks).
+  void JoinThreads();
 
   void Connect(const std::string& address);
   void EnsureWorker();
@@ -187,7 +192,7 @@ struct ClientSocket::Core : std::enable_shared_from_this<Core> {
   // Calls `raise` unless the owner has gone, counted so that Release can wait for it.
   template <class F>
   bool Raise(F&& raise);
-  void WaitForOtherRaises();
+  bool WaitForOtherRaises();
 
   HandlePtr socket() const {
     std::lock_guard lock(_socketGuard);
@@ -239,7 +244,7 @@ struct ClientSocket::Core : std::enable_shared_from_this<Core> {
   uint64_t attempt_ = 0;  // each connect attempt's number; completions of an older one are ignored
   std::thread recvThread_;
 
-  bool receivePaused_ = false;
+  std::atomic<bool> receivePaused_{false};  // tested per packet; waited on under pauseGuard_
   std::mutex pauseGuard_;
   std::condition_variable resumed_;
 
@@ -255,7 +260,11 @@ ClientSocket::ClientSocket()
       EventClosed(core_->EventClosed),
       EventConnected(core_->EventConnected) {}
 
-ClientSocket::~ClientSocket() { core_->Release(); }
+ClientSocket::~ClientSocket() {
+  // Outside its own callbacks the owner also waits for the socket's threads, so that none is still
+  // running (and logging) once, say, the process exits.
+  if (core_->Release()) core_->JoinThreads();
+}
 
 ClientSocket::Core::~Core() {
   // Every holder has let go, so the threads have left their loops; the last one may be this one.
@@ -287,22 +296,37 @@ bool ClientSocket::Core::Raise(F&& raise) {
   return raise();
 }
 
-void ClientSocket::Core::WaitForOtherRaises() {
+bool ClientSocket::Core::WaitForOtherRaises() {
   released_.store(true);
   // Inside one of its own callbacks this thread cannot wait for the others: they may be waiting
   // for the close lock it holds.
-  if (std::find(raisingFor.begin(), raisingFor.end(), this) != raisingFor.end()) return;
+  if (std::find(raisingFor.begin(), raisingFor.end(), this) != raisingFor.end()) return false;
   for (int n = raising_.load(); n > 0; n = raising_.load()) raising_.wait(n);
+  return true;
 }
 
-void ClientSocket::Core::Release() {
-  WaitForOtherRaises();
+bool ClientSocket::Core::Release() {
+  const bool outside = WaitForOtherRaises();
   {
     std::unique_lock lock(_closeGuard);
     EndAttempt(nullptr);  // silent: nobody hears a closed callback any more
   }
   std::lock_guard lock(workerGuard_);
   work_.reset();  // the worker finishes what is queued (the abandoned connect's close) and ends
+  return outside;
+}
+
+void ClientSocket::Core::JoinThreads() {
+  // The owner still holds the core, so it cannot be freed on the threads meanwhile.
+  std::thread worker;
+  {
+    std::lock_guard lock(workerGuard_);
+    worker = std::move(ioThread_);
+  }
+  if (worker.joinable()) worker.join();
+  // With the worker gone nothing starts a receive thread any more; the last one was woken by the
+  // close above.
+  if (recvThread_.joinable()) recvThread_.join();
 }
 
 void ClientSocket::Core::EnsureWorker() {
@@ -545,6 +569,7 @@ void ClientSocket::Core::IOThreadRecv(HandlePtr handle) {
 }
 
 bool ClientSocket::Core::WaitWhilePaused(const HandlePtr& handle) {
+  if (!receivePaused_.load(std::memory_order_acquire)) return true;
   std::unique_lock lock(pauseGuard_);
   resumed_.wait(lock, [&] { return !receivePaused_ || !handle->connected.load(); });
   return handle->connected.load();

@@ -44,9 +44,9 @@ class ClientSocket : public std::enable_shared_from_this<ClientSocket> {
   };
 
   ClientSocket();
-  // Asks for a stop and returns: no closed callback is raised, and once it returns no callback of
-  // this socket runs on another thread (unless it is destroyed inside one of its own callbacks,
-  // where it cannot wait for the others).
+  // Asks for a stop: no closed callback is raised. Outside the socket's own callbacks it then
+  // waits for the socket's threads to end (they have been woken), so none outlives it; inside
+  // one it returns at once and the threads end on their own, the last one freeing the core.
   ~ClientSocket();
   ClientSocket(const ClientSocket&) = delete;
   ClientSocket& operator=(const ClientSocket&) = delete;
