@@ -20,7 +20,7 @@
 //   _socket                    BeginConnect, CloseLocked / any thread        changed under _closeGuard;
 //                                                                            copied under _socketGuard
 //   _stage                     Connect path, completions, close              _stageGuard
-//   _threadRunning             HandleConnected, CloseLocked / receive loop   _threadRunningGurad
+//   _threadRunning             HandleConnected, CloseLocked / accessors      _threadRunningGurad
 //   _address                   Connect / Address()                           _addressGuard
 //   _port                      Connect, before any thread of the attempt     atomic (logs read it)
 //   attempt_                   Connect, CloseLocked / completions            _closeGuard
@@ -100,8 +100,10 @@ void WriteLe16(uint8_t* out, uint16_t v) {
 }
 
 
-// The cores whose callbacks this thread is raising just now (innermost last).
+// The cores whose callbacks this thread is raising just now (innermost last), and the core this
+// thread works for when it is a socket's worker or receive thread.
 thread_local std::vector<const void*> raisingFor;
+thread_local const void* threadOf = nullptr;
 
 }  // namespace
 
@@ -192,6 +194,11 @@ struct ClientSocket::Core : std::enable_shared_from_this<Core> {
   // Calls `raise` unless the owner has gone, counted so that Release can wait for it.
   template <class F>
   bool Raise(F&& raise);
+  // The same on the receive thread, which Release waits for by joining it: no count.
+  template <class F>
+  bool RaiseOnReceiveThread(F&& raise) {
+    return !released_.load(std::memory_order_acquire) && raise();
+  }
   bool WaitForOtherRaises();
 
   HandlePtr socket() const {
@@ -300,7 +307,7 @@ bool ClientSocket::Core::WaitForOtherRaises() {
   released_.store(true);
   // Inside one of its own callbacks this thread cannot wait for the others: they may be waiting
   // for the close lock it holds.
-  if (std::find(raisingFor.begin(), raisingFor.end(), this) != raisingFor.end()) return false;
+  if (threadOf == this || std::find(raisingFor.begin(), raisingFor.end(), this) != raisingFor.end()) return false;
   for (int n = raising_.load(); n > 0; n = raising_.load()) raising_.wait(n);
   return true;
 }
@@ -336,6 +343,7 @@ void ClientSocket::Core::EnsureWorker() {
   resolver_ = std::make_unique<tcp::resolver>(io_);
   ioThread_ = std::thread([self = shared_from_this()]() mutable {
     pthread_setname_np(pthread_self(), "socket-worker");
+    threadOf = self.get();
     self->io_.run();
     self.reset();  // after the loop: the core may go now, on this thread
   });
@@ -554,13 +562,13 @@ void ClientSocket::Core::HandleConnected(const HandlePtr& handle, const asio::er
 void ClientSocket::Core::IOThreadRecv(HandlePtr handle) {
   pthread_setname_np(pthread_self(), "socket-recv");  // the threads are named for debuggers and profiles
   Log::Info("IOThreadRecv #1");
+  threadOf = this;
   auto connection = std::make_shared<Connection>(io_);
   connection->self = connection;
-  while (IsThreadRunning()) {
-    if (!handle->connected.load(std::memory_order_acquire)) {
-      CloseConnection(NetworkReason::None, handle);  // ends this connection unless a close already did
-      break;
-    }
+  // The close that ends the connection clears both the running flag and the connection's own
+  // flag; the loop tests the connection's, once per packet and without a lock. A read that finds
+  // the stream ended or failed closes the connection itself (with None).
+  while (handle->connected.load(std::memory_order_acquire)) {
     if (!WaitWhilePaused(handle)) break;
     if (!ReadHeader(handle, *connection)) break;
   }
@@ -655,7 +663,7 @@ bool ClientSocket::Core::HandleReadBody(const HandlePtr&, Connection& c, Stream&
 }
 
 void ClientSocket::Core::DoRecvPacket(Connection& c, uint32_t msgID, Stream stream) {
-  Raise([&] { return EventRecvPacket.Invoke(c.handlers, msgID, std::move(stream)); });
+  RaiseOnReceiveThread([&] { return EventRecvPacket.Invoke(c.handlers, msgID, std::move(stream)); });
 }
 
 // ---- Send ---------------------------------------------------------------------------------------
