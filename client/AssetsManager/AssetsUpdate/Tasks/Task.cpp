@@ -140,6 +140,7 @@ bool Task::DownloadRemoteVersionFile() {
     std::string why = mgr.contentKeysError();
     const bool verified = why.empty() && mgr.contentKeys().Verify(*_signedVersionFile, _www->text(), &why);
     if (!verified) return RefuseUnsignedVersionFile(why, signatureUri);
+    engine::Log::Info("The signature of the version file verified ({0})", signatureUri);
     Utility::WriteFileBelowRoot(mgr.localDownloadedRemoteVersionFileUri(), *_signedVersionFile);
     _signedVersionFile.reset();
     DestroyWWW();
