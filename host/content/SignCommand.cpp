@@ -97,25 +97,22 @@ int Keygen(const std::string& dir) {
 int Verify(const std::string& pubPath, const std::string& versionFile) {
   const auto pem = ReadWhole(pubPath);
   const auto bytes = ReadWhole(versionFile);
-  const auto signature = ReadWhole(versionFile + kSignatureSuffix);
   if (!pem || !bytes) {
     std::cerr << "quillmere-content verify: cannot read " << (!pem ? pubPath : versionFile) << "\n";
     return 2;
   }
-  if (!signature) {
-    std::cerr << "quillmere-content verify: " << versionFile << ": no signature (" << versionFile << kSignatureSuffix
-              << ")\n";
-    return 1;
-  }
+  ContentKeys keys;
   try {
-    std::string why;
-    if (!ContentKeys::FromPem(*pem).Verify(*bytes, *signature, &why)) {
-      std::cerr << "quillmere-content verify: " << versionFile << ": " << why << "\n";
-      return 1;
-    }
+    keys = ContentKeys::FromPem(*pem);
   } catch (const std::exception& e) {
     std::cerr << "quillmere-content verify: " << pubPath << ": " << e.what() << "\n";
     return 2;
+  }
+  const auto signature = ReadWhole(versionFile + kSignatureSuffix);
+  std::string why = "no signature (" + versionFile + kSignatureSuffix + ")";
+  if (!signature || !keys.Verify(*bytes, *signature, &why)) {
+    std::cerr << "quillmere-content verify: " << versionFile << ": " << why << "\n";
+    return 1;
   }
   std::cout << versionFile << ": signature verified\n";
   return 0;
