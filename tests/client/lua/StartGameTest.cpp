@@ -203,6 +203,24 @@ TEST(StartGameTest, ScriptCommandOutOfMemoryIsALuaErrorNotACrash) {
   EXPECT_NE(out.find("not enough memory"), std::string::npos) << out;
 }
 
+// The demo runs signed: it signs the version file it serves (its addresses rewritten) with the
+// build's key, and the player verifies it against the package's key. The build's own signature
+// of the unrewritten file is refused.
+TEST(StartGameTest, TheDemoRunsOnSignedContentAndRefusesAFileItsKeyDidNotSign) {
+  if (!*QM_CONTENT_SIGNING_KEY) GTEST_SKIP() << "this build signs no content (QM_CONTENT_KEYS is empty)";
+  tests::TempDir dir;
+  const std::string cmd = Player() + " demo --package " + tests::DemoPackageDir().string() + " --cdn " +
+                          std::string(QM_BINARY_DIR) + "/cdn --frames 600 --data ";
+  std::string out;
+  EXPECT_EQ(RunCommand(cmd + (dir.path() / "signed").string(), out, true), 0) << out;
+  EXPECT_NE(out.find("The signature of the version file verified"), std::string::npos) << out;
+  EXPECT_EQ(RunCommand(cmd + (dir.path() / "unsigned").string() + " --content-key ''", out, true), 4) << out;
+  EXPECT_NE(out.find("The signature of the version file did not verify: no content key accepts the signature"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "unsigned" / "version.xml.remote"));
+}
+
 TEST(StartGameTest, DemoCommandUpdatesFromItsServerThenRunsTheGame) {
   tests::TempDir dir;
   const std::string cmd = Player() + " demo --package " + tests::DemoPackageDir().string() + " --data " +
