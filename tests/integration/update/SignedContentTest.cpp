@@ -182,6 +182,21 @@ TEST_F(SignedContentTest, AnyTrustedKeyAcceptsAndListedDigestsAreChecked) {
   }
 }
 
+TEST_F(SignedContentTest, APackageWhoseKeysCannotBeReadRefusesEverything) {
+  // A package meant to check signatures never quietly stops checking them.
+  const std::string badBlock = "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n";
+  for (const std::string& keys : {std::string("not a key"), studio.privatePem, studio.publicPem + badBlock}) {
+    SCOPED_TRACE(keys);
+    TrustKeys({keys});
+    PublishSigned(Content("1.0.1", {{"main/a.txt", "a v1"}}), studio);
+    engine::LogCapture log;
+    EXPECT_EQ(RunLink(), ECompleteResult::AppVersionComparisonFailed);
+    EXPECT_TRUE(log.ContainsSubstring(engine::LogLevel::Error, "the package's content keys cannot be read"));
+    EXPECT_FALSE(fs::exists(LocalFile("version.xml.remote")));
+    EXPECT_FALSE(fs::exists(LocalFile("main/a.txt")));
+  }
+}
+
 TEST_F(SignedContentTest, APackageWithoutKeysTakesUnsignedContentAsBefore) {
   fs::remove(packageDir.path() / "Resources" / "ContentKeys.pem");
   Relaunch();
