@@ -128,8 +128,8 @@ double ClientPath(int listener, int port, const std::vector<uint8_t>& bytes, siz
   return static_cast<double>(packets) / seconds;
 }
 
-// A Lua script's socket: the handler runs on the main thread, in the frames the player runs back
-// to back until every packet has been counted.
+// A Lua script's socket: the handler runs on the main thread, in the frames the player runs (60
+// per second) until every packet has been counted.
 double LuaPath(engine::Player& player, int listener, int port, const std::vector<uint8_t>& bytes, size_t packets) {
   auto& env = LuaVM::luaEnv();
   env.DoString(R"(
@@ -145,7 +145,14 @@ double LuaPath(engine::Player& player, int listener, int port, const std::vector
   const auto start = Clock::now();
   std::thread sender([&] { SendAll(server, bytes); });
   const auto by = start + std::chrono::seconds(60);
-  while (env.Global().Get<int64_t>("count") < static_cast<int64_t>(packets) && Clock::now() < by) player.RunFrame();
+  // Frames at the player's default pace (60 per second), as a game runs them.
+  const auto frame = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 60));
+  auto next = start;
+  while (env.Global().Get<int64_t>("count") < static_cast<int64_t>(packets) && Clock::now() < by) {
+    player.RunFrame();
+    next += frame;
+    std::this_thread::sleep_until(next);
+  }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const auto counted = env.Global().Get<int64_t>("count");
   sender.join();
