@@ -14,6 +14,7 @@ cache="$build/CMakeCache.txt"
 type=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$cache")
 [ "$type" = Release ] || { echo "$build is a $type build; benchmarks measure the Release build" >&2; exit 2; }
 mkdir -p "$out"
+load_start=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null)
 
 summary=()
 failed=0
@@ -51,6 +52,7 @@ suite() {
 }
 
 run client_socket "$build/bench/bench_client_socket"
+run content_signature "$build/bench/bench_content_signature"
 run lua_binding bench/lua_binding.sh "$build"
 run manifest_diff bench/manifest_diff.sh "$build"
 run md5 bench/md5.sh "$build"
@@ -60,6 +62,6 @@ suite asset_bundle_mgr "$build/bench/bench_asset_bundle_mgr"
 suite ui_panel "$build/bench/bench_ui_panel"
 suite xxtea "$build/bench/bench_xxtea"
 
-echo "== verdicts (load before: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null))"
+echo "== verdicts (load average at the start: $load_start; at the end: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null))"
 printf '%s\n' "${summary[@]}"
 exit "$failed"

@@ -239,9 +239,9 @@ int main(int argc, char** argv) {
   std::printf("plain header+body recv loop: %.0f packets/s\n", Median(plain));
   std::printf("ClientSocket into the peer's queue: %.0f packets/s\n", Median(client));
   std::printf("a Lua script's EventRecvPacket handler: %.0f packets/s\n", Median(lua));
-  std::printf("ClientSocket receive rate against the plain recv loop: %s (%.2fx; target >= %.1fx)\n",
+  std::printf("ClientSocket receive rate against the plain recv loop: %s (%.3fx; target >= %.1fx)\n",
               clientRatio >= kTarget ? "meets" : "misses", clientRatio, kTarget);
-  std::printf("Lua EventRecvPacket rate against the plain recv loop: %s (%.2fx; target >= %.1fx)\n",
+  std::printf("Lua EventRecvPacket rate against the plain recv loop: %s (%.3fx; target >= %.1fx)\n",
               luaRatio >= kTarget ? "meets" : "misses", luaRatio, kTarget);
   return clientRatio >= kTarget && luaRatio >= kTarget ? 0 : 1;
 }

@@ -112,7 +112,8 @@ class Log {
   static constexpr size_t kMaxDeferredArgs = 2;
   static void WriteDeferred(LogLevel level, std::string_view staticFormat, const DeferredArg* args, size_t count);
 
-  // Writes every queued line to standard error now (warnings and errors do this themselves).
+  // Writes every queued line to standard error now (warnings and errors do this themselves; a host
+  // does before it prints its own last words).
   static void Flush();
 
   // Hosts turn the console output off (for instance while a terminal UI owns the screen) or on.
