@@ -134,6 +134,7 @@ TEST_F(LuaNetTest, AnUnreferencedSocketStaysUntilItsCloseIsDelivered) {
         return Get<bool>("connected");
       }));
       env().DoString("collectgarbage() collectgarbage()", "gc");
+      ASSERT_TRUE(server.WaitForConnections(1));
       server.CloseClient();
     }
     ASSERT_TRUE(Eventually([&] {
