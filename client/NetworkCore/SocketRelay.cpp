@@ -48,7 +48,7 @@ uint64_t SocketRelay::Add(const std::shared_ptr<ClientSocket>& socket, List list
   const uint64_t sub = next_++;
   const void* identity = fn.Identity();
   const ClientSocket* raw = socket.get();
-  subs_[sub] = {std::move(fn), identity, list, raw};
+  subs_[sub] = {std::make_shared<const LuaFunction>(std::move(fn)), identity, list, raw};
   std::weak_ptr<engine::HandOff<Call>> calls = calls_;
   auto post = [calls](Call c) {
     if (auto q = calls.lock()) q->Post(std::move(c));
@@ -130,12 +130,12 @@ void SocketRelay::Drain() {
     }
     auto it = subs_.find(c.sub);
     if (it == subs_.end()) continue;  // unsubscribed meanwhile
-    const LuaFunction fn = it->second.fn;
+    const auto fn = it->second.fn;  // the call may unsubscribe it
     try {
       switch (c.list) {
-        case List::RecvPacket: fn.Call(c.msgID, c.body); break;
-        case List::Closed: fn.Call(static_cast<int32_t>(c.reason)); break;
-        case List::Connected: fn.Call(); break;
+        case List::RecvPacket: fn->Call(c.msgID, c.body); break;
+        case List::Closed: fn->Call(static_cast<int32_t>(c.reason)); break;
+        case List::Connected: fn->Call(); break;
       }
     } catch (const std::exception& e) {
       engine::Log::Error("a script's socket callback failed: {0}", std::string(e.what()));

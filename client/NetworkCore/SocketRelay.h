@@ -49,7 +49,7 @@ class SocketRelay {
     const ClientSocket* socket;
   };
   struct Subscription {
-    engine::lua::LuaFunction fn;
+    std::shared_ptr<const engine::lua::LuaFunction> fn;  // shared: a call keeps it, cheaply
     const void* identity;
     List list;
     const ClientSocket* socket;
