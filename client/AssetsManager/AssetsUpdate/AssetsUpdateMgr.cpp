@@ -237,6 +237,9 @@ void AssetsUpdateMgr::RunDownload(const ModuleList& modules, const std::string& 
   download->maxConcurrentDownloads = maxConcurrentDownloads;
   download->stallTimeoutSeconds = stallTimeoutSeconds;
   download->connectTimeoutSeconds = connectTimeoutSeconds;
+  download->minSpeedBytesPerSecond = minSpeedBytesPerSecond;
+  download->minSpeedWindowSeconds = minSpeedWindowSeconds;
+  download->deadlineBaseSeconds = deadlineBaseSeconds;
   download->Start(modules);
 }
 

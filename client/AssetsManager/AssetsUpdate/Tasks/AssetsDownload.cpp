@@ -280,6 +280,7 @@ void AssetsDownload::StartTransfer(Transfer& t) {
   t.request->connectTimeout = static_cast<int>(std::ceil(connectTimeoutSeconds));
   // A body longer than the entry's listed size cannot be the listed file: stop it there.
   t.request->maxBytes = std::max<int64_t>(t.item->size, 0);
+  LimitSpeed(*t.request, minSpeedBytesPerSecond, minSpeedWindowSeconds, deadlineBaseSeconds, t.item->size);
   t.request->Send();
   t.attempts += 1;
   t.retryAt = -1.0;
@@ -296,8 +297,8 @@ bool AssetsDownload::PumpTransfer(Transfer& t, bool current) {
     if (current) _www = t.request;
   }
   if (Failed(*t.request)) {
-    // Downloads have no overall time-out, so a time-out here means the transfer stalled (or could
-    // not connect in time).
+    // A time-out here means the transfer stalled, could not connect in time, went slower than the
+    // minimum speed or passed its deadline: all are retried alike.
     const bool stalled = t.request->curlCode() == CURLE_OPERATION_TIMEDOUT;
     if (stalled && t.attempts <= stallRetries) {
       engine::Log::Warning("No data for {0} seconds from {1}; retrying.", stallTimeoutSeconds, t.item->RemoteUri());
