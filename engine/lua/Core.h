@@ -240,6 +240,7 @@ struct EnvState {
   uint64_t watchedSerial = 0;
   std::chrono::steady_clock::time_point watchStart;
   double callTimeLimit = 0;  // seconds; 0: calls run as long as they like
+  bool stopping = false;     // the watched call passed the limit and is being unwound
   int holderMeta = LUA_NOREF;
   std::vector<Loader> loaders;
   long liveRefs = 0;

@@ -147,7 +147,9 @@ void ReplaceWithTextOnly(lua_State* L, const char* global, lua_CFunction f) {
   lua_setglobal(L, global);
 }
 
-// The instruction-count hook: stops the outermost call it watches once it has run too long.
+// The instruction-count hook: stops the outermost call it watches once it has run too long. Once
+// stopped, the error comes again at every instruction until that call has unwound, so a script
+// that catches errors in a loop cannot go on either.
 void WatchCall(lua_State* L, lua_Debug*) {
   detail::EnvState* st = detail::StateOf(L);
   if (st->callTimeLimit <= 0 || st->callDepth == 0) return;
@@ -155,9 +157,19 @@ void WatchCall(lua_State* L, lua_Debug*) {
   if (st->watchedSerial != st->callSerial) {
     st->watchedSerial = st->callSerial;
     st->watchStart = now;
+    if (st->stopping) {
+      st->stopping = false;
+      for (lua_State* T : {L, st->main, st->caller})
+        if (T) lua_sethook(T, &WatchCall, LUA_MASKCOUNT, LuaEnv::kWatchInstructions);
+    }
     return;
   }
-  if (std::chrono::duration<double>(now - st->watchStart).count() <= st->callTimeLimit) return;
+  if (!st->stopping) {
+    if (std::chrono::duration<double>(now - st->watchStart).count() <= st->callTimeLimit) return;
+    st->stopping = true;
+    for (lua_State* T : {L, st->main, st->caller})
+      if (T) lua_sethook(T, &WatchCall, LUA_MASKCOUNT, 1);
+  }
   lua_Debug ar{};
   const bool where = lua_getstack(L, 0, &ar) && lua_getinfo(L, "Sl", &ar);
   lua_pushfstring(L, "%s:%d: the call ran longer than %f seconds and was stopped", where ? ar.short_src : "?",
@@ -167,6 +179,7 @@ void WatchCall(lua_State* L, lua_Debug*) {
 
 void SetWatch(detail::EnvState* st) {
   const int mask = st->callTimeLimit > 0 ? LUA_MASKCOUNT : 0;
+  st->stopping = false;
   for (lua_State* L : {st->main, st->caller})
     if (L) lua_sethook(L, mask ? &WatchCall : nullptr, mask, LuaEnv::kWatchInstructions);
 }
