@@ -75,6 +75,34 @@ TEST_F(HostileContentTest, DeepDocumentsHugeImagesAndNilMessagesAreRefused) {
     std::function<std::string()> run;
     const char* error;  // a part of the error text
   } cases[] = {
+      {"a PNG whose header claims 40000x40000 pixels",
+       [] {
+         std::string error;
+         EXPECT_EQ(engine::Texture2D::Decode("bomb", PngHeader(40000, 40000), error), nullptr);
+         return error;
+       },
+       "the image is 40000x40000 pixels, more than the 16777216 allowed"},
+      {"the same PNG in a bundle, asked for on every frame",
+       [&] {
+         const auto file = tp.root() / "bomb.ab";
+         engine::BundleWriter writer("bomb.ab");
+         std::string error, bytes;
+         EXPECT_TRUE(writer.Add("bomb", engine::AssetKind::Texture, PngHeader(40000, 40000), error)) << error;
+         EXPECT_TRUE(writer.Build(bytes, error)) << error;
+         tests::WriteFile(file, bytes);
+         auto bundle = engine::AssetBundle::LoadFromFile(file.string());
+         EXPECT_TRUE(bundle);
+         if (!bundle) return std::string();
+         LogCapture log;
+         for (int frame = 0; frame < 5; ++frame) {
+           EXPECT_FALSE(bundle->LoadAsset("bomb"));
+           tp.Step();
+         }
+         const auto errors = log.texts(LogLevel::Error);
+         EXPECT_EQ(errors.size(), 1u) << "a refused image is remembered, not decoded again";
+         return errors.empty() ? std::string() : errors.front();
+       },
+       "more than the 16777216 allowed"},
       {"a nil message sent from a script",
        [&] {
          return env().DoString(R"(
@@ -142,34 +170,6 @@ TEST_F(HostileContentTest, DeepDocumentsHugeImagesAndNilMessagesAreRefused) {
          return errors.empty() ? std::string() : errors.back();
        },
        "the text nests deeper than 128 levels"},
-      {"a PNG whose header claims 40000x40000 pixels",
-       [] {
-         std::string error;
-         EXPECT_EQ(engine::Texture2D::Decode("bomb", PngHeader(40000, 40000), error), nullptr);
-         return error;
-       },
-       "the image is 40000x40000 pixels, more than the 16777216 allowed"},
-      {"the same PNG in a bundle, asked for on every frame",
-       [&] {
-         const auto file = tp.root() / "bomb.ab";
-         engine::BundleWriter writer("bomb.ab");
-         std::string error, bytes;
-         EXPECT_TRUE(writer.Add("bomb", engine::AssetKind::Texture, PngHeader(40000, 40000), error)) << error;
-         EXPECT_TRUE(writer.Build(bytes, error)) << error;
-         tests::WriteFile(file, bytes);
-         auto bundle = engine::AssetBundle::LoadFromFile(file.string());
-         EXPECT_TRUE(bundle);
-         if (!bundle) return std::string();
-         LogCapture log;
-         for (int frame = 0; frame < 5; ++frame) {
-           EXPECT_FALSE(bundle->LoadAsset("bomb"));
-           tp.Step();
-         }
-         const auto errors = log.texts(LogLevel::Error);
-         EXPECT_EQ(errors.size(), 1u) << "a refused image is remembered, not decoded again";
-         return errors.empty() ? std::string() : errors.front();
-       },
-       "more than the 16777216 allowed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
