@@ -184,7 +184,7 @@ void NetworkMgr::DoReceive(const HttpRequestPtr& req, const std::function<void(b
     const WebRequestResult result = web.result();
     if (result != WebRequestResult::Success && result != WebRequestResult::ProtocolError) {
       if (web.curlCode() == CURLE_OPERATION_TIMEDOUT) throw std::runtime_error("The operation has timed out.");
-      throw std::runtime_error(web.error());
+      throw std::runtime_error(engine::Excerpt(web.error(), 200));
     }
     const long status = web.responseCode();
     if (status >= 400) {

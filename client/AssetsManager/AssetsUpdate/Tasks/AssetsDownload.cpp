@@ -12,6 +12,7 @@
 #include "AssetsManager/Utility.h"
 #include "engine/app/CrashPoint.h"
 #include "engine/app/Log.h"
+#include "engine/util/Excerpt.h"
 #include "engine/core/Player.h"
 #include "engine/net/DownloadHandler.h"
 #include "engine/net/Url.h"
@@ -286,7 +287,8 @@ void AssetsDownload::StartTransfer(Transfer& t) {
   t.retryAt = -1.0;
   t.bytes = 0;
   t.md5.clear();
-  engine::Log::Info("EEE从{0}下载资源 {1} 到 {2} ", t.request->url(), t.item->name, t.item->LocalUri());
+  engine::Log::Info("EEE从{0}下载资源 {1} 到 {2} ", engine::Excerpt(t.request->url(), 512), engine::Excerpt(t.item->name, 512),
+                    engine::Excerpt(t.item->LocalUri(), 512));
 }
 
 bool AssetsDownload::PumpTransfer(Transfer& t, bool current) {
@@ -301,7 +303,8 @@ bool AssetsDownload::PumpTransfer(Transfer& t, bool current) {
     // minimum speed or passed its deadline: all are retried alike.
     const bool stalled = t.request->curlCode() == CURLE_OPERATION_TIMEDOUT;
     if (stalled && t.attempts <= stallRetries) {
-      engine::Log::Warning("No data for {0} seconds from {1}; retrying.", stallTimeoutSeconds, t.item->RemoteUri());
+      engine::Log::Warning("No data for {0} seconds from {1}; retrying.", stallTimeoutSeconds,
+                           engine::Excerpt(t.item->RemoteUri(), 512));
       t.request->Dispose();
       t.request.reset();
       if (current) _www.reset();
