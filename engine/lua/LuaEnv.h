@@ -72,7 +72,7 @@ class LuaEnv {
   // "<script>:<line>: the call ran longer than N seconds and was stopped", which unwinds like any
   // other error, so an endless loop in one script does not stop the game. Checked every
   // kWatchInstructions instructions.
-  static constexpr double kDefaultCallTimeLimit = 5.0;
+  static constexpr double kDefaultCallTimeLimit = 10.0;
   static constexpr int kWatchInstructions = 100000;
   void SetCallTimeLimit(double seconds);
   double CallTimeLimit() const;

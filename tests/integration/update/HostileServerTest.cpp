@@ -210,7 +210,7 @@ TEST_F(HostileServerTest, ADrippingServerEndsByTheMinimumSpeedOrTheDeadline) {
   } cases[] = {
       {"the version file, a byte every 200 ms", Drip(1340, 1, 200), nullptr,
        ECompleteResult::AppVersionComparisonFailed, "Operation too slow", 4},
-      {"the version file, fast enough but without end", Drip(200000, 100, 200), nullptr,
+      {"the version file, fast enough but without end", Drip(200000, 200, 100), nullptr,
        ECompleteResult::AppVersionComparisonFailed, "Operation timed out after", 5},
       {"a content file, a byte every 200 ms (retried twice)", nullptr, Drip(240, 1, 200),
        ECompleteResult::DownloadFailed, "Operation too slow", 12},
