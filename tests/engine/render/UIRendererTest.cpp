@@ -361,7 +361,9 @@ TEST(UIRendererTest, HugeGlyphsAndBrokenImagesCostLittleAndAreLoggedOnce) {
     EXPECT_EQ(log.texts(LogLevel::Error).size(), c.errors);
     // Ink from a capped glyph stays within its height (the screen is 1920 high).
     const Ink ink = InkIn(shot, {0, 0, 0, 255}, 0, 0, 1080, 1920);
-    if (ink.count > 0) EXPECT_LE(ink.maxY - ink.minY, 2 * render::UIRenderer::kMaxGlyphPixels);
+    if (ink.count > 0) {
+      EXPECT_LE(ink.maxY - ink.minY, 2 * render::UIRenderer::kMaxGlyphPixels);
+    }
   }
 }
 
