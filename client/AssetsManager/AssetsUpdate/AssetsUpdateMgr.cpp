@@ -237,6 +237,7 @@ void AssetsUpdateMgr::RunDownload(const ModuleList& modules, const std::string& 
   download->maxConcurrentDownloads = maxConcurrentDownloads;
   download->stallTimeoutSeconds = stallTimeoutSeconds;
   download->connectTimeoutSeconds = connectTimeoutSeconds;
+  download->maxFileBytes = maxFileBytes;
   download->Start(modules);
 }
 

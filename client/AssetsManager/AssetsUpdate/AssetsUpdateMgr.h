@@ -48,6 +48,10 @@ class AssetsUpdateMgr {
   float stallTimeoutSeconds = 30.0f;
   // The largest remote version file accepted, in bytes; a larger one fails its request.
   int64_t maxVersionFileBytes = 32 * 1024 * 1024;
+  // The largest content file accepted, in bytes, whatever its entry lists (a listed size is not
+  // compared; it only weighs the progress). A file download also stops once it would not fit in
+  // the disk's free space. Both only guard against a body without end.
+  int64_t maxFileBytes = int64_t{2} * 1024 * 1024 * 1024;
 
   // (updateType, hasUpdate, updateResList): is there an app or content update, and what it holds.
   engine::Event<EUpdateType, bool, const ModuleList*> onCheckUpdateInfo;

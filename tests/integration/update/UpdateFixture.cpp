@@ -32,7 +32,9 @@ std::string VersionXml(const ContentVersion& c, const std::string& url) {
     for (const auto& [name, bytes] : files) {
       auto over = c.md5Override.find(name);
       const std::string md5 = over != c.md5Override.end() ? over->second : Md5Of(bytes);
-      xml += "    <item name=\"" + name + "\" type=\"file\" size=\"" + std::to_string(bytes.size()) + "\" md5=\"" + md5 +
+      auto listed = c.sizeOverride.find(name);
+      const std::string size = listed != c.sizeOverride.end() ? listed->second : std::to_string(bytes.size());
+      xml += "    <item name=\"" + name + "\" type=\"file\" size=\"" + size + "\" md5=\"" + md5 +
              "\" url=\"" + url + "\" />\n";
     }
     xml += "  </module>\n";

@@ -25,6 +25,8 @@ struct ContentVersion {
   std::map<std::string, std::map<std::string, std::string>> modules;  // module -> (item name -> bytes)
   // Entries whose listed MD5 is replaced (to serve a file that does not match its entry).
   std::map<std::string, std::string> md5Override;
+  // Entries whose listed size is replaced (a size that is wrong or no number at all).
+  std::map<std::string, std::string> sizeOverride;
 };
 
 // The XML of a version file for `c`, items with url `url`.
