@@ -126,9 +126,9 @@ void BindBundles(engine::lua::LuaEnv& env) {
       .StaticProperty("Instance", [] { return AssetsMgr::Instance(); })
       .Field("_assetBundleInitComplete", &AssetsMgr::_assetBundleInitComplete)
       .Field("_needUpdateAsset", &AssetsMgr::_needUpdateAsset)
-      .Field("onCheckUpdateInfo", &AssetsMgr::onCheckUpdateInfo)
-      .Field("onProcess", &AssetsMgr::onProcess)
-      .Field("onCompleted", &AssetsMgr::onCompleted)
+      .ReplaceableEvent("onCheckUpdateInfo", &AssetsMgr::onCheckUpdateInfo)
+      .ReplaceableEvent("onProcess", &AssetsMgr::onProcess)
+      .ReplaceableEvent("onCompleted", &AssetsMgr::onCompleted)
       .Method("Startup", [](AssetsMgr& m, bool needUpdateAsset, bool simulate, bool loadInEditor) {
         m.Startup(needUpdateAsset, simulate, loadInEditor);
       })

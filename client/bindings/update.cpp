@@ -1,7 +1,8 @@
 // AssetsManager.AssetsUpdate: the update link (AssetsUpdateMgr with its three events), the
 // enumerations, the task types and NetworkUtility.
 //
-// Events of the link: `mgr.onCompleted:Add(fn)` (returns a token), `:Remove(fn)` or `:Remove(token)`.
+// Events of the link: `mgr.onCompleted:Add(fn)` (returns a token), `:Remove(fn)` or `:Remove(token)`;
+// `mgr.onCompleted = fn` replaces the scripts' handlers with fn (nil: none).
 #include "bindings/Conversions.h"
 
 #include <optional>
@@ -69,9 +70,9 @@ void BindLink(engine::lua::LuaEnv& env) {
       .Field("stallTimeoutSeconds", &AssetsUpdateMgr::stallTimeoutSeconds)
       .Field("maxVersionFileBytes", &AssetsUpdateMgr::maxVersionFileBytes)
       .Field("maxFileBytes", &AssetsUpdateMgr::maxFileBytes)
-      .Field("onCheckUpdateInfo", &AssetsUpdateMgr::onCheckUpdateInfo)
-      .Field("onProcess", &AssetsUpdateMgr::onProcess)
-      .Field("onCompleted", &AssetsUpdateMgr::onCompleted)
+      .ReplaceableEvent("onCheckUpdateInfo", &AssetsUpdateMgr::onCheckUpdateInfo)
+      .ReplaceableEvent("onProcess", &AssetsUpdateMgr::onProcess)
+      .ReplaceableEvent("onCompleted", &AssetsUpdateMgr::onCompleted)
       .Method("Init", &AssetsUpdateMgr::Init)
       .Method("UnInit", &AssetsUpdateMgr::UnInit)
       .Method("StartupDefaultTaskLink", &AssetsUpdateMgr::StartupDefaultTaskLink)

@@ -59,6 +59,7 @@ class AssetsUpdateMgr {
   engine::Event<const std::string&, EUpdateResult, float, float, const std::string&> onProcess;
   engine::Event<ECompleteResult> onCompleted;
 
+  // Also folds a journal that an ended update left beside the local version file.
   void Init();
   void UnInit();
   void StartupDefaultTaskLink();
@@ -70,6 +71,7 @@ class AssetsUpdateMgr {
   const std::shared_ptr<Tasks::Task>& curTask() const { return _curTask; }
 
  private:
+  void FoldLeftJournal();
   template <class T>
   std::shared_ptr<T> CreateTask(std::function<void(bool)> onResult);
   void CheckNetworkAndDoSomething(std::function<void()> onConnectSuccess);
