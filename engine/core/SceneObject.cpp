@@ -99,6 +99,19 @@ void SceneObject::SetActive(bool active) {
   RefreshActive();
 }
 
+void SceneObject::WakeInactive() {
+  if (activeInHierarchy_ || destroyed()) return;
+  auto comps = components_;  // Awake may add components
+  for (auto& c : comps) {
+    if (c->destroyed() || c->awoken_) continue;
+    c->awoken_ = true;
+    detail::InvokeSafely(*c, "Awake", [&c] { c->Awake(); });
+  }
+  auto kids = children_;
+  for (auto& child : kids)
+    if (child->activeSelf_) child->WakeInactive();
+}
+
 void SceneObject::RefreshActive() {
   const bool want = activeSelf_ && scene_ != nullptr && !destroyed() &&
                     (parent_ == nullptr || parent_->activeInHierarchy_);
