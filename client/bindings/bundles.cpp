@@ -3,6 +3,7 @@
 // assets facade AssetsMgr (its update events take `:Add(fn)`, `:Remove(fn)`, `:Remove(token)`);
 // the bundle loader and the first-byte scramble of bundle files (bytes as Lua strings).
 #include <memory>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <vector>
@@ -139,7 +140,13 @@ void BindBundles(engine::lua::LuaEnv& env) {
       .Method("LoadPrefab", &AssetsMgr::LoadTemplate)
       .Method("LoadTemplate", &AssetsMgr::LoadTemplate)
       .Method("LoadImage", &AssetsMgr::LoadImage)
-      .Method("LoadAssetAsync", &AssetsMgr::LoadAssetAsync)
+      // A request without a bundle name would never be answered: the caller hears of it at once.
+      .Method("LoadAssetAsync", [](AssetsMgr& m, const std::string& assetBundleName, const std::string& assetName,
+                                   AssetsMgr::AssetCallback onComplete, bool unloadAssetBundle) {
+        if (assetBundleName.empty())
+          throw std::invalid_argument("bad argument #1 to 'LoadAssetAsync' (a bundle name expected, got nothing)");
+        m.LoadAssetAsync(assetBundleName, assetName, std::move(onComplete), unloadAssetBundle);
+      })
       .Method("LoadAssetsAsync", &AssetsMgr::LoadAssetsAsync)
       .Method("LoadAssetsInMultiABAsync", &AssetsMgr::LoadAssetsInMultiABAsync)
       .Method("LoadSceneAsync", &AssetsMgr::LoadSceneAsync);

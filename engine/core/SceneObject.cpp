@@ -232,7 +232,14 @@ bool SceneObject::SendMessage(std::string_view method, const std::string& argume
   auto comps = components_;
   for (auto& c : comps) {
     if (c->destroyed()) continue;
-    detail::InvokeSafely(*c, method, [&] { handled = c->OnMessage(method, argument) || handled; });
+    detail::InvokeSafely(*c, method, [&] {
+      try {
+        handled = c->OnMessage(method, argument) || handled;
+      } catch (...) {
+        handled = true;  // it had a receiver, which failed: its error is logged, not a missing one
+        throw;
+      }
+    });
   }
   return handled;
 }

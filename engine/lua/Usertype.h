@@ -264,6 +264,16 @@ class Usertype {
   Usertype& ReadOnlyField(std::string_view name, M C::*field) {
     return FieldImpl(name, field, false);
   }
+  // obj[key] for a key that names no member of the class calls f(obj, key) (an indexer, such as
+  // a manifest's module lists by name); members still come first.
+  template <class F>
+  Usertype& Indexer(F f) {
+    detail::StackGuard g(L_);
+    detail::PushCallables<T>(L_, "__index", true, f);
+    if (rec_->indexer != LUA_NOREF) luaL_unref(L_, LUA_REGISTRYINDEX, rec_->indexer);
+    rec_->indexer = luaL_ref(L_, LUA_REGISTRYINDEX);
+    return *this;
+  }
   // An event field that scripts may also replace: `obj.ev = fn` stands for the scripts'
   // subscriptions being only fn, `obj.ev = nil` for none (handlers that code added stay);
   // `obj.ev:Add(fn)` and `:Remove(fn)` work as with Field.
