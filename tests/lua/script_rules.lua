@@ -43,3 +43,30 @@ test('a request without a bundle name raises to its caller', function()
     expect_error(function() assets:LoadAssetAsync(name or nil, 'x', function() end, false) end, 'bundle name')
   end
 end)
+
+test('the account manager instance reaches the token and the offline list, and error texts change in place', function()
+  local mgr = engine.SceneObject('GameNetwork'):AddComponent('NetworkMgr')
+  expect_true(NetworkMgr.Instance == mgr, 'the instance')
+  mgr.token = 'tok-1'
+  expect_eq(NetworkMgr.token, 'tok-1', 'written through the instance, read through the class')
+  NetworkMgr.token = 'tok-2'
+  expect_eq(mgr.token, 'tok-2', 'and the other way round')
+  local heard = {}
+  local function listener(text) heard[#heard + 1] = text end
+  mgr.onOffline:Add(listener)
+  expect_true(NetworkMgr.onOffline:Remove(listener), 'the same list through the class')
+  local cases = {
+    { Message.LoginErrorInfo, 5 }, { Message.RegisterErrorInfo, 1 }, { Message.UpdateError, 12 },
+    { Message.EVCError, 4 }, { Msg.HBError.HeartBeatError, 1 },
+  }
+  local tables = { function() return Message.LoginErrorInfo end, function() return Message.RegisterErrorInfo end,
+                   function() return Message.UpdateError end, function() return Message.EVCError end,
+                   function() return Msg.HBError.HeartBeatError end }
+  for i, c in ipairs(cases) do
+    local before = c[1][c[2]]
+    c[1][c[2]] = 'changed ' .. i
+    expect_eq(tables[i]()[c[2]], 'changed ' .. i, 'case ' .. i .. ': the edit is kept')
+    c[1][c[2]] = before
+    expect_eq(tables[i]()[c[2]], before, 'case ' .. i .. ': and put back')
+  end
+end)
