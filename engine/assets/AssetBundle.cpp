@@ -20,6 +20,7 @@ namespace {
 // The open bundles of one player.
 struct OpenBundles {
   std::vector<std::weak_ptr<AssetBundle>> list;
+  int unloadHook = 0;  // the frame hook of a requested UnloadUnusedAssets, while one is pending
 };
 
 OpenBundles* OpenBundlesOfCurrentPlayer() {
@@ -107,18 +108,42 @@ std::vector<std::string> AssetBundle::GetAllScenePaths() const {
   return out;
 }
 
+void AssetBundle::UnloadUnusedAssets() {
+  Player* player = Player::TryCurrent();
+  if (!player) return;
+  OpenBundles& open = player->state().Get<OpenBundles>();
+  if (open.unloadHook != 0) return;  // one pass serves every request of the frame
+  open.unloadHook = player->AddHook(FramePhase::Early, [player] {
+    OpenBundles& o = player->state().Get<OpenBundles>();
+    player->RemoveHook(o.unloadHook);
+    o.unloadHook = 0;
+    for (const auto& weak : o.list)
+      if (auto bundle = weak.lock()) bundle->ReleaseUnused();
+  });
+}
+
+void AssetBundle::ReleaseUnused() {
+  std::erase_if(loaded_, [](const auto& entry) { return entry.second.IsOnlyHolder(); });
+}
+
 Asset AssetBundle::LoadAsset(const std::string& assetName) {
   if (!archive_) return {};
   const BundleEntry* entry = archive_->Find(assetName);
   if (!entry || entry->kind == AssetKind::Scene) return {};
   if (auto it = loaded_.find(entry->name); it != loaded_.end()) return it->second;
+  if (failed_.count(entry->name)) return {};
   std::string bytes, error;
   if (!archive_->Read(*entry, bytes, error)) {
     Log::Error("Asset {0} of bundle {1} cannot be read: {2}", entry->name, name_, error);
+    failed_.insert(entry->name);
     return {};
   }
   Asset asset = Decode(*entry, std::move(bytes));
-  if (asset) loaded_.emplace(entry->name, asset);
+  if (asset) {
+    loaded_.emplace(entry->name, asset);
+  } else {
+    failed_.insert(entry->name);
+  }
   return asset;
 }
 

@@ -2,6 +2,8 @@
 // object, the per-state bookkeeping, and the one trampoline through which Lua calls C++.
 #pragma once
 
+#include <chrono>
+
 #include <cassert>
 #include <concepts>
 #include <cstdint>
@@ -208,6 +210,7 @@ struct ClassRecord {
   int staticGetters = LUA_NOREF;
   int staticSetters = LUA_NOREF;
   std::shared_ptr<void> constructors;  // the overload set shared by New and __call
+  int indexer = LUA_NOREF;  // called as (object, key) for a key that names no member (Indexer)
 };
 
 // What the state's allocator counts (LuaEnv.cpp).
@@ -234,6 +237,13 @@ struct EnvState {
   bool callerReady = false;  // false after anything may have disturbed its stack
   int callDepth = 0;         // calls from C++ into Lua running now
   std::thread::id owner = std::this_thread::get_id();  // the one thread Lua runs on
+  // The watch on long calls: every outermost call from C++ counts one up; the instruction-count
+  // hook starts timing a call the first time it sees its number, and stops it past the limit.
+  uint64_t callSerial = 0;
+  uint64_t watchedSerial = 0;
+  std::chrono::steady_clock::time_point watchStart;
+  double callTimeLimit = 0;  // seconds; 0: calls run as long as they like
+  bool stopping = false;     // the watched call passed the limit and is being unwound
   int holderMeta = LUA_NOREF;
   std::vector<Loader> loaders;
   long liveRefs = 0;

@@ -18,7 +18,9 @@
 // pointer to a value (`const AssetItemList*`, `const std::string*`) reads nil as nullptr and
 // anything else as a pointer to the converted value, so an operation that tells a null
 // argument from an empty one is bound through its pointer form. Only objects taken by
-// reference or by value require one.
+// reference or by value require one, and so does a shared_ptr to a class that declares
+// `using LuaNeverNil = void;` (a message: no operation takes an absent one), so such calls
+// raise "bad argument" before the C++ function runs.
 #pragma once
 
 #include <climits>
@@ -692,17 +694,38 @@ struct Stack<T> {
     if (lua_isnoneornil(L, i)) return out;
     if (!lua_istable(L, i)) throw ArgError(i, "table expected, got " + detail::TypeNameAt(L, i));
     i = lua_absindex(L, i);
-    luaL_checkstack(L, 4, "reading a map");
-    lua_pushnil(L);
-    while (lua_next(L, i) != 0) {
-      const int top = lua_gettop(L);
+    luaL_checkstack(L, 8, "reading a map");
+    auto take = [&](int keyAt, int valueAt) {
       try {
-        auto k = detail::ElementGet<K>(L, top - 1);
-        auto v = detail::ElementGet<V>(L, top);
+        auto k = detail::ElementGet<K>(L, keyAt);
+        auto v = detail::ElementGet<V>(L, valueAt);
         out.emplace(std::move(k), std::move(v));
       } catch (const ArgError& e) {
         throw ArgError(i, std::string("bad entry (") + e.what() + ")");
       }
+    };
+    if (luaL_getmetafield(L, i, "__pairs") != LUA_TNIL) {
+      // A table that lists its entries itself (a live map handed back): read it through pairs.
+      lua_pushvalue(L, i);
+      lua_call(L, 1, 3);  // iterator, state, control
+      const int base = lua_gettop(L) - 2;
+      while (true) {
+        lua_pushvalue(L, base);
+        lua_pushvalue(L, base + 1);
+        lua_pushvalue(L, base + 2);
+        lua_call(L, 2, 2);
+        if (lua_isnil(L, -2)) break;
+        take(lua_gettop(L) - 1, lua_gettop(L));
+        lua_pop(L, 1);
+        lua_replace(L, base + 2);
+      }
+      lua_settop(L, base - 1);
+      return out;
+    }
+    lua_pushnil(L);
+    while (lua_next(L, i) != 0) {
+      const int top = lua_gettop(L);
+      take(top - 1, top);
       lua_pop(L, 1);
     }
     return out;
@@ -711,18 +734,24 @@ struct Stack<T> {
   static T Nil() { return T(); }
 };
 
+namespace detail {
+template <class T>
+concept NeverNil = requires { typename T::LuaNeverNil; };
+}
+
 template <class T>
 struct Stack<std::shared_ptr<T>> {
   using U = std::remove_const_t<T>;
+  static constexpr bool kRequired = detail::NeverNil<U>;
   static int Push(lua_State* L, const std::shared_ptr<T>& sp) { return detail::PushShared(L, sp); }
   static std::shared_ptr<T> Get(lua_State* L, int i) {
-    U* p = detail::GetObject<U>(L, i, false);
+    U* p = detail::GetObject<U>(L, i, kRequired);
     if (p == nullptr) return nullptr;
     std::shared_ptr<void> owner = detail::OwnerOf(*detail::ToBox(L, i));
     if (!owner) return nullptr;
     return std::shared_ptr<T>(std::move(owner), p);
   }
-  static bool Accepts(lua_State* L, int i) { return detail::AcceptsObject<U>(L, i, false); }
+  static bool Accepts(lua_State* L, int i) { return detail::AcceptsObject<U>(L, i, kRequired); }
   static std::shared_ptr<T> Nil() { return nullptr; }
 };
 

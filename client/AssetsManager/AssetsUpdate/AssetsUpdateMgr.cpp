@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "AssetsManager/AssetsUpdate/Manifests/Manifest.h"
+#include "AssetsManager/AssetsUpdate/Manifests/ManifestJournal.h"
 #include "AssetsManager/AssetsUpdate/NetworkUtility.h"
 #include "AssetsManager/AssetsUpdate/Tasks/AppUpdate.h"
 #include "AssetsManager/AssetsUpdate/Tasks/AppVersionComparison.h"
@@ -11,6 +13,7 @@
 #include "AssetsManager/Utility.h"
 #include "SysCfg.h"
 #include "engine/app/Log.h"
+#include "engine/util/Excerpt.h"
 #include "engine/core/Player.h"
 #include "engine/lua/LuaError.h"
 
@@ -47,6 +50,7 @@ void AssetsUpdateMgr::Init() {
   _localVersionFileUri = Utility::Combine(root, versionFileName);
   _localDownloadedRemoteVersionFileUri = Utility::Combine(root, localDownloadedRemoteVersionFileName);
   _remoteVersionFileUri = remoteHostUri() + engine::Format("/{0}/{1}", Utility::GetPlatformName(), versionFileName);
+  FoldLeftJournal();
   _isStartUpdate = false;
   _assetUpdateComplete = false;
   userAction = EUserAction::Waiting;
@@ -60,6 +64,22 @@ void AssetsUpdateMgr::Init() {
     _contentKeysError = std::string("the package's content keys cannot be read: ") + e.what();
     engine::Log::Error(_contentKeysError);
   }
+}
+
+void AssetsUpdateMgr::FoldLeftJournal() {
+  // An update that ended without writing its version file (a kill, a power loss) left the
+  // journal beside it. The version file is an external interface, read raw by more than this
+  // client's loader, so the journal is folded in at the start, before anything reads the file;
+  // a journal that this process's running update writes stays.
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::exists(Manifests::ManifestJournal::PathFor(_localVersionFileUri), ec)) return;
+  if (Manifests::ManifestJournal::IsOpen(_localVersionFileUri)) return;
+  if (!fs::is_regular_file(_localVersionFileUri, ec)) {
+    Manifests::ManifestJournal::Remove(_localVersionFileUri);  // it extended a file that is gone
+    return;
+  }
+  Manifests::Manifest::LoadFromFile(_localVersionFileUri);  // applies, saves, removes the journal
 }
 
 void AssetsUpdateMgr::ResetLinkState() {
@@ -126,7 +146,7 @@ std::shared_ptr<T> AssetsUpdateMgr::CreateTask(std::function<void(bool)> onResul
     if (result == TaskResult::Complete) {
       if (onResult) onResult(true);
     } else {
-      engine::Log::Error("{0} is failed. {1}", className, msg);
+      engine::Log::Error("{0} is failed. {1}", className, engine::Excerpt(msg, 1024));
       if (onResult) onResult(false);
     }
   };
@@ -246,6 +266,10 @@ void AssetsUpdateMgr::RunDownload(const ModuleList& modules, const std::string& 
   download->maxConcurrentDownloads = maxConcurrentDownloads;
   download->stallTimeoutSeconds = stallTimeoutSeconds;
   download->connectTimeoutSeconds = connectTimeoutSeconds;
+  download->minSpeedBytesPerSecond = minSpeedBytesPerSecond;
+  download->minSpeedWindowSeconds = minSpeedWindowSeconds;
+  download->deadlineBaseSeconds = deadlineBaseSeconds;
+  download->maxFileBytes = maxFileBytes;
   download->Start(modules);
 }
 
