@@ -37,6 +37,10 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int screenWidth, 
   }
   w->width_ = std::max(1, static_cast<int>(std::lround(screenWidth * w->scale_)));
   w->height_ = std::max(1, static_cast<int>(std::lround(screenHeight * w->scale_)));
+  // Frames are drawn in software and copied to the window's own surface. SDL's accelerated copy
+  // would make a renderer for it, which replaces the window (a new one, under a new id) after it
+  // was shown. An SDL_FRAMEBUFFER_ACCELERATION setting in the environment still decides.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   w->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w->width_, w->height_, 0);
   if (!w->window_) {
     error = std::string("cannot open a window: ") + SDL_GetError();
