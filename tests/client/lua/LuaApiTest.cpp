@@ -205,6 +205,11 @@ TEST(LuaApiTest, TheLuacheckConfigPassesTheSurfaceAndFlagsMisspeltMembers) {
                              (dir.path() / "api.lua").string() + " --luacheckrc " + (dir.path() / ".luacheckrc").string());
   ASSERT_EQ(r.status, 0) << r.output;
 
+  // Trailing parameters that take nil are optional: SetTimeout(fn, 0.1) is a whole call.
+  EXPECT_NE(tests::ReadFile(dir.path() / "api.lua")
+                .find("---@param p3? any\n---@param p4? boolean\n---@return integer\nfunction Timer:SetTimeout("),
+            std::string::npos);
+
   // Every class the annotation file declares, named once.
   std::string every;
   std::istringstream annotations(tests::ReadFile(dir.path() / "api.lua"));
