@@ -2,9 +2,10 @@
 # Fuzzes the bundle container reader, the game connections' receive path, then the reader of
 # outside JSON with the image header check, for SECONDS seconds
 # each (default 60) with libFuzzer under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Builds the target in $FUZZ_BUILD_DIR
-# (default build-fuzz), seeds the corpus with real bundles, and fails on the first crash, leak or
-# broken invariant (the crashing input is left in the build folder).
+# AddressSanitizer and UndefinedBehaviorSanitizer. Builds the project's libraries and the targets
+# in $FUZZ_BUILD_DIR (default build-fuzz) with $JOBS jobs (default: every core), extra CMake
+# settings from $FUZZ_CMAKE_FLAGS, seeds the corpus with real bundles, and fails on the first
+# crash, leak or broken invariant (the crashing input is left in the build folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,9 +14,17 @@ build="${FUZZ_BUILD_DIR:-build-fuzz}"
 cxx="${FUZZ_CXX:-clang++-14}"
 cc="${FUZZ_CC:-clang-14}"
 
+jobs="${JOBS:-$(nproc)}"
+launcher=()
+if command -v ccache > /dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+
 mkdir -p "$build"
-cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" > "$build/configure.log"
-cmake --build "$build"
+# shellcheck disable=SC2086 # FUZZ_CMAKE_FLAGS holds several settings
+cmake -S . -B "$build" -G Ninja -DQM_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_C_COMPILER="$cc" "${launcher[@]}" ${FUZZ_CMAKE_FLAGS:-} > "$build/configure.log"
+cmake --build "$build" -j "$jobs" --target qm_fuzzers
 
 corpus="$build/corpus"
 mkdir -p "$corpus"

@@ -4,12 +4,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace engine::render {
 
 std::unique_ptr<Window> Window::Open(const std::string& title, int screenWidth, int screenHeight, std::string& error) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = std::string("cannot start the video system: ") + SDL_GetError();
+    return nullptr;
+  }
+  // With no display to reach, SDL falls back to a driver that draws nowhere: a window nobody can see
+  // is an error, unless that driver was asked for by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) && !(asked && *asked)) {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    error = (x && *x) || (wayland && *wayland)
+                ? std::string("no display answers at ") + ((x && *x) ? std::string("DISPLAY=") + x : std::string("WAYLAND_DISPLAY=") + wayland)
+                : std::string("there is no display to open a window on (DISPLAY is not set)");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
   std::unique_ptr<Window> w(new Window());
@@ -22,6 +37,10 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int screenWidth, 
   }
   w->width_ = std::max(1, static_cast<int>(std::lround(screenWidth * w->scale_)));
   w->height_ = std::max(1, static_cast<int>(std::lround(screenHeight * w->scale_)));
+  // Frames are drawn in software and copied to the window's own surface. SDL's accelerated copy
+  // would make a renderer for it, which replaces the window (a new one, under a new id) after it
+  // was shown. An SDL_FRAMEBUFFER_ACCELERATION setting in the environment still decides.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   w->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w->width_, w->height_, 0);
   if (!w->window_) {
     error = std::string("cannot open a window: ") + SDL_GetError();

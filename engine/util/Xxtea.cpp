@@ -15,7 +15,7 @@ constexpr uint32_t kDelta = 0x9E3779B9u;
 
 // Words are read and written straight in the byte buffer, so a whole cipher run costs exactly
 // one allocation (the result string). memcpy of 4 bytes compiles to a plain load or store.
-inline uint32_t ByteSwap(uint32_t w) {
+[[maybe_unused]] inline uint32_t ByteSwap(uint32_t w) {
   return (w >> 24) | ((w >> 8) & 0x0000FF00u) | ((w << 8) & 0x00FF0000u) | (w << 24);
 }
 

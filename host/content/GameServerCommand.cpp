@@ -75,8 +75,11 @@ int Run(const GameServerCommandOptions& o) {
 CommandRun AddGameServerCommand(CLI::App& app) {
   auto o = std::make_shared<GameServerCommandOptions>();
   CLI::App* cmd = app.add_subcommand("gameserver", "Run a development game server (TCP messages, HTTPS account service) on 127.0.0.1");
-  cmd->add_option("--port", o->port, "TCP port of the game messages (0: any free port)")->capture_default_str();
-  cmd->add_option("--https-port", o->httpsPort, "Serve the account paths over HTTPS on this port (0: any free port)");
+  cmd->add_option("--port", o->port, "TCP port of the game messages (0: any free port)")
+      ->check(CLI::Range(0, 65535))
+      ->capture_default_str();
+  cmd->add_option("--https-port", o->httpsPort, "Serve the account paths over HTTPS on this port (0: any free port)")
+      ->check(CLI::Range(0, 65535));
   cmd->add_option("--cert", o->cert, "PEM certificate of the HTTPS service")->check(CLI::ExistingFile);
   cmd->add_option("--key", o->key, "PEM private key of the HTTPS service")->check(CLI::ExistingFile);
   cmd->add_option("--cert-dir", o->certDir, "Where a development certificate is made when no --cert is given")

@@ -34,6 +34,17 @@ std::string TypeOf(const std::filesystem::path& file) {
   return "file";
 }
 
+// The client compares content and app versions as dotted numbers ("1.0.2", every part a 32-bit
+// number); a version file with anything else is refused by its update.
+const CLI::Validator kDottedNumber(
+    [](const std::string& v) {
+      const bool digitsAndDots = v.find_first_not_of("0123456789.") == std::string::npos;
+      return digitsAndDots && AssetsManager::AssetsUpdate::Manifests::Manifest::IsVersionText(v)
+                 ? std::string()
+                 : "expected a dotted number such as 1.0.2 (each part 0 to 2147483647), not \"" + v + "\"";
+    },
+    "VERSION", "dotted number");
+
 int Run(const VersionOptions& o) {
   namespace fs = std::filesystem;
   using AssetsManager::AssetsUpdate::Manifests::AssetItem;
@@ -115,8 +126,10 @@ CommandRun AddVersionCommand(CLI::App& app) {
       "version", "Write a version file for every file below --root: one module per top-level folder");
   cmd->add_option("--root", o->root, "Content folder (laid out as the local root: main/..., other modules)")->required();
   cmd->add_option("--url", o->url, "Base URL the files are downloaded from (the item's url)")->required();
-  cmd->add_option("--version", o->version, "Content version, dotted numbers")->required();
-  cmd->add_option("--app-version", o->appVersion, "App version the content belongs to")->required();
+  cmd->add_option("--version", o->version, "Content version, dotted numbers")->required()->check(kDottedNumber);
+  cmd->add_option("--app-version", o->appVersion, "App version the content belongs to, dotted numbers")
+      ->required()
+      ->check(kDottedNumber);
   cmd->add_option("--app-id", o->appId, "App id")->required();
   cmd->add_option("-o,--output", o->output, "Version file to write")->required();
   cmd->add_option("--sign", o->signingKey, "Private key (from keygen): also write the signature, OUTPUT.sig");

@@ -5,10 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "host/common/CommandWord.h"
 #include "host/content/Commands.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"quillmere-content: builds, inspects and serves the game's content"};
+  CLI::App app{"quillmere-content: builds, inspects and serves the game's content", "quillmere-content"};
   app.require_subcommand(1);
 
   std::vector<std::pair<CLI::App*, host::content::CommandRun>> commands;
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
   add(&host::content::AddSignCommand);
   add(&host::content::AddVerifyCommand);
 
+  if (auto wrong = host::CheckCommandWord(app, argc, argv)) {
+    std::cerr << *wrong << "\n";
+    return static_cast<int>(CLI::ExitCodes::ExtrasError);
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -26,8 +27,9 @@ using engine::Log;
 using nlohmann::ordered_json;
 
 struct GameServer::Client {
-  int fd = -1;
+  int fd = -1;  // closed, under the server's mutex, when the client leaves
   std::mutex writeMutex;
+  std::thread thread;
 };
 
 struct GameServer::Https {
@@ -65,6 +67,8 @@ GameServer::GameServer(GameServerOptions options) : options_(std::move(options))
 GameServer::~GameServer() { Stop(); }
 
 void GameServer::Start() {
+  for (const int port : {options_.port, options_.httpsPort})
+    if (port < 0 || port > 65535) throw std::invalid_argument("port " + std::to_string(port) + " is not in range 0 to 65535");
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
   int one = 1;
@@ -73,7 +77,7 @@ void GameServer::Start() {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<uint16_t>(options_.port));
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 16) != 0) {
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, SOMAXCONN) != 0) {
     const std::string why = std::strerror(errno);
     ::close(listenFd_);
     listenFd_ = -1;
@@ -128,31 +132,41 @@ void GameServer::Stop() {
   if (acceptThread_.joinable()) acceptThread_.join();
   ::close(listenFd_);
   listenFd_ = -1;
+  // Every client sees its connection end and leaves; joining the last one to leave joins them all.
   DropClients();
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard lock(mutex_);
-    threads.swap(clientThreads_);
-  }
-  for (auto& t : threads) t.join();
-  std::lock_guard lock(mutex_);
-  for (auto& c : clients_) ::close(c->fd);
-  clients_.clear();
+  std::unique_lock lock(mutex_);
+  allLeft_.wait(lock, [this] { return clients_.empty(); });
+  std::thread last = std::move(lastLeft_);
+  lock.unlock();
+  if (last.joinable()) last.join();
 }
 
 void GameServer::AcceptLoop() {
+  using namespace std::chrono_literals;
+  int lastError = 0;
   while (running_) {
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
-      if (errno == EINTR) continue;
-      return;
+      const int error = errno;
+      if (!running_) return;
+      if (error == EINTR) continue;
+      // One line per run of the same error, not one per retry.
+      if (error != lastError) Log::Warning("gameserver: cannot accept a connection: {0}", std::strerror(error));
+      lastError = error;
+      // Out of descriptors or memory: clients that leave give some back, so wait a little and retry;
+      // anything else (an aborted handshake) is retried at once but never in a tight loop.
+      const bool exhausted = error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+      std::this_thread::sleep_for(exhausted ? 50ms : 1ms);
+      continue;
     }
+    if (lastError != 0) Log::Info("gameserver: accepting connections again");
+    lastError = 0;
     auto client = std::make_shared<Client>();
     client->fd = fd;
     ++connections_;
     std::lock_guard lock(mutex_);
     clients_.push_back(client);
-    clientThreads_.emplace_back(&GameServer::Serve, this, client);
+    client->thread = std::thread(&GameServer::Serve, this, client);
   }
 }
 
@@ -171,6 +185,27 @@ void GameServer::Serve(std::shared_ptr<Client> client) {
     Answer(*client, id, body);
   }
   Log::Info("gameserver: a client left");
+  Forget(client);
+}
+
+void GameServer::Forget(const std::shared_ptr<Client>& client) {
+  std::thread previous;
+  {
+    std::lock_guard lock(mutex_);
+    ::close(client->fd);
+    client->fd = -1;
+    std::erase(clients_, client);
+    // This thread ends right after; the next client to leave (or Stop) joins it.
+    previous = std::move(lastLeft_);
+    lastLeft_ = std::move(client->thread);
+    if (clients_.empty()) allLeft_.notify_all();
+  }
+  if (previous.joinable()) previous.join();
+}
+
+int GameServer::openClients() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(clients_.size());
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -28,7 +29,8 @@ class GameServer {
   GameServer(const GameServer&) = delete;
   GameServer& operator=(const GameServer&) = delete;
 
-  // Binds and starts serving; throws std::runtime_error when a port cannot be bound.
+  // Binds and starts serving; throws std::invalid_argument for a port outside 0..65535 and
+  // std::runtime_error when a port cannot be bound.
   void Start();
   void Stop();
 
@@ -45,7 +47,9 @@ class GameServer {
   void SetHeartBeatSuccess(bool ok) { heartbeatSuccess_ = ok; }
 
   int heartbeats() const { return heartbeats_.load(); }
+  // Connections accepted so far, and those still open (a client that left is closed and forgotten).
   int connections() const { return connections_.load(); }
+  int openClients() const;
   // Message ids received so far, in arrival order.
   std::vector<uint32_t> received() const;
 
@@ -53,6 +57,7 @@ class GameServer {
   struct Client;
   void AcceptLoop();
   void Serve(std::shared_ptr<Client> client);
+  void Forget(const std::shared_ptr<Client>& client);
   void Answer(Client& client, uint32_t id, const std::string& body);
 
   GameServerOptions options_;
@@ -63,7 +68,10 @@ class GameServer {
   std::thread acceptThread_;
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<Client>> clients_;
-  std::vector<std::thread> clientThreads_;
+  // The thread of the client that left last: each leaving client's thread joins the one before it,
+  // so at most one ended thread waits to be joined, however many clients came and went.
+  std::thread lastLeft_;
+  std::condition_variable allLeft_;
   std::vector<uint32_t> received_;
   std::atomic<int> heartbeats_{0};
   std::atomic<int> connections_{0};

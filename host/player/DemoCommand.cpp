@@ -335,12 +335,12 @@ std::function<int()> AddDemoCommand(CLI::App& app) {
   cmd->add_option("--content-key", o->contentKey,
                  "Private key that signs the served version file when the content is signed (empty: serve it as it is)")
       ->capture_default_str();
-  cmd->add_option("--frames", o->frames, "Give up after this many game frames")->capture_default_str();
-  cmd->add_option("--fps", o->fps, "Frames per second of the game (0: back to back)")->capture_default_str();
+  AddFrameOptions(*cmd, o->frames, o->fps, "Give up after this many game frames");
   cmd->add_option("--update-picture", o->updatePicture, "Write a frame of the update screen during the download as PNG");
   cmd->add_option("--game-picture", o->gamePicture, "Write a frame of the game as PNG");
   cmd->add_option("--game-picture-frames", o->gamePictureFrames, "Frames after the game's start for its picture")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(CountOf("frames"));
   return [o]() { return Run(*o); };
 }
 

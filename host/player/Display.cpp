@@ -166,7 +166,13 @@ void DisplaySettings::AddOptions(CLI::App& command) {
       });
   command.add_flag("--window", window, "Show the UI in a window (scaled down to fit the display); closing it quits");
   command.add_option("--screenshot", screenshot, "Write a frame of the UI as a PNG file (no display needed)");
-  command.add_option("--screenshot-frame", screenshotFrame, "The frame (from 1) the screenshot shows [default: the last]");
+  command.add_option("--screenshot-frame", screenshotFrame, "The frame (from 1) the screenshot shows [default: the last]")
+      ->check(CLI::Validator(
+          [](const std::string& v) {
+            uint64_t n = 0;
+            return ParseNumber(v, n) && n >= 1 ? std::string() : "expected a frame number, 1 or more, not " + v;
+          },
+          "FRAME", "frame"));
   command.add_option("--click", clicks,
                      "Click at X,Y (pixels from the top-left corner) in frame FRAME: X,Y@FRAME; repeatable")
       ->check([](const std::string& v) {
@@ -194,7 +200,10 @@ bool DisplaySettings::Attach(engine::Player& player, std::string& error) const {
   }
   if (!window && screenshot.empty() && parsed.empty()) return true;
   auto session = std::make_unique<DisplaySession>(player, *this, std::move(parsed));
-  if (window && !session->OpenWindow(error)) return false;
+  if (window && !session->OpenWindow(error)) {
+    error = "--window: " + error + "; --screenshot FILE.png writes pictures of the UI without a display";
+    return false;
+  }
   if (session->NeedsRenderer()) {
     try {
       session->MakeRenderer();

@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -49,6 +51,33 @@ std::string CheckFolderSetting(const std::string& value) {
 }
 
 }  // namespace
+
+CLI::Validator CountOf(const std::string& what) {
+  const std::string expected = "expected a whole number of " + what + ", 0 or more";
+  return CLI::Validator(
+      [expected](const std::string& v) {
+        uint64_t n = 0;
+        const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+        return !v.empty() && r.ec == std::errc() && r.ptr == v.data() + v.size() ? std::string() : expected + ", not " + v;
+      },
+      "COUNT", "count");
+}
+
+CLI::Validator FramesPerSecond() {
+  return CLI::Validator(
+      [](const std::string& v) {
+        double fps = 0;
+        const auto r = std::from_chars(v.data(), v.data() + v.size(), fps);
+        const bool ok = !v.empty() && r.ec == std::errc() && r.ptr == v.data() + v.size() && std::isfinite(fps) && fps >= 0;
+        return ok ? std::string() : "expected frames per second, 0 or more (0: frames back to back), not " + v;
+      },
+      "FPS", "frames per second");
+}
+
+void AddFrameOptions(CLI::App& command, uint64_t& frames, double& fps, const std::string& framesHelp) {
+  command.add_option("--frames", frames, framesHelp)->capture_default_str()->check(CountOf("frames"));
+  command.add_option("--fps", fps, "Frames per second (0: back to back)")->capture_default_str()->check(FramesPerSecond());
+}
 
 void PlayerSettings::AddOptions(CLI::App& command) {
   package = QM_DEFAULT_PACKAGE;

@@ -34,6 +34,15 @@ struct PlayerSettings {
   std::unique_ptr<engine::Player> MakePlayer() const;
 };
 
+// Checks of counts and rates on the command line, which say what is expected when they refuse:
+// a whole number of `what` (0 or more), and a number of frames per second (0 or more; 0: frames
+// back to back).
+CLI::Validator CountOf(const std::string& what);
+CLI::Validator FramesPerSecond();
+
+// The --frames and --fps options of a command that runs frames.
+void AddFrameOptions(CLI::App& command, uint64_t& frames, double& fps, const std::string& framesHelp);
+
 // Loads the package's first scene (named by Resources/package.json) into the player; its start-up
 // opens the update screen unless `openUpdateScreen` is false (a start without a screen).
 bool LoadFirstScene(engine::Player& player, bool openUpdateScreen = true);

@@ -134,11 +134,11 @@ std::function<int()> AddScriptCommand(CLI::App& app) {
       "environment, then frames until Main.Quit or --frames (exit code 1 on a Lua error in the file)");
   o->settings.AddOptions(*cmd);
   cmd->add_option("FILE", o->file, "The Lua file to run")->required();
-  cmd->add_option("--frames", o->frames, "Stop after this many frames (0: run until Main.Quit)")->capture_default_str();
-  cmd->add_option("--fps", o->fps, "Frames per second (0: back to back)")->capture_default_str();
+  AddFrameOptions(*cmd, o->frames, o->fps, "Stop after this many frames (0: run until Main.Quit)");
   cmd->add_option("--lua-memory-limit", o->luaMemoryMiB,
                   "Cap on the Lua heap in MiB while the file runs (0: none); past it scripts get \"not enough memory\"")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(CountOf("MiB"));
   cmd->add_flag("--keep-going", o->keepGoing,
                 "Run on after an error is logged (by default the first one ends the run with exit code 1)");
   cmd->add_flag("--watch", o->watch,

@@ -6,9 +6,12 @@
 #include <csignal>
 #include <iostream>
 #include <new>
+#include <optional>
 
 #include "AssetsManager/AssetsMgr.h"
+#include "AssetsManager/AssetsUpdate/AssetsUpdateMgr.h"
 #include "Main.h"
+#include "host/common/CommandWord.h"
 #include "engine/app/Log.h"
 #include "engine/core/SceneObject.h"
 #include "host/player/DemoCommand.h"
@@ -17,6 +20,7 @@
 #include "host/player/ScriptCommand.h"
 #include "host/player/UpdateCommand.h"
 #include "ui/UIMgr.h"
+#include "update_screen/UpdateTipsPanel.h"
 
 namespace {
 
@@ -42,6 +46,26 @@ void PrintStartupReport(uint64_t frames) {
     for (const auto& e : ui->uiStack()) std::cout << " " << e->name;
     std::cout << "\n";
   }
+}
+
+// A run that used up its frames while the update screen's dialog waited for an answer: says which
+// dialog it ended on; after a failed update the exit code is the update's result number.
+int ReportWaitingDialog(std::optional<AssetsManager::AssetsUpdate::ECompleteResult> result) {
+  using AssetsManager::AssetsUpdate::ECompleteResult;
+  Main* main = Main::Instance();
+  UIMgr* ui = main ? main->GetComponent<UIMgr>() : nullptr;
+  UpdateTipsPanel* dialog = ui && ui->IsOpen(UpdateTipsPanel::PanelName) ? ui->GetUI<UpdateTipsPanel>(UpdateTipsPanel::PanelName)
+                                                                         : nullptr;
+  if (!dialog) return 0;
+  const auto& shown = dialog->param();
+  std::cout.flush();
+  std::cerr << "quillmere: the frames ran out while the update screen's dialog \"" << shown.title << "\" (\""
+            << shown.content << "\") waited for an answer\n";
+  if (!result || *result == ECompleteResult::Success || *result == ECompleteResult::UserCancel) return 0;
+  std::cerr << "quillmere: the content update failed with result " << static_cast<int>(*result)
+            << "; is the content server running? (build/bin/quillmere-content serve build/cdn serves the demo's, or "
+               "give --version-url; --skip-update starts the game without the update)\n";
+  return static_cast<int>(*result);
 }
 
 }  // namespace
@@ -70,7 +94,7 @@ int main(int argc, char** argv) {
 namespace {
 
 int RunPlayer(int argc, char** argv) {
-  CLI::App app{"quillmere: the Quillmere client player (headless)"};
+  CLI::App app{"quillmere: the Quillmere client player (headless)", "quillmere"};
   app.require_subcommand(1);
 
   host::PlayerSettings settings;
@@ -78,9 +102,7 @@ int RunPlayer(int argc, char** argv) {
   double fps = 60.0;
   CLI::App* run = app.add_subcommand("run", "Load the package's first scene and run frames until Quit or --frames");
   settings.AddOptions(*run);
-  run->add_option("--frames", frames, "Stop after this many frames (0: run until the application quits)")
-      ->capture_default_str();
-  run->add_option("--fps", fps, "Frames per second (0: back to back)")->capture_default_str();
+  host::AddFrameOptions(*run, frames, fps, "Stop after this many frames (0: run until the application quits)");
   host::DialogAnswerOptions answers;
   answers.AddOptions(*run);
   bool skipUpdate = false;
@@ -95,6 +117,10 @@ int RunPlayer(int argc, char** argv) {
   auto runDemo = host::AddDemoCommand(app);
   CLI::App* demo = app.get_subcommand("demo");
 
+  if (auto wrong = host::CheckCommandWord(app, argc, argv)) {
+    std::cerr << *wrong << "\n";
+    return static_cast<int>(CLI::ExitCodes::ExtrasError);
+  }
   CLI11_PARSE(app, argc, argv);
 
   // A start that cannot go on (an unusable data folder, preferences that cannot be made) ends with
@@ -112,6 +138,10 @@ int RunPlayer(int argc, char** argv) {
     try {
       auto player = settings.MakePlayer();
       answers.Apply(*player);
+      // The update's latest result (a retry starts it again).
+      auto& updates = AssetsManager::AssetsUpdate::AssetsUpdateMgr::Instance();
+      std::optional<AssetsManager::AssetsUpdate::ECompleteResult> result;
+      const auto token = updates.onCompleted.Add([&result](AssetsManager::AssetsUpdate::ECompleteResult r) { result = r; });
       if (!host::LoadFirstScene(*player, !skipUpdate)) return 1;
       if (skipUpdate) {
         if (AssetsManager::AssetsMgr* assets = AssetsManager::AssetsMgr::Instance()) assets->Startup(false);
@@ -119,12 +149,14 @@ int RunPlayer(int argc, char** argv) {
       }
       const uint64_t ran = host::RunFrames(*player, frames, fps);
       PrintStartupReport(ran);
+      const int code = player->application().quitRequested() ? 0 : ReportWaitingDialog(result);
+      updates.onCompleted.Remove(token);
       player->Shutdown();
+      return code;
     } catch (const std::exception& e) {
       std::cerr << "quillmere: " << e.what() << "\n";
       return 1;
     }
-    return 0;
   }
   return 2;
 }

@@ -54,4 +54,16 @@ std::optional<MissingTool> CheckExecutable(const std::string& name, const std::f
   return CheckTool(name, ::access(path.c_str(), X_OK) == 0, path.string(), remedy);
 }
 
+std::optional<MissingTool> CheckOnPath(const std::string& name, const std::string& remedy) {
+  const char* path = std::getenv("PATH");
+  const std::string folders = path ? path : "";
+  std::stringstream in(folders);
+  std::string folder;
+  while (std::getline(in, folder, ':')) {
+    const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return std::nullopt;
+  }
+  return CheckTool(name, false, "not found on PATH=" + folders, remedy);
+}
+
 }  // namespace tests

@@ -28,6 +28,11 @@ std::optional<MissingTool> CheckTool(const std::string& name, bool present, cons
 std::optional<MissingTool> CheckExecutable(const std::string& name, const std::filesystem::path& path,
                                            const std::string& remedy = "tools/install-deps installs it");
 
+// The check for a program that the test runs by its name, found the way a shell finds it (the
+// first executable `name` in a folder of PATH).
+std::optional<MissingTool> CheckOnPath(const std::string& name,
+                                       const std::string& remedy = "tools/install-deps installs it");
+
 // Whether QUILLMERE_ALLOW_SKIP asks to skip the tests that need `name` (ignored when CI is set).
 bool SkipAllowed(const std::string& name);
 

@@ -263,7 +263,7 @@ TEST(StartGameTest, AClickInTheWindowOnThePanelsCloseButtonReachesTheScript) {
   tests::WriteFile(dir.path() / "window.sh", shell);
   std::string out;
   RunCommand("bash " + (dir.path() / "window.sh").string(), out, true);
-  const std::string text = tests::ReadFile(log);
+  const std::string text = tests::PlayerOutput(log);
   EXPECT_NE(out.find("player exit 0"), std::string::npos) << out << text;
   EXPECT_NE(text.find("Quillmere demo: panel button: Close clicked"), std::string::npos) << text;
   EXPECT_NE(text.find("Quillmere demo: panel closed: OnClose"), std::string::npos) << text;

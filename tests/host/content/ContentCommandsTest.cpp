@@ -4,6 +4,9 @@
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <poll.h>
@@ -49,10 +52,32 @@ Result RunTool(const std::string& args, const std::string& shellPrefix = "") {
   return r;
 }
 
-// Runs the tool with `args` (no shell), capturing standard output and error together. With
-// `unprivileged`, a run as root drops to the user nobody first. A run that has not ended within
-// `limitSeconds` is killed and reported with status -1.
-Result RunArgs(const std::vector<std::string>& args, bool unprivileged = false, int limitSeconds = 30) {
+// Takes from this process, and from what it runs, root's power to read and search past a file's
+// mode, so that modes decide for root as for anyone. It stays root, the owner of what root made
+// (a build under a folder only root may enter stays reachable). False when it cannot be done.
+bool DropReadOverride() {
+  constexpr int kCaps[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH};
+  // Out of the bounding set first: a program run by root gets back only what the set holds.
+  for (int cap : kCaps)
+    if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) return false;
+  prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  for (int cap : kCaps) {
+    const uint32_t bit = 1u << (cap % 32);
+    data[cap / 32].effective &= ~bit;
+    data[cap / 32].permitted &= ~bit;
+    data[cap / 32].inheritable &= ~bit;
+  }
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
+// Runs `program` (the tool unless named) with `args` (no shell), capturing standard output and
+// error together. With `modesBindRoot`, a run as root runs without root's power to read past file
+// modes. A run that has not ended within `limitSeconds` is killed and reported with status -1.
+Result RunArgs(const std::vector<std::string>& args, bool modesBindRoot = false, int limitSeconds = 30,
+               const std::string& program = kTool) {
   Result r{-1, {}};
   int fds[2];
   if (pipe(fds) != 0) return r;
@@ -63,13 +88,17 @@ Result RunArgs(const std::vector<std::string>& args, bool unprivileged = false, 
     dup2(fds[1], STDERR_FILENO);
     close(fds[0]);
     close(fds[1]);
-    if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
-    std::vector<std::string> all = {kTool};
+    if (modesBindRoot && geteuid() == 0 && !DropReadOverride()) {
+      const char why[] = "cannot give up root's power to read past file modes (no CAP_SETPCAP?)\n";
+      (void)!write(STDERR_FILENO, why, sizeof why - 1);
+      _exit(126);
+    }
+    std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv(kTool.c_str(), argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   close(fds[1]);
@@ -390,11 +419,21 @@ TEST(Md5CommandTest, SaysWhatIsWrongWithEachPath) {
   };
   std::vector<std::string> args = {"md5"};
   for (const auto& c : cases) args.push_back(c.path);
-  // Unprivileged: root reads any file.
-  const Result r = RunArgs(args, /*unprivileged=*/true);
-  EXPECT_EQ(r.status, 1) << r.output;
-  const std::string& output = r.output;
-  for (const auto& c : cases) EXPECT_NE(output.find(c.said), std::string::npos) << c.said << "\n" << output;
+  // Where the build is, and from a copy of the tool under a folder that only its owner may enter
+  // (a clone under a private home or a fresh temporary folder): root without its power to read
+  // past modes still runs it.
+  const fs::path privateFolder = dir.path() / "private";
+  fs::create_directories(privateFolder / "bin");
+  fs::permissions(privateFolder, fs::perms::owner_all);
+  fs::copy_file(kTool, privateFolder / "bin/quillmere-content");
+  for (const std::string& program : {kTool, (privateFolder / "bin/quillmere-content").string()}) {
+    SCOPED_TRACE(program);
+    // With root's read override, the unreadable file would be read.
+    const Result r = RunArgs(args, /*modesBindRoot=*/true, 30, program);
+    EXPECT_EQ(r.status, 1) << r.output;
+    const std::string& output = r.output;
+    for (const auto& c : cases) EXPECT_NE(output.find(c.said), std::string::npos) << c.said << "\n" << output;
+  }
 }
 
 // Ports outside 0..65535 (and text) are refused before anything is served.

@@ -116,14 +116,24 @@ TEST_F(DisplayTest, BadValuesAreRefusedWithTheirForm) {
 
 TEST_F(DisplayTest, WindowUnderXvfbTakesAnXdotoolClick) {
   QM_REQUIRE_WINDOW();
-  // The window is found by its title and clicked in its middle, where the button is.
+  // The player's window is found and clicked in its middle, where the button is.
   const auto out = dir.path() / "player.txt";
   const std::string player =
-      Player("script " + Script("QUIT_ON_CLICK = true\n"), "--window --frames 1800") + " > " + out.string() + " 2>&1";
-  const std::string shell = tests::WindowScript::Begin(player, 60) + "clickat 540 960\n" + tests::WindowScript::End();
+      Player("script " + Script("QUIT_ON_CLICK = true\n"), "--window --frames 100000") + " > " + out.string() + " 2>&1";
+  // Another window of the same title is on the display first (a small player that never quits):
+  // the click goes to the player's own window.
+  tests::WriteFile(dir.path() / "decoy.lua", kButtonScript);
+  const std::string decoy = "timeout 60 " + tests::PlayerBinary() + " script " + (dir.path() / "decoy.lua").string() +
+                            " --package " +
+                            tests::DemoPackageDir().string() + " --data " + (dir.path() / "decoy-data").string() +
+                            " --window --screen 90x160 --fps 5 --frames 100000 > " + (dir.path() / "decoy.txt").string() +
+                            " 2>&1 & decoy=$!\n" + "timeout 30 xdotool search --sync --name '^Quillmere$' > /dev/null\n";
+  // Only the click ends the player's run within the time limit (else "player exit 124").
+  const std::string shell = tests::WindowScript::Begin(player, 30, 1080, 1920, decoy) + "clickat 540 960\n" +
+                            tests::WindowScript::End() + "kill $decoy\n";
   tests::WriteFile(dir.path() / "window.sh", shell);
   const auto r = tests::RunCommand("bash " + (dir.path() / "window.sh").string());
-  const std::string log = tests::ReadFile(out);
+  const std::string log = tests::PlayerOutput(out);
   // The 1080 x 1920 screen is scaled down to fit the 1024-pixel-high display.
   EXPECT_NE(r.output.find("window 576x1024"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("player exit 0"), std::string::npos) << r.output << log;
@@ -162,7 +172,7 @@ print("close sent" if ok else "close not sent")
 
 TEST_F(DisplayTest, ClosingTheWindowQuitsThePlayer) {
   QM_REQUIRE_WINDOW();
-  QM_REQUIRE(tests::CheckExecutable("python3", "/usr/bin/python3"));
+  QM_REQUIRE(tests::CheckOnPath("python3"));
   tests::WriteFile(dir.path() / "close.py", kCloseWindowPy);
   // Left alone the run would last 100,000 frames (about half an hour at 60 per second); the
   // script's time-out ends it after 20 s.
@@ -172,7 +182,7 @@ TEST_F(DisplayTest, ClosingTheWindowQuitsThePlayer) {
                             " $wid\n" + tests::WindowScript::End();
   tests::WriteFile(dir.path() / "close.sh", shell);
   const auto r = tests::RunCommand("bash " + (dir.path() / "close.sh").string());
-  const std::string log = tests::ReadFile(out);
+  const std::string log = tests::PlayerOutput(out);
   EXPECT_NE(r.output.find("close sent"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("player exit 0"), std::string::npos) << r.output << log;
   EXPECT_NE(log.find("The window was closed."), std::string::npos) << log;

@@ -83,7 +83,7 @@ TEST(RunCommandTest, InAWindowAClickOnOkDownloadsAndStartsTheGame) {
                             "' 'panel shown' || { kill $ppid; exit 5; }\n" + "clickat 540 1380\n" + WindowScript::End();
   WriteFile(dir.path() / "window.sh", shell);
   const auto r = RunCommand("bash '" + (dir.path() / "window.sh").string() + "'");
-  const std::string log = ReadFile(out);
+  const std::string log = PlayerOutput(out);
   EXPECT_NE(r.output.find("player exit 0"), std::string::npos) << r.output << log;
   EXPECT_NE(log.find("更新结果：Success"), std::string::npos) << log;
   EXPECT_NE(log.find("game started, content version 1.0.1"), std::string::npos) << log;
