@@ -14,6 +14,7 @@
 #include "engine/ui/Selectable.h"
 #include "support/Requirements.h"
 #include "tests/client/update_screen/UpdateScreenFixture.h"
+#include "timer/Timer.h"
 
 namespace {
 
@@ -102,6 +103,26 @@ TEST_F(UpdatePanelTest, TipsRotateEveryThreeSecondsOfGameTime) {
   drawn = drawFrames(24);
   ASSERT_GE(drawn.size(), 3u);
   EXPECT_EQ(gaps(drawn), std::vector<int>(drawn.size() - 1, 6));
+}
+
+// Closing the panel stops its two interval timers, the tips and the waiting dots: neither fires
+// again nor stays with the timer service.
+TEST_F(UpdatePanelTest, ClosingStopsTheTipAndDotTimers) {
+  Start(NetworkReachability::NotReachable, "");
+  ASSERT_NE(panel(), nullptr);
+  device->Step();
+  const int64_t tips = panel()->tipTimeID, dots = panel()->timeID;
+  ASSERT_NE(tips, 0);
+  ASSERT_NE(dots, 0);
+  Timer* timer = Timer::Instance();
+  ASSERT_NE(timer, nullptr);
+  ASSERT_TRUE(timer->timerItems().contains(tips));
+  ASSERT_TRUE(timer->timerItems().contains(dots));
+  UIMgr::Instance()->Close(UpdatePanel::PanelName);
+  device->StepFrames(2);
+  ASSERT_EQ(panel(), nullptr);
+  EXPECT_FALSE(timer->timerItems().contains(tips)) << "the tip rotation";
+  EXPECT_FALSE(timer->timerItems().contains(dots)) << "the waiting dots";
 }
 
 TEST_F(UpdatePanelTest, ProgressShowsSpeedAndPercentDuringTheDownloadAndATipOtherwise) {

@@ -91,7 +91,7 @@ TEST_F(SecretsTest, NoLogLineAndNoFileButTheSecureStoreHoldsTheTokenOrThePasswor
   NetworkMgr::setToken(kToken);
   mgr->ConnectHeartBeatServer();
   ASSERT_TRUE(FramesUntil([&] { return mgr->_startSendHeartBeat; }));
-  tp.Step(10.0);
+  tp.Step(11.0);  // past the 10 s interval
   ASSERT_TRUE(FramesUntil([&] { return server.heartbeats() >= 2; }));
   mgr->SendOfflineREQ(NetworkMgr::token());
   ASSERT_TRUE(FramesUntil([&] { return offline.size() == 2; }));
