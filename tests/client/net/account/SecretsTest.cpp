@@ -3,9 +3,7 @@
 // however it ends, and no file of the data folder holds them except the secure store.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "engine/app/Log.h"
 #include "engine/app/SecureStore.h"
@@ -16,11 +14,11 @@
 #include "net/TCPNetworkMgr.h"
 #include "support/RawTcpServer.h"
 #include "support/TestPlayer.h"
+#include "tests/client/net/NetTestSupport.h"
 
 namespace {
 
 using engine::LogCapture;
-using namespace std::chrono_literals;
 
 constexpr const char* kPassword = "pw-secret-17";
 constexpr const char* kToken = "tok-secret-42";
@@ -43,13 +41,10 @@ class SecretsTest : public ::testing::Test {
   void TearDown() override { NetworkMgr::SetTrustedCaFile(""); }
   // Frames without moving the clock until `pred` holds (answers arrive on the server's time).
   bool FramesUntil(const std::function<bool()>& pred) {
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() > until) return false;
+    return nettest::Eventually([&] {
       tp.Step(0.0);
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
+      return pred();
+    });
   }
   // A login that carries both secrets to `base`/`path`; returns whether an answer came.
   bool Login(const std::string& base, const std::string& path) {
