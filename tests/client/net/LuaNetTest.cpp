@@ -1,7 +1,12 @@
 // The networking classes from Lua: a socket's callbacks reach the script on the main thread at
 // the next frame, in order; peers, records and the account manager as scripts use them.
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#endif
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <atomic>
 #include <thread>
 
 #include "NetTestSupport.h"
@@ -178,6 +183,44 @@ TEST_F(LuaNetTest, ScriptsDriveThePeersAndTheHeartbeat) {
   EXPECT_EQ(env().DoString("return table.concat(got, ',')", "got").As<std::string>(),
             "connected nil,online true,offline 你已离线，请重新登录。,offline 你已离线，请重新登录。");
   EXPECT_EQ(Get<std::string>("expect"), "lua-token");
+}
+
+// An account request without a callback is refused before anything is sent: a real server on
+// loopback counts what arrives (and counts the request that does carry a callback).
+TEST_F(LuaNetTest, AnAccountRequestWithANilCallbackLogsAndSendsNothing) {
+  httplib::Server http;
+  std::atomic<int> arrived{0};
+  http.Post("/login", [&](const httplib::Request&, httplib::Response& res) {
+    ++arrived;
+    res.set_content(R"({"Token":"t","ACKCode":0})", "application/json");
+  });
+  const int port = http.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { http.listen_after_bind(); });
+  env().DoString("base = 'http://127.0.0.1:" + std::to_string(port) + "'", "base");
+  LogCapture log;
+  env().DoString(R"(
+    local mgr = NetworkMgr.Instance
+    mgr.accountBaseURI = base
+    local req = Message.LoginREQ()
+    req.Phone = '13800000000'
+    mgr:SendREQ('login', req, 'Message.LoginACK', nil)
+  )", "nil callback");
+  EXPECT_EQ(log.Count(LogLevel::Error, "recieveCallback is null."), 1u);
+  tp.StepFrames(5, 0.0);
+  // The same request with a callback arrives and is answered.
+  env().DoString(R"(
+    answered = nil
+    NetworkMgr.Instance:SendREQ('login', Message.LoginREQ(), 'Message.LoginACK', function(ack) answered = ack.Token end)
+  )", "callback");
+  EXPECT_TRUE(Eventually([&] {
+    tp.Step(0.0);
+    return env().DoString("return answered ~= nil", "answered").As<bool>();
+  }));
+  EXPECT_EQ(Get<std::string>("answered"), "t");
+  EXPECT_EQ(arrived.load(), 1) << "only the request with a callback reached the server";
+  http.stop();
+  serving.join();
 }
 
 TEST_F(LuaNetTest, RecordsEnumerationsAndTablesAreBound) {

@@ -52,6 +52,34 @@ TEST_F(ReflectorTest, RegistersTheNamespacesItIsGiven) {
   }
 }
 
+// Namespaces match as whole names: "TestMsgExtra" and "TestMsg.Inner" merely start with "TestMsg".
+TEST_F(ReflectorTest, OnlyTypesOfExactlyTheGivenNamespaceAreRegistered) {
+  static std::vector<std::unique_ptr<MessageType>> owned;  // the registration table keeps them
+  struct Case {
+    std::string nameSpace;
+    uint32_t id;
+  };
+  const std::vector<Case> outside = {{"TestMsgExtra", 210}, {"TestMsg.Inner", 211}, {"TestMs", 212}, {"testmsg", 213}};
+  for (const auto& c : outside) {
+    auto& type = *owned.emplace_back(std::make_unique<MessageType>());
+    type.nameSpace = c.nameSpace;
+    type.name = "T";
+    type.fullName = c.nameSpace + ".T";
+    type.members = {{"MsgID", MemberDecl::Kind::NestedEnum, {{"ID", c.id}}}};
+    NetworkCore::RegisterMessageType(&type);
+  }
+  r->Init("TestMsg", "MsgID", "ID");
+  for (const auto& c : outside) {
+    SCOPED_TRACE(c.nameSpace);
+    EXPECT_EQ(r->GetMessageName(c.id), "");
+    EXPECT_THROW(r->GetMessageIDByName(c.nameSpace + ".T"), NetworkCore::KeyNotFoundError);
+  }
+  EXPECT_EQ(r->GetMessageIDByName("TestMsg.Sample"), 200u) << "the namespace's own type";
+  // Each is registered under its own namespace.
+  r->Init("TestMsgExtra", "MsgID", "ID");
+  EXPECT_EQ(r->GetMessageIDByName("TestMsgExtra.T"), 210u);
+}
+
 TEST_F(ReflectorTest, TheFirstTypeOfAnIdWins) {
   r->Init("TestDup", "MsgID", "ID");
   r->Init("TestDup", "MsgID", "ID");  // again: nothing changes

@@ -112,6 +112,12 @@ TEST(GuidanceScreenshotTest, ACircleHoleShowsTheCircleAroundTheButton) {
   EXPECT_TRUE(Near(shot.At(270, 630 - 100), kPanel, "inside the circle above the button"));
   EXPECT_TRUE(Near(shot.At(270, 630 - 115), Dark(kPanel), "just outside the circle"));
   EXPECT_TRUE(Near(shot.At(40, 100), Dark(kPanel), "far away"));
+  // A circle, not its bounding square: towards the square's corners the panel stays dark just
+  // outside the radius (about 113 and 141 pixels away) and shows just inside it (99 pixels).
+  EXPECT_TRUE(Near(shot.At(270 + 80, 630 - 80), Dark(kPanel), "inside the square, outside the circle, top right"));
+  EXPECT_TRUE(Near(shot.At(270 - 100, 630 - 100), Dark(kPanel), "near the square's top-left corner"));
+  EXPECT_TRUE(Near(shot.At(270 + 100, 630 + 100), Dark(kPanel), "near the square's bottom-right corner"));
+  EXPECT_TRUE(Near(shot.At(270 - 70, 630 - 70), kPanel, "inside the circle towards the top left"));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "engine/ui/Selectable.h"
 #include "support/Requirements.h"
 #include "tests/client/update_screen/UpdateScreenFixture.h"
+#include "timer/Timer.h"
 
 namespace {
 
@@ -67,6 +68,61 @@ TEST_F(UpdatePanelTest, BeforeAnyProgressItShowsTipOneTheSliderFivePercentAndThe
   }
   EXPECT_EQ(seen, (std::vector<std::vector<bool>>{
                       {true, false, false}, {true, true, false}, {true, true, true}, {true, false, false}}));
+}
+
+// The tip number is drawn again every 3 s of game time: frames of a quarter second, with the number
+// put out of range before each frame so that every draw shows, also a draw of the same number.
+TEST_F(UpdatePanelTest, TipsRotateEveryThreeSecondsOfGameTime) {
+  Start(NetworkReachability::NotReachable, "");
+  ASSERT_NE(panel(), nullptr);
+  auto drawFrames = [&](int frames) {
+    std::vector<int> drawn;
+    for (int i = 0; i < frames; ++i) {
+      panel()->nub = 0;
+      device->Step(0.25);
+      if (panel()->nub != 0) {
+        EXPECT_GE(panel()->nub, 1);
+        EXPECT_LE(panel()->nub, 5);
+        drawn.push_back(i);
+      }
+    }
+    return drawn;
+  };
+  auto gaps = [](const std::vector<int>& at) {
+    std::vector<int> out;
+    for (size_t i = 1; i < at.size(); ++i) out.push_back(at[i] - at[i - 1]);
+    return out;
+  };
+  // 10 s of game time: a draw every 12 frames, never in between.
+  auto drawn = drawFrames(40);
+  ASSERT_GE(drawn.size(), 3u);
+  EXPECT_EQ(gaps(drawn), std::vector<int>(drawn.size() - 1, 12));
+  // Game time running twice as fast: 3 s of it pass in 6 frames.
+  device->player().time().setTimeScale(2.0);
+  drawFrames(6);  // the draw already due
+  drawn = drawFrames(24);
+  ASSERT_GE(drawn.size(), 3u);
+  EXPECT_EQ(gaps(drawn), std::vector<int>(drawn.size() - 1, 6));
+}
+
+// Closing the panel stops its two interval timers, the tips and the waiting dots: neither fires
+// again nor stays with the timer service.
+TEST_F(UpdatePanelTest, ClosingStopsTheTipAndDotTimers) {
+  Start(NetworkReachability::NotReachable, "");
+  ASSERT_NE(panel(), nullptr);
+  device->Step();
+  const int64_t tips = panel()->tipTimeID, dots = panel()->timeID;
+  ASSERT_NE(tips, 0);
+  ASSERT_NE(dots, 0);
+  Timer* timer = Timer::Instance();
+  ASSERT_NE(timer, nullptr);
+  ASSERT_TRUE(timer->timerItems().contains(tips));
+  ASSERT_TRUE(timer->timerItems().contains(dots));
+  UIMgr::Instance()->Close(UpdatePanel::PanelName);
+  device->StepFrames(2);
+  ASSERT_EQ(panel(), nullptr);
+  EXPECT_FALSE(timer->timerItems().contains(tips)) << "the tip rotation";
+  EXPECT_FALSE(timer->timerItems().contains(dots)) << "the waiting dots";
 }
 
 TEST_F(UpdatePanelTest, ProgressShowsSpeedAndPercentDuringTheDownloadAndATipOtherwise) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -26,6 +28,15 @@ std::shared_ptr<AudioClip> Clip(const std::string& bytes, const std::string& nam
   auto clip = AudioClip::Decode(name, bytes, error);
   if (!clip) throw std::runtime_error(error);
   return clip;
+}
+
+// The frames of a WAV file, as interleaved floats.
+void ReadWav(const std::string& path, SF_INFO& info, std::vector<float>& frames) {
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  frames.assign(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels), 0.0f);
+  sf_readf_float(file, frames.data(), info.frames);
+  sf_close(file);
 }
 
 class AudioSourceTest : public ::testing::Test {
@@ -144,14 +155,11 @@ TEST_F(AudioSourceTest, TheMixIsRecordedToAWavFileWithoutADevice) {
   EXPECT_FALSE(mixer.recording());
 
   SF_INFO info{};
-  SNDFILE* file = sf_open(wav.c_str(), SFM_READ, &info);
-  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  std::vector<float> written;
+  ASSERT_NO_FATAL_FAILURE(ReadWav(wav, info, written));
   EXPECT_EQ(info.samplerate, AudioMixer::kRate);
   EXPECT_EQ(info.channels, 2);
   EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
-  std::vector<float> written(static_cast<size_t>(info.frames) * 2);
-  sf_readf_float(file, written.data(), info.frames);
-  sf_close(file);
   ASSERT_EQ(info.frames, 13 * AudioMixer::kRate / 100) << "one output frame per 1/44100 s of game time";
 
   const std::vector<float>& expected = clip->pcm();
@@ -164,6 +172,41 @@ TEST_F(AudioSourceTest, TheMixIsRecordedToAWavFileWithoutADevice) {
   }
   for (size_t i = start + expected.size(); i < written.size() / 2; ++i)
     ASSERT_EQ(written[2 * i], 0.0f) << "silence after the clip, frame " << i;
+}
+
+// A source's volume scales the samples it adds to the mix: what the mixer records is the clip's
+// samples times the volume.
+TEST_F(AudioSourceTest, TheVolumeScalesWhatTheMixerWrites) {
+  auto clip = Clip(tests::bundles::MakeWav(AudioMixer::kRate / 50, AudioMixer::kRate));  // 20 ms
+  const std::vector<float>& expected = clip->pcm();
+  const float lsb = 1.0f / 32767.0f;
+  for (float volume : {0.5f, 0.25f, 0.0f}) {
+    SCOPED_TRACE(volume);
+    tests::TempDir dir;
+    const std::string wav = (dir.path() / "mix.wav").string();
+    auto& mixer = AudioMixer::Of(tp.player());
+    std::string error;
+    ASSERT_TRUE(mixer.RecordTo(wav, error)) << error;
+    AudioSource* s = MakeSource(clip);
+    s->volume = volume;
+    s->Play();
+    tp.StepFrames(3, 0.01);
+    mixer.StopRecording();
+    SF_INFO info{};
+    std::vector<float> written;
+    ASSERT_NO_FATAL_FAILURE(ReadWav(wav, info, written));
+    ASSERT_GE(written.size(), 2 * expected.size());
+    float loudest = 0.0f;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      loudest = std::max(loudest, std::abs(written[2 * i]));
+      ASSERT_NEAR(written[2 * i], expected[i] * volume, lsb) << "left, frame " << i;
+      ASSERT_NEAR(written[2 * i + 1], expected[i] * volume, lsb) << "right, frame " << i;
+    }
+    if (volume > 0.0f) {
+      EXPECT_GT(loudest, 0.1f * volume) << "the clip is audible at all";
+    }
+    s->gameObject().SetActive(false);
+  }
 }
 
 TEST_F(AudioSourceTest, AnOutputThatCannotOpenIsRefusedAndNothingIsOpen) {

@@ -65,10 +65,19 @@ class LeftHalfFilter : public Component, public ICanvasRaycastFilter {
   }
 };
 
+// Refuses every hit on its object and the objects below it.
+class RefuseAllFilter : public Component, public ICanvasRaycastFilter {
+  QM_COMPONENT(RefuseAllFilter)
+
+ public:
+  bool IsRaycastLocationValid(const glm::vec2&, Camera*) override { return false; }
+};
+
 void RegisterTestTypes() {
   static bool done = [] {
     TypeRegistry::Global().Register<UIRecorder>();
     TypeRegistry::Global().Register<LeftHalfFilter>();
+    TypeRegistry::Global().Register<RefuseAllFilter>();
     return true;
   }();
   (void)done;
@@ -195,6 +204,23 @@ TEST(EventSystemTest, RaycastTakesHigherSortingOrderThenLaterHierarchyThenFilter
   f.Find("Popup")->GetComponent<GraphicRaycaster>()->setEnabled(true);
   f.Find("Popup")->AddComponent<CanvasGroup>()->blocksRaycasts = false;
   EXPECT_EQ(f.Top({700, 960}), "Background");
+}
+
+// A filter decides for the graphics below it up to their canvas object ("Popup" holds the canvas
+// that "Cover" draws in), and no further: a filter above a canvas with its own sorting leaves that
+// canvas's graphics alone.
+TEST(EventSystemTest, AFilterOnAnyAncestorUpToTheCanvasObjectDecidesTheHit) {
+  Fixture f;
+  ASSERT_EQ(f.Top({600, 960}), "Cover");
+  auto* onPopup = f.Find("Popup")->AddComponent<RefuseAllFilter>();
+  EXPECT_EQ(f.Top({600, 960}), "Button") << "the popup's filter lets the hit through to the button";
+  EXPECT_EQ(f.Top({700, 960}), "Button");
+  onPopup->setEnabled(false);
+  EXPECT_EQ(f.Top({600, 960}), "Cover") << "a disabled filter decides nothing";
+
+  f.canvas->AddComponent<RefuseAllFilter>();
+  EXPECT_EQ(f.Top({600, 960}), "Cover") << "above the popup's own canvas";
+  EXPECT_EQ(f.Top({440, 960}), "") << "the root canvas object is the button's and the background's own";
 }
 
 TEST(EventSystemTest, ClickReachesTheButtonListenerAndTheHandlersInOrder) {

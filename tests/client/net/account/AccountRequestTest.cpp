@@ -208,9 +208,24 @@ TEST_F(AccountRequestTest, AnAnswerTricklingAByteAtATimeEndsByTheDeadline) {
 }
 
 TEST_F(AccountRequestTest, WithoutACallbackNothingIsSent) {
+  // A server that counts what arrives; the request with a callback shows that it counts.
+  NetworkMgr::SetTrustedCaFile(cert.string());
+  httplib::SSLServer https(cert.c_str(), key.c_str());
+  std::atomic<int> arrived{0};
+  https.Post("/login", [&](const httplib::Request&, httplib::Response& res) {
+    ++arrived;
+    res.set_content(R"({"Token":"t"})", "application/json");
+  });
+  const int port = https.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { https.listen_after_bind(); });
   LogCapture log;
+  mgr->setAccountBaseURI("https://127.0.0.1:" + std::to_string(port));
   mgr->SendRequest("login", nullptr, Ack::Type(), nullptr);
-  EXPECT_TRUE(log.Contains(LogLevel::Error, "recieveCallback is null."));
+  EXPECT_EQ(log.Count(LogLevel::Error, "recieveCallback is null."), 1u);
+  EXPECT_EQ(Login("https://127.0.0.1:" + std::to_string(port), "login").first, 1);
+  EXPECT_EQ(arrived.load(), 1) << "only the request with a callback was sent";
+  https.stop();
+  serving.join();
   // Only HTTP(S) addresses are requested.
   auto [calls, answer] = Login("file:///etc", "passwd");
   EXPECT_EQ(calls, 1);

@@ -147,4 +147,37 @@ TEST_F(ManifestJournalTest, AnEntryLeftPendingLosesItsEntry) {
   }
 }
 
+// A fold removes the files of entries the journal leaves deleted; a file deleted and then added
+// again is in place, and its entry describes it.
+TEST_F(ManifestJournalTest, AFoldRemovesOnlyTheFilesItLeavesDeleted) {
+  struct Case {
+    std::string what;
+    std::vector<ManifestJournal::Record> records;
+    std::vector<std::string> entries;
+    bool bInPlace;
+  };
+  const std::vector<Case> cases = {
+      {"deleted", {Rec(Action::Delete, "b.txt")}, {"a.txt:m-a"}, false},
+      {"deleted, then added again", {Rec(Action::Delete, "b.txt"), Rec(Action::Add, "b.txt", "m-b2")},
+       {"a.txt:m-a", "b.txt:m-b2"}, true},
+      {"deleted, then replaced", {Rec(Action::Delete, "b.txt"), Rec(Action::Pending, "b.txt"), Rec(Action::Add, "b.txt", "m-b3")},
+       {"a.txt:m-a", "b.txt:m-b3"}, true},
+      {"changed, then deleted", {Rec(Action::Modify, "b.txt", "m-b2"), Rec(Action::Delete, "b.txt")}, {"a.txt:m-a"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(file, kBase);
+    WriteFile(dir.path() / "a.txt", "a");
+    WriteFile(dir.path() / "b.txt", "b2");
+    WriteFile(journal, Journal(c.records));
+    auto loaded = Manifest::LoadFromFile(file);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(Entries(*loaded), c.entries);
+    EXPECT_FALSE(fs::exists(journal)) << "folded";
+    EXPECT_EQ(Entries(*Manifest::LoadFromString(ReadFile(file))), c.entries) << "the file holds the fold";
+    EXPECT_EQ(fs::exists(dir.path() / "b.txt"), c.bInPlace);
+    EXPECT_TRUE(fs::exists(dir.path() / "a.txt"));
+  }
+}
+
 }  // namespace
