@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bindings/Bindings.h"
-#include "engine/app/Screen.h"
+#include "engine/core/Screen.h"
 #include "engine/assets/Texture.h"
 #include "engine/core/Player.h"
 #include "engine/core/RectTransform.h"

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "AssetsManager/AssetsMgr.h"
+#include "engine/assets/BuiltInTemplates.h"
 #include "engine/app/Log.h"
 #include "engine/app/Resources.h"
 #include "engine/assets/AnimationClip.h"
@@ -283,7 +284,7 @@ void UIMgr::LoadUI(const std::string& name, TemplateCallback cb, LoadSource ls) 
   }
   switch (ls) {
     case LoadSource::Resources:
-      cb(engine::Player::Current().resources().LoadTemplate(engine::Format("UIPrefab/{0}", name)));
+      cb(engine::BuiltInTemplates::Load(engine::Player::Current(), engine::Format("UIPrefab/{0}", name)));
       return;
     case LoadSource::AssetBundle: {
       std::string lower = name;

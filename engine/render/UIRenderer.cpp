@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/app/Screen.h"
+#include "engine/core/Screen.h"
 #include "engine/assets/Texture.h"
 #include "engine/core/Player.h"
 #include "engine/core/RectTransform.h"

@@ -7,7 +7,6 @@
 #include "engine/core/RectTransform.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/TypeRegistry.h"
-#include "engine/media/AnimationPlayer.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Graphic.h"
@@ -20,15 +19,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-glm::vec2 Vec2(const Json& v) {
-  if (!v.is_array() || v.size() != 2) throw std::runtime_error("expected [x, y], got " + v.dump());
-  return {v[0].get<float>(), v[1].get<float>()};
-}
-
-glm::vec4 Vec4(const Json& v) {
-  if (!v.is_array() || v.size() != 4) throw std::runtime_error("expected [x, y, z, w], got " + v.dump());
-  return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>(), v[3].get<float>()};
-}
+using detail::Vec2FromJson;
+using detail::Vec4FromJson;
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -54,19 +46,14 @@ glm::vec4 ColorFromJson(const Json& v) {
     throw std::runtime_error("bad colour " + s);
   }
   if (v.is_array() && v.size() == 3) return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>(), 1.0f};
-  return Vec4(v);
+  return Vec4FromJson(v);
 }
 
 namespace {
 
-// An enumeration field: its number, or one of its names in order from 0 (a gap is "").
 template <class E, size_t N>
 E EnumFromJson(const Json& v, const std::array<std::string_view, N>& names) {
-  if (v.is_number_integer()) return static_cast<E>(v.get<int>());
-  const std::string s = v.get<std::string>();
-  for (size_t i = 0; i < N; ++i)
-    if (!names[i].empty() && names[i] == s) return static_cast<E>(i);
-  throw std::runtime_error("unknown value \"" + s + "\"");
+  return static_cast<E>(detail::EnumFromJson(v, names.data(), N));
 }
 
 template <class T>
@@ -107,14 +94,14 @@ constexpr std::array<std::string_view, 9> kTextAnchors{"UpperLeft",  "UpperCente
 
 void RegisterUITypes(TypeRegistry& r) {
   r.Register<RectTransform>()
-      .Field("anchorMin", [](RectTransform& t, const Json& v, const FieldContext&) { t.setAnchorMin(Vec2(v)); })
-      .Field("anchorMax", [](RectTransform& t, const Json& v, const FieldContext&) { t.setAnchorMax(Vec2(v)); })
-      .Field("pivot", [](RectTransform& t, const Json& v, const FieldContext&) { t.setPivot(Vec2(v)); })
+      .Field("anchorMin", [](RectTransform& t, const Json& v, const FieldContext&) { t.setAnchorMin(Vec2FromJson(v)); })
+      .Field("anchorMax", [](RectTransform& t, const Json& v, const FieldContext&) { t.setAnchorMax(Vec2FromJson(v)); })
+      .Field("pivot", [](RectTransform& t, const Json& v, const FieldContext&) { t.setPivot(Vec2FromJson(v)); })
       .Field("anchoredPosition",
-             [](RectTransform& t, const Json& v, const FieldContext&) { t.setAnchoredPosition(Vec2(v)); })
-      .Field("sizeDelta", [](RectTransform& t, const Json& v, const FieldContext&) { t.setSizeDelta(Vec2(v)); })
-      .Field("offsetMin", [](RectTransform& t, const Json& v, const FieldContext&) { t.setOffsetMin(Vec2(v)); })
-      .Field("offsetMax", [](RectTransform& t, const Json& v, const FieldContext&) { t.setOffsetMax(Vec2(v)); });
+             [](RectTransform& t, const Json& v, const FieldContext&) { t.setAnchoredPosition(Vec2FromJson(v)); })
+      .Field("sizeDelta", [](RectTransform& t, const Json& v, const FieldContext&) { t.setSizeDelta(Vec2FromJson(v)); })
+      .Field("offsetMin", [](RectTransform& t, const Json& v, const FieldContext&) { t.setOffsetMin(Vec2FromJson(v)); })
+      .Field("offsetMax", [](RectTransform& t, const Json& v, const FieldContext&) { t.setOffsetMax(Vec2FromJson(v)); });
 
   r.Register<Canvas>()
       .Field("renderMode",
@@ -138,7 +125,7 @@ void RegisterUITypes(TypeRegistry& r) {
              })
       .Field("scaleFactor", &CanvasScaler::scaleFactor)
       .Field("referenceResolution",
-             [](CanvasScaler& s, const Json& v, const FieldContext&) { s.referenceResolution = Vec2(v); })
+             [](CanvasScaler& s, const Json& v, const FieldContext&) { s.referenceResolution = Vec2FromJson(v); })
       .Field("screenMatchMode",
              [](CanvasScaler& s, const Json& v, const FieldContext&) {
                s.screenMatchMode = EnumFromJson<CanvasScaler::ScreenMatchMode>(
@@ -175,7 +162,7 @@ void RegisterUITypes(TypeRegistry& r) {
           if (auto f = v.find("floats"); f != v.end())
             for (const auto& [k, x] : f->items()) m->SetFloat(k, x.get<float>());
           if (auto f = v.find("vectors"); f != v.end())
-            for (const auto& [k, x] : f->items()) m->SetVector(k, Vec4(x));
+            for (const auto& [k, x] : f->items()) m->SetVector(k, Vec4FromJson(x));
           i.material = std::move(m);
         });
   }
@@ -239,12 +226,6 @@ void RegisterUITypes(TypeRegistry& r) {
       .Field("movementType", [](ScrollRect& s, const Json& v, const FieldContext&) {
         s.movementType = EnumFromJson<ScrollRect::MovementType>(
             v, std::array<std::string_view, 3>{"Unrestricted", "", "Clamped"});
-      });
-  r.Register<AnimationPlayer>()
-      .Field("playAutomatically", &AnimationPlayer::playAutomatically)
-      .Field("cullingType", [](AnimationPlayer& a, const Json& v, const FieldContext&) {
-        a.cullingType = EnumFromJson<AnimationPlayer::CullingType>(
-            v, std::array<std::string_view, 2>{"AlwaysAnimate", "BasedOnRenderers"});
       });
   r.Register<EventSystem>()
       .Field("sendNavigationEvents", &EventSystem::sendNavigationEvents)

@@ -9,7 +9,7 @@
 
 #include "ClientTypes.h"
 #include "engine/app/Log.h"
-#include "engine/app/Screen.h"
+#include "engine/core/Screen.h"
 #include "engine/assets/ObjectTemplate.h"
 #include "engine/core/SceneObject.h"
 #include "engine/ui/EventSystem.h"
