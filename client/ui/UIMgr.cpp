@@ -31,9 +31,6 @@ namespace {
 
 // The manager's process-wide state: settings, the UI root and the current manager.
 struct UIMgrState {
-  int referenceWidth = 1080;
-  int referenceHeight = 1920;
-  float matchWidthOrHeight = 0.0f;
   engine::Event<const std::string&> loaderUI;
   engine::Event<const std::string&> loaderAnimation;
   engine::Ref<UIMgr> instance;
@@ -89,9 +86,9 @@ SceneObject* CanvasObject() {
 
 }  // namespace
 
-int& UIMgr::ReferenceResolutionWith() { return State().referenceWidth; }
-int& UIMgr::ReferenceResolutionHeight() { return State().referenceHeight; }
-float& UIMgr::MatchWidthOrHeight() { return State().matchWidthOrHeight; }
+int& UIMgr::ReferenceResolutionWith() { return UICanvasSettings::Current().referenceWidth; }
+int& UIMgr::ReferenceResolutionHeight() { return UICanvasSettings::Current().referenceHeight; }
+float& UIMgr::MatchWidthOrHeight() { return UICanvasSettings::Current().matchWidthOrHeight; }
 engine::Event<const std::string&>& UIMgr::LoaderUI() { return State().loaderUI; }
 engine::Event<const std::string&>& UIMgr::LoaderAnimation() { return State().loaderAnimation; }
 UIMgr* UIMgr::Instance() { return State().instance.get(); }
@@ -272,46 +269,11 @@ bool UIMgr::InStack(const std::string& name) const {
 
 // ---- Template loading ----
 
-void UIMgr::LoadUI(const std::string& name, TemplateCallback cb, LoadSource ls) {
-  if (!cb) {
-    Log::Error("cb is null.");
-    return;
-  }
-  if (name.empty()) {
-    Log::Error("name is empty.");
-    cb(nullptr);
-    return;
-  }
-  switch (ls) {
-    case LoadSource::Resources:
-      cb(engine::BuiltInTemplates::Load(engine::Player::Current(), engine::Format("UIPrefab/{0}", name)));
-      return;
-    case LoadSource::AssetBundle: {
-      std::string lower = name;
-      std::transform(lower.begin(), lower.end(), lower.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      AssetsManager::AssetsMgr* assets = AssetsManager::AssetsMgr::Instance();
-      if (!assets) {
-        cb(nullptr);
-        return;
-      }
-      assets->LoadAssetAsync(
-          engine::Format("ui/uiprefab/{0}.ab", lower), lower,
-          [cb = std::move(cb)](const std::string&, const engine::Asset& asset) {
-            cb(asset.As<engine::ObjectTemplate>());
-          },
-          false);
-      return;
-    }
-  }
-  Log::Error("未知的加载类型！");
-}
-
 namespace {
 
 // One asset of type T from a UI bundle, handed to `cb` (null when it cannot be had).
 template <class T, class Callback>
-void LoadFromUIBundle(const char* bundle, const std::string& name, Callback cb, bool unloadAssetBundle) {
+void LoadFromUIBundle(const std::string& bundle, const std::string& name, Callback cb, bool unloadAssetBundle) {
   if (!cb) {
     Log::Error("cb is null.");
     return;
@@ -332,6 +294,31 @@ void LoadFromUIBundle(const char* bundle, const std::string& name, Callback cb, 
 }
 
 }  // namespace
+
+void UIMgr::LoadUI(const std::string& name, TemplateCallback cb, LoadSource ls) {
+  if (!cb) {
+    Log::Error("cb is null.");
+    return;
+  }
+  if (name.empty()) {
+    Log::Error("name is empty.");
+    cb(nullptr);
+    return;
+  }
+  switch (ls) {
+    case LoadSource::Resources:
+      cb(engine::BuiltInTemplates::Load(engine::Player::Current(), engine::Format("UIPrefab/{0}", name)));
+      return;
+    case LoadSource::AssetBundle: {
+      std::string lower = name;
+      std::transform(lower.begin(), lower.end(), lower.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      LoadFromUIBundle<engine::ObjectTemplate>(engine::Format("ui/uiprefab/{0}.ab", lower), lower, std::move(cb), false);
+      return;
+    }
+  }
+  Log::Error("未知的加载类型！");
+}
 
 void UIMgr::LoadUISubPanel(const std::string& name, TemplateCallback cb) {
   LoadFromUIBundle<engine::ObjectTemplate>("ui/uisubpanel.ab", name, std::move(cb), true);

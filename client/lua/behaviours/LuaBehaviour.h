@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,8 @@ class LuaBehaviour : public engine::Component {
   // those that have. A plain behaviour delivers no frame function at all.
   virtual void MatchFramePasses();
 
-  // The cached functions (empty when the script does not define them).
+  // The cached functions (empty when the script does not define them). Each is listed once in
+  // Messages(), which both the lookup and the release walk.
   engine::lua::LuaFunction awake_, onDestroy_;
   // baseMessage
   engine::lua::LuaFunction onEnable_, onDisable_, start_, onBecameInvisible_, onBecameVisible_;
@@ -75,5 +77,13 @@ class LuaBehaviour : public engine::Component {
   engine::lua::LuaFunction onApplicationFocus_, onApplicationPause_, onApplicationQuit_;
 
  private:
+  // One function of the script interface: the flag that widens the lookup to it (null: always
+  // looked up), its name in the script, and the member that caches it.
+  struct Message {
+    bool LuaBehaviour::*flag;
+    const char* name;
+    engine::lua::LuaFunction LuaBehaviour::*slot;
+  };
+  static std::span<const Message> Messages();
   void ClearCallbacks();
 };
