@@ -71,12 +71,7 @@ std::function<void(T&, const Json&, const engine::FieldContext&)> RefField(engin
 // template's root) and [{"name": "caption", "value": "title"}].
 template <class T>
 void RegisterLuaBehaviour(engine::ComponentTypeBuilder<T> b) {
-  b.Field("loadFromResource", &LuaBehaviour::loadFromResource)
-      .Field("luaFile", &LuaBehaviour::luaFile)
-      .Field("baseMessage", &LuaBehaviour::baseMessage)
-      .Field("physicsMessage", &LuaBehaviour::physicsMessage)
-      .Field("mouseMessage", &LuaBehaviour::mouseMessage)
-      .Field("applicationMessage", &LuaBehaviour::applicationMessage)
+  b.template Fields<LuaBehaviour>()
       .Field("injections",
              [](T& c, const Json& v, const engine::FieldContext& ctx) {
                c.injections.clear();
@@ -134,11 +129,9 @@ void RegisterSceneComponents(engine::TypeRegistry& r) {
       });
   r.Register<AreaIndicatorMgr>();
   r.Register<RolePosIndctr>();
-  r.Register<BuildSign>().Field("BuildID", &BuildSign::BuildID).Field("BuildType", &BuildSign::BuildType);
-  r.Register<WaitBuildSign>()
-      .Field("waitBuildID", &WaitBuildSign::waitBuildID)
-      .Field("buildType", &WaitBuildSign::buildType);
-  r.Register<RubbishIndicator>().Field("BuildingId", &RubbishIndicator::BuildingId);
+  r.Register<BuildSign>().Fields();
+  r.Register<WaitBuildSign>().Fields();
+  r.Register<RubbishIndicator>().Fields();
   // "UE": [{"target": "Path/To/Object", "method": "OnPress", "argument": "text"}]: each press
   // sends the message to that object.
   r.Register<DragAndPoint>()
@@ -179,7 +172,7 @@ void RegisterClientTypes() {
   std::call_once(once, [] {
     engine::RegisterEngineTypes();
     auto& r = engine::TypeRegistry::Global();
-    r.Register<Main>().Field("needCheckUpdate", &Main::needCheckUpdate).Field("isGuide", &Main::isGuide);
+    r.Register<Main>().Fields();
     r.Register<Timer>();
     r.Register<UIAudioMgr>();
     r.Register<LuaVM>();
@@ -210,22 +203,16 @@ void RegisterClientTypes() {
             c.loading = engine::Ref<engine::SceneObject>(v.is_string() ? ctx.Resolve(v.get<std::string>()) : nullptr);
           });
     }
-    r.Register<UIEventListener>()
-        .Field("_doubleClickThreshold", &UIEventListener::_doubleClickThreshold)
-        .Field("_tooltipThreshold", &UIEventListener::_tooltipThreshold)
-        .Field("_isTriggerClickAfterShowTooltip", &UIEventListener::_isTriggerClickAfterShowTooltip);
-    r.Register<ClickClosePanel>()
-        .Field("closePanelName", &ClickClosePanel::closePanelName)
-        .Field("clickThreshold", &ClickClosePanel::clickThreshold);
+    r.Register<UIEventListener>().Fields();
+    r.Register<ClickClosePanel>().Fields();
     r.Register<BackgroundAdaptation>();
     r.Register<UICompatibility>();
-    r.Register<SDKMgr>().Field("isDebug", &SDKMgr::isDebug);
+    r.Register<SDKMgr>().Fields();
     r.Register<FacebookSDK>();
     LuaBTreeActions::RegisterTaskType();
     RegisterSceneComponents(r);
     r.Register<TCPNetworkMgr>();
     r.Register<NetworkMgr>();
-    r.Register<AssetsManager::AssetsUpdate::NetworkUtility>().Field(
-        "timeout", &AssetsManager::AssetsUpdate::NetworkUtility::timeout);
+    r.Register<AssetsManager::AssetsUpdate::NetworkUtility>().Fields();
   });
 }

@@ -373,10 +373,7 @@ void BindAnimation(engine::lua::LuaEnv& env) {
       .Field("enabled", &AnimationState::enabled)
       .Field("wrapMode", &AnimationState::wrapMode)
       .Property("normalizedTime", &AnimationState::normalizedTime, &AnimationState::setNormalizedTime);
-  env.Class<AnimationPlayer>("engine.AnimationPlayer")
-      .Base<Component>()
-      .Field("playAutomatically", &AnimationPlayer::playAutomatically)
-      .Field("cullingType", &AnimationPlayer::cullingType)
+  engine::lua::BindFields<AnimationPlayer>(env.Class<AnimationPlayer>("engine.AnimationPlayer").Base<Component>())
       .Field("wrapMode", &AnimationPlayer::wrapMode)
       .Field("clip", &AnimationPlayer::clip)
       .Property("isPlaying", &AnimationPlayer::isPlaying)

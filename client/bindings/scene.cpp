@@ -108,17 +108,9 @@ void BindSceneComponents(engine::lua::LuaEnv& env) {
       .Method("GetArea", &AreaIndicator::GetArea);
   env.Class<AreaIndicatorMgr>("AreaIndicatorMgr").Base<engine::Component>();
   env.Class<RolePosIndctr>("RolePosIndctr").Base<engine::Component>();
-  env.Class<BuildSign>("BuildSign")
-      .Base<engine::Component>()
-      .Field("BuildID", &BuildSign::BuildID)
-      .Field("BuildType", &BuildSign::BuildType);
-  env.Class<WaitBuildSign>("WaitBuildSign")
-      .Base<engine::Component>()
-      .Field("waitBuildID", &WaitBuildSign::waitBuildID)
-      .Field("buildType", &WaitBuildSign::buildType);
-  env.Class<RubbishIndicator>("RubbishIndicator")
-      .Base<engine::Component>()
-      .Field("BuildingId", &RubbishIndicator::BuildingId)
+  engine::lua::BindFields<BuildSign>(env.Class<BuildSign>("BuildSign").Base<engine::Component>());
+  engine::lua::BindFields<WaitBuildSign>(env.Class<WaitBuildSign>("WaitBuildSign").Base<engine::Component>());
+  engine::lua::BindFields<RubbishIndicator>(env.Class<RubbishIndicator>("RubbishIndicator").Base<engine::Component>())
       .Method("GetBuildId", &RubbishIndicator::GetBuildId);
 
   env.Class<DragAndPoint>("DragAndPoint")

@@ -37,6 +37,17 @@ class LuaBehaviour : public engine::Component {
   bool physicsMessage = false;      // collision and trigger functions
   bool mouseMessage = false;        // pointer functions
   bool applicationMessage = false;  // application focus, pause and quit functions
+  // Template fields and script fields, listed once for both (the injections are read by each
+  // side in its own way: templates name objects by path).
+  template <class V>
+  static void Fields(V&& v) {
+    v("loadFromResource", &LuaBehaviour::loadFromResource);
+    v("luaFile", &LuaBehaviour::luaFile);
+    v("baseMessage", &LuaBehaviour::baseMessage);
+    v("physicsMessage", &LuaBehaviour::physicsMessage);
+    v("mouseMessage", &LuaBehaviour::mouseMessage);
+    v("applicationMessage", &LuaBehaviour::applicationMessage);
+  }
 
   // The script's environment (empty before creation and after destruction).
   engine::lua::LuaTable scriptEnv;
