@@ -35,13 +35,9 @@ void BindSceneComponents(engine::lua::LuaEnv& env) {
   env.Enum<ScrollRect::MovementType>("engine.ScrollRect.MovementType",
                                      {{"Unrestricted", ScrollRect::MovementType::Unrestricted},
                                       {"Clamped", ScrollRect::MovementType::Clamped}});
-  env.Class<ScrollRect>("engine.ScrollRect")
-      .Base<engine::Component>()
+  engine::lua::BindFields<ScrollRect>(env.Class<ScrollRect>("engine.ScrollRect").Base<engine::Component>())
       .Property("content", [](const ScrollRect& s) { return s.content.get(); },
                 [](ScrollRect& s, engine::RectTransform* c) { s.content = Ref<engine::RectTransform>(c); })
-      .Field("horizontal", &ScrollRect::horizontal)
-      .Field("vertical", &ScrollRect::vertical)
-      .Field("movementType", &ScrollRect::movementType)
       .Property("dragging", &ScrollRect::dragging)
       .Method("OnBeginDrag", &ScrollRect::OnBeginDrag)
       .Method("OnDrag", &ScrollRect::OnDrag)

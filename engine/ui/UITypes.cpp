@@ -72,23 +72,18 @@ T* Resolve(const Json& v, const FieldContext& ctx) {
 
 template <class T>
 ComponentTypeBuilder<T>& GraphicFields(ComponentTypeBuilder<T>& b) {
-  b.Field("color", [](T& g, const Json& v, const FieldContext&) { g.color = ColorFromJson(v); })
-      .Field("raycastTarget", [](T& g, const Json& v, const FieldContext&) { g.raycastTarget = v.get<bool>(); });
+  b.template Fields<Graphic>().Field("color",
+                                     [](T& g, const Json& v, const FieldContext&) { g.color = ColorFromJson(v); });
   return b;
 }
 
 template <class T>
 ComponentTypeBuilder<T>& SelectableFields(ComponentTypeBuilder<T>& b) {
-  b.Field("interactable", [](T& s, const Json& v, const FieldContext&) { s.interactable = v.get<bool>(); })
-      .Field("targetGraphic", [](T& s, const Json& v, const FieldContext& ctx) {
-        s.targetGraphic = Ref<Graphic>(Resolve<Graphic>(v, ctx));
-      });
+  b.template Fields<Selectable>().Field("targetGraphic", [](T& s, const Json& v, const FieldContext& ctx) {
+    s.targetGraphic = Ref<Graphic>(Resolve<Graphic>(v, ctx));
+  });
   return b;
 }
-
-constexpr std::array<std::string_view, 9> kTextAnchors{"UpperLeft",  "UpperCenter",  "UpperRight",
-                                                       "MiddleLeft", "MiddleCenter", "MiddleRight",
-                                                       "LowerLeft",  "LowerCenter",  "LowerRight"};
 
 }  // namespace
 
@@ -103,59 +98,19 @@ void RegisterUITypes(TypeRegistry& r) {
       .Field("offsetMin", [](RectTransform& t, const Json& v, const FieldContext&) { t.setOffsetMin(Vec2FromJson(v)); })
       .Field("offsetMax", [](RectTransform& t, const Json& v, const FieldContext&) { t.setOffsetMax(Vec2FromJson(v)); });
 
-  r.Register<Canvas>()
-      .Field("renderMode",
-             [](Canvas& c, const Json& v, const FieldContext&) {
-               c.renderMode = EnumFromJson<RenderMode>(
-                   v, std::array<std::string_view, 3>{"ScreenSpaceOverlay", "ScreenSpaceCamera", "WorldSpace"});
-             })
-      .Field("worldCamera",
-             [](Canvas& c, const Json& v, const FieldContext& ctx) { c.worldCamera = Ref<Camera>(Resolve<Camera>(v, ctx)); })
-      .Field("planeDistance", &Canvas::planeDistance)
-      .Field("pixelPerfect", &Canvas::pixelPerfect)
-      .Field("overrideSorting", &Canvas::overrideSorting)
-      .Field("sortingLayerName", &Canvas::sortingLayerName)
-      .Field("sortingOrder", &Canvas::sortingOrder);
-
-  r.Register<CanvasScaler>()
-      .Field("uiScaleMode",
-             [](CanvasScaler& s, const Json& v, const FieldContext&) {
-               s.uiScaleMode = EnumFromJson<CanvasScaler::ScaleMode>(
-                   v, std::array<std::string_view, 3>{"ConstantPixelSize", "ScaleWithScreenSize", "ConstantPhysicalSize"});
-             })
-      .Field("scaleFactor", &CanvasScaler::scaleFactor)
-      .Field("referenceResolution",
-             [](CanvasScaler& s, const Json& v, const FieldContext&) { s.referenceResolution = Vec2FromJson(v); })
-      .Field("screenMatchMode",
-             [](CanvasScaler& s, const Json& v, const FieldContext&) {
-               s.screenMatchMode = EnumFromJson<CanvasScaler::ScreenMatchMode>(
-                   v, std::array<std::string_view, 3>{"MatchWidthOrHeight", "Expand", "Shrink"});
-             })
-      .Field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight)
-      .Field("referencePixelsPerUnit", &CanvasScaler::referencePixelsPerUnit);
-
-  r.Register<GraphicRaycaster>().Field("ignoreReversedGraphics", &GraphicRaycaster::ignoreReversedGraphics);
-  r.Register<CanvasGroup>()
-      .Field("alpha", &CanvasGroup::alpha)
-      .Field("interactable", &CanvasGroup::interactable)
-      .Field("blocksRaycasts", &CanvasGroup::blocksRaycasts)
-      .Field("ignoreParentGroups", &CanvasGroup::ignoreParentGroups);
+  r.Register<Canvas>().Fields().Field("worldCamera", [](Canvas& c, const Json& v, const FieldContext& ctx) {
+    c.worldCamera = Ref<Camera>(Resolve<Camera>(v, ctx));
+  });
+  r.Register<CanvasScaler>().Fields();
+  r.Register<GraphicRaycaster>().Fields();
+  r.Register<CanvasGroup>().Fields();
 
   {
     auto b = r.Register<Image>();
     GraphicFields(b)
+        .Fields()
         .Field("texture",
                [](Image& i, const Json& v, const FieldContext& ctx) { i.LoadTexture(v.get<std::string>(), ctx.bundle.get()); })
-        .Field("type",
-               [](Image& i, const Json& v, const FieldContext&) {
-                 i.type = EnumFromJson<Image::Type>(v, std::array<std::string_view, 4>{"Simple", "", "", "Filled"});
-               })
-        .Field("fillMethod",
-               [](Image& i, const Json& v, const FieldContext&) {
-                 i.fillMethod = EnumFromJson<Image::FillMethod>(v, std::array<std::string_view, 2>{"Horizontal", "Vertical"});
-               })
-        .Field("fillAmount", &Image::fillAmount)
-        .Field("preserveAspect", &Image::preserveAspect)
         .Field("material", [](Image& i, const Json& v, const FieldContext&) {
           auto m = std::make_shared<Material>(v.value("shader", std::string()));
           m->name = v.value("name", m->shader);
@@ -169,10 +124,7 @@ void RegisterUITypes(TypeRegistry& r) {
   {
     auto b = r.Register<Text>();
     GraphicFields(b)
-        .Field("text", &Text::text)
-        .Field("fontSize", &Text::fontSize)
-        .Field("alignment",
-               [](Text& t, const Json& v, const FieldContext&) { t.alignment = EnumFromJson<TextAnchor>(v, kTextAnchors); })
+        .Fields()
         .Field("horizontalOverflow",
                [](Text& t, const Json& v, const FieldContext&) {
                  t.horizontalOverflow = EnumFromJson<Text::HorizontalWrap>(v, std::array<std::string_view, 2>{"Wrap", "Overflow"});
@@ -180,8 +132,7 @@ void RegisterUITypes(TypeRegistry& r) {
         .Field("fontStyle",
                [](Text& t, const Json& v, const FieldContext&) {
                  t.fontStyle = EnumFromJson<Text::FontStyle>(v, std::array<std::string_view, 2>{"Normal", "Bold"});
-               })
-        .Field("lineSpacing", &Text::lineSpacing);
+               });
   }
   {
     auto b = r.Register<BlockInputEvents>();
@@ -216,20 +167,10 @@ void RegisterUITypes(TypeRegistry& r) {
         .Field("handleRect",
                [](Slider& s, const Json& v, const FieldContext& ctx) { s.setHandleRect(Resolve<RectTransform>(v, ctx)); });
   }
-  r.Register<ScrollRect>()
-      .Field("content",
-             [](ScrollRect& s, const Json& v, const FieldContext& ctx) {
-               s.content = Ref<RectTransform>(Resolve<RectTransform>(v, ctx));
-             })
-      .Field("horizontal", &ScrollRect::horizontal)
-      .Field("vertical", &ScrollRect::vertical)
-      .Field("movementType", [](ScrollRect& s, const Json& v, const FieldContext&) {
-        s.movementType = EnumFromJson<ScrollRect::MovementType>(
-            v, std::array<std::string_view, 3>{"Unrestricted", "", "Clamped"});
-      });
-  r.Register<EventSystem>()
-      .Field("sendNavigationEvents", &EventSystem::sendNavigationEvents)
-      .Field("pixelDragThreshold", &EventSystem::pixelDragThreshold);
+  r.Register<ScrollRect>().Fields().Field("content", [](ScrollRect& s, const Json& v, const FieldContext& ctx) {
+    s.content = Ref<RectTransform>(Resolve<RectTransform>(v, ctx));
+  });
+  r.Register<EventSystem>().Fields();
 }
 
 }  // namespace engine
