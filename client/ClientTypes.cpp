@@ -112,21 +112,19 @@ void RegisterSceneComponents(engine::TypeRegistry& r) {
   r.Register<FollowMask>().Field("target", [](FollowMask& f, const Json& v, const engine::FieldContext& ctx) {
     f.target = engine::Ref<engine::SceneObject>(v.is_null() ? nullptr : ctx.Resolve(v.get<std::string>()));
   });
-  r.Register<AreaIndicator>()
-      .Field("id", &AreaIndicator::id)
-      .Field("areaType", [](AreaIndicator& a, const Json& v, const engine::FieldContext&) {
-        static const char* const names[] = {"School", "Area", "Build", "Device"};
-        if (v.is_number_integer()) {
-          a.areaType = static_cast<AreaType>(v.get<int32_t>());
-          return;
-        }
-        for (int i = 0; i < 4; ++i)
-          if (v.get<std::string>() == names[i]) {
-            a.areaType = static_cast<AreaType>(i);
-            return;
-          }
-        throw std::runtime_error("unknown area type " + v.dump());
-      });
+  r.Register<AreaIndicator>().Fields().Field("areaType", [](AreaIndicator& a, const Json& v, const engine::FieldContext&) {
+    static const char* const names[] = {"School", "Area", "Build", "Device"};
+    if (v.is_number_integer()) {
+      a.areaType = static_cast<AreaType>(v.get<int32_t>());
+      return;
+    }
+    for (int i = 0; i < 4; ++i)
+      if (v.get<std::string>() == names[i]) {
+        a.areaType = static_cast<AreaType>(i);
+        return;
+      }
+    throw std::runtime_error("unknown area type " + v.dump());
+  });
   r.Register<AreaIndicatorMgr>();
   r.Register<RolePosIndctr>();
   r.Register<BuildSign>().Fields();

@@ -84,9 +84,7 @@ void BindSceneComponents(engine::lua::LuaEnv& env) {
                                   {"Area", AreaType::Area},
                                   {"Build", AreaType::Build},
                                   {"Device", AreaType::Device}});
-  env.Class<AreaIndicator>("AreaIndicator")
-      .Base<engine::Component>()
-      .Field("id", &AreaIndicator::id)
+  engine::lua::BindFields<AreaIndicator>(env.Class<AreaIndicator>("AreaIndicator").Base<engine::Component>())
       .Property("selfTransform", [](const AreaIndicator& a) { return a.selfTransform.get(); },
                 [](AreaIndicator& a, engine::Transform* t) { a.selfTransform = Ref<engine::Transform>(t); })
       .Field("areaType", &AreaIndicator::areaType)

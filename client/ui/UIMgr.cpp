@@ -271,18 +271,26 @@ bool UIMgr::InStack(const std::string& name) const {
 
 namespace {
 
-// One asset of type T from a UI bundle, handed to `cb` (null when it cannot be had).
-template <class T, class Callback>
-void LoadFromUIBundle(const std::string& bundle, const std::string& name, Callback cb, bool unloadAssetBundle) {
+// The checks every load starts with: without a callback the load is logged and dropped; an empty
+// name is logged and answered with nothing. Whether the load goes on.
+template <class Callback>
+bool LoadArgumentsOk(const std::string& name, Callback& cb) {
   if (!cb) {
     Log::Error("cb is null.");
-    return;
+    return false;
   }
   if (name.empty()) {
     Log::Error("name is empty.");
     cb(nullptr);
-    return;
+    return false;
   }
+  return true;
+}
+
+// One asset of type T from a UI bundle, handed to `cb` (null when it cannot be had).
+template <class T, class Callback>
+void LoadFromUIBundle(const std::string& bundle, const std::string& name, Callback cb, bool unloadAssetBundle) {
+  if (!LoadArgumentsOk(name, cb)) return;
   AssetsManager::AssetsMgr* assets = AssetsManager::AssetsMgr::Instance();
   if (!assets) {
     cb(nullptr);
@@ -296,15 +304,7 @@ void LoadFromUIBundle(const std::string& bundle, const std::string& name, Callba
 }  // namespace
 
 void UIMgr::LoadUI(const std::string& name, TemplateCallback cb, LoadSource ls) {
-  if (!cb) {
-    Log::Error("cb is null.");
-    return;
-  }
-  if (name.empty()) {
-    Log::Error("name is empty.");
-    cb(nullptr);
-    return;
-  }
+  if (!LoadArgumentsOk(name, cb)) return;
   switch (ls) {
     case LoadSource::Resources:
       cb(engine::BuiltInTemplates::Load(engine::Player::Current(), engine::Format("UIPrefab/{0}", name)));
