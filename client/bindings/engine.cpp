@@ -223,6 +223,11 @@ void BindAssets(engine::lua::LuaEnv& env) {
   env.Enum<engine::LoadSceneMode>("engine.LoadSceneMode", {{"Single", engine::LoadSceneMode::Single},
                                                            {"Additive", engine::LoadSceneMode::Additive}});
   env.Class<engine::ObjectTemplate>("engine.ObjectTemplate")
+      // A template from its JSON text (the format of the template files); nil, with a logged
+      // error, when the text is not a template. `FromTable` (below) takes the same as a Lua table.
+      .Static("Parse", [](const std::string& name, const std::string& text) {
+        return engine::ObjectTemplate::Parse(name, text);
+      })
       .Property("name", &engine::ObjectTemplate::name)
       // A new instance under parent (null: a root of the active scene).
       .Method("Instantiate", [](const engine::ObjectTemplate& t, engine::SceneObject* parent) {
@@ -270,12 +275,75 @@ void BindAssets(engine::lua::LuaEnv& env) {
 
 }  // namespace
 
+// `engine.ObjectTemplate.FromTable(name, t)`: a template written as a Lua table of the same shape
+// as a template file ({ name = "Panel", components = { { type = "Image", fields = {...} } },
+// children = {...} }), so a script author can make a panel without the content tool. The table
+// becomes the template's JSON text: a table whose keys are 1..n is a list, any other an object
+// (an empty table is an empty object, which reads as no components or children).
+constexpr const char* kTemplateFromTable = R"(
+local ObjectTemplate = engine.ObjectTemplate
+local function text(s)
+  return '"' .. s:gsub('[%c"\\]', function(c) return string.format('\\u%04x', c:byte()) end) .. '"'
+end
+local function encode(v, out, depth)
+  if depth > 128 then error('the template table is nested more than 128 deep', 0) end
+  local t = type(v)
+  if t == 'table' then
+    local n, list = #v, #v > 0
+    if list then
+      for k in pairs(v) do
+        if math.type(k) ~= 'integer' or k < 1 or k > n then list = false break end
+      end
+    end
+    if list then
+      out[#out + 1] = '['
+      for i = 1, n do
+        if i > 1 then out[#out + 1] = ',' end
+        encode(v[i], out, depth + 1)
+      end
+      out[#out + 1] = ']'
+    else
+      local keys = {}
+      for k in pairs(v) do
+        if type(k) ~= 'string' then error('a template table has text keys or is a list, not a ' .. type(k) .. ' key', 0) end
+        keys[#keys + 1] = k
+      end
+      table.sort(keys)
+      out[#out + 1] = '{'
+      for i, k in ipairs(keys) do
+        if i > 1 then out[#out + 1] = ',' end
+        out[#out + 1] = text(k)
+        out[#out + 1] = ':'
+        encode(v[k], out, depth + 1)
+      end
+      out[#out + 1] = '}'
+    end
+  elseif t == 'string' then
+    out[#out + 1] = text(v)
+  elseif t == 'number' then
+    if v ~= v or v == math.huge or v == -math.huge then error('a template holds finite numbers only', 0) end
+    out[#out + 1] = math.type(v) == 'integer' and tostring(v) or string.format('%.17g', v)
+  elseif t == 'boolean' then
+    out[#out + 1] = tostring(v)
+  else
+    error('a template table cannot hold a ' .. t, 0)
+  end
+end
+ObjectTemplate.FromTable = function(name, t)
+  if type(t) ~= 'table' then error('ObjectTemplate.FromTable: a table expected, got ' .. type(t), 2) end
+  local out = {}
+  encode(t, out, 0)
+  return ObjectTemplate.Parse(name, table.concat(out))
+end
+)";
+
 void BindEngine(engine::lua::LuaEnv& env) {
   BindVectors(env);
   BindScene(env);
   BindPlatform(env);
   BindWorld(env);
   BindAssets(env);
+  env.DoString(kTemplateFromTable, "=engine.ObjectTemplate");
 }
 
 }  // namespace bindings

@@ -76,6 +76,7 @@ void BindManifests(engine::lua::LuaEnv& env) {
       .Field("name", &AssetItem::name)
       .Field("size", &AssetItem::size)
       .Field("md5", &AssetItem::md5)
+      .Field("sha256", &AssetItem::sha256)
       .Field("url", &AssetItem::url)
       .Field("type", &AssetItem::type)
       .Field("action", &AssetItem::action)

@@ -19,16 +19,11 @@ namespace {
 // The process-wide part of the VM, one per player. The environment is created when the state is,
 // so the state should come into being before anything that may hold references into Lua: the
 // start-up attaches LuaVM before the services that keep script callbacks.
+std::optional<engine::lua::LoadedChunk> Require(const std::string& name);
+
 struct VMState {
   VMState() : env(std::make_unique<engine::lua::LuaEnv>()) {
-    env->AddLoader([](const std::string& name) -> std::optional<engine::lua::LoadedChunk> {
-      std::string location = name;
-      std::optional<std::string> bytes = LuaVM::loadLuaFile(location, false);
-      // Returning nothing would let Lua's own searchers look for the name on disk, outside
-      // main/lua; a copy that does not decrypt fails the require instead.
-      if (!bytes) throw std::runtime_error("the script " + name + " at " + location + " could not be decrypted");
-      return engine::lua::LoadedChunk{std::move(*bytes), location};
-    });
+    env->AddLoader(Require);
     BindAll(*env);
   }
   ~VMState() {
@@ -36,6 +31,8 @@ struct VMState {
     cache.clear();
   }
   LuaVM::ScriptCache cache;
+  std::vector<std::filesystem::path> scriptFolders;
+  std::map<std::string, std::string, std::less<>> scriptFiles;
   std::unique_ptr<engine::lua::LuaEnv> env;
 };
 
@@ -65,7 +62,89 @@ bool ReadAll(const std::filesystem::path& file, std::string& out) {
   return true;
 }
 
+// What a script author reads when a local script does not decrypt: what the build expects and
+// the two ways to give it.
+std::string DecryptionHint() {
+  return "local scripts must be enciphered with the build's text key (QM_TEXT_KEY): "
+         "quillmere-content encrypt-lua --key-from-build SRC DST; plain-text scripts under development "
+         "go beside the file that quillmere script runs";
+}
+
+// A module of one of the development folders, as plain text.
+std::optional<std::filesystem::path> FindInScriptFolders(const std::string& name) {
+  const std::string relative = LuaVM::ModulePath(name) + ".lua";
+  for (const auto& folder : State().scriptFolders) {
+    std::error_code ec;
+    const auto file = folder / relative;
+    if (std::filesystem::is_regular_file(file, ec)) return file;
+  }
+  return std::nullopt;
+}
+
+// The loader behind `require`. Returning nothing would let Lua's own searchers look for the name
+// on disk, outside main/lua, so a copy that does not decrypt fails the require instead.
+std::optional<engine::lua::LoadedChunk> Require(const std::string& name) {
+  std::string location = name;
+  std::optional<std::string> bytes = LuaVM::loadLuaFile(location, false);
+  if (!bytes)
+    throw std::runtime_error("the script " + name + " at " + location + " could not be decrypted: " + DecryptionHint());
+  return engine::lua::LoadedChunk{std::move(*bytes), location};
+}
+
+// Runs a module's new text and folds it into the loaded module (see LuaVM::ReloadModule).
+constexpr const char* kReloadChunk = R"(
+local name, code, chunk = ...
+local fn, err = load(code, "@" .. chunk, "t")
+if not fn then return false, err end
+local old = package.loaded[name]
+-- A script that no require loaded (a behaviour's) is not run here: behaviours made from now on
+-- read its new text.
+if old == nil then return true end
+local ok, new = pcall(fn, name, chunk)
+if not ok then return false, tostring(new) end
+if new == nil then new = true end
+if type(old) == "table" and type(new) == "table" and old ~= new then
+  for k, v in pairs(new) do
+    if type(v) == "function" or old[k] == nil then old[k] = v end
+  end
+else
+  package.loaded[name] = new
+end
+return true
+)";
+
 }  // namespace
+
+void LuaVM::AddScriptFolder(const std::string& folder) {
+  State().scriptFolders.emplace_back(std::filesystem::absolute(folder));
+}
+
+const std::map<std::string, std::string, std::less<>>& LuaVM::scriptFiles() { return State().scriptFiles; }
+
+std::string LuaVM::ReloadModule(const std::string& name) {
+  const auto it = State().scriptFiles.find(name);
+  if (it == State().scriptFiles.end()) return "the script " + name + " was not read from a file";
+  const std::string file = it->second;
+  std::string bytes;
+  if (!ReadAll(file, bytes)) return "cannot read " + file;
+  // Only the local copy of the game's content is enciphered; development folders hold plain text.
+  std::error_code ec;
+  const bool local = std::filesystem::equivalent(file, LocalLocation(name), ec);
+  if (local) {
+    std::optional<std::string> text = Decrypt(bytes);
+    if (!text) return file + " could not be decrypted: " + DecryptionHint();
+    bytes = std::move(*text);
+  }
+  try {
+    engine::lua::LuaFunction reload = luaEnv().Load(kReloadChunk, "=reload");
+    auto [ok, error] = reload.Call<std::tuple<bool, std::optional<std::string>>>(name, bytes, file);
+    if (!ok) return error.value_or("the module failed to run");
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  loadedLuaFile().erase(name);
+  return {};
+}
 
 engine::lua::LuaEnv& LuaVM::luaEnv() { return *State().env; }
 
@@ -106,14 +185,27 @@ std::optional<std::string> LuaVM::loadLuaFile(std::string& filepath, bool needCa
   std::string bytes;
   if (std::filesystem::is_regular_file(filepath, ec) && ReadAll(filepath, bytes)) {
     result = Decrypt(bytes);
+    State().scriptFiles[key] = filepath;
   } else {
     const std::string local = filepath;
     filepath = BuiltinLocation(key);
     auto text = engine::Player::Current().resources().LoadText(filepath);
-    if (!text)
-      throw std::runtime_error("the script " + key + " is neither at " + local + " nor among the built-in resources (" +
-                               filepath + ")");
-    result = std::move(*text);
+    if (text) {
+      result = std::move(*text);
+    } else if (auto file = FindInScriptFolders(key); file && ReadAll(*file, bytes)) {
+      filepath = file->string();
+      result = std::move(bytes);
+      State().scriptFiles[key] = filepath;
+    } else {
+      std::string where = "the script " + key + " is neither at " + local + " nor among the built-in resources (" +
+                          filepath + ")";
+      if (!State().scriptFolders.empty()) {
+        std::string folders;
+        for (const auto& f : State().scriptFolders) folders += (folders.empty() ? "" : ", ") + f.string();
+        where += " nor beside the script (" + folders + ")";
+      }
+      throw std::runtime_error(where);
+    }
   }
   if (needCache) cache[key] = result;
   return result;

@@ -60,6 +60,21 @@ class LuaVM : public engine::Component {
   // for a name that would leave that folder.
   static std::string ModulePath(const std::string& moduleName);
 
+  // Development: a folder whose plain-text scripts are found when the game's own content (local
+  // copy, built-in copy) has none of that name: "<folder>/a/b.lua" for "a.b". The player's
+  // `script` command adds the folder of the file it runs, so a script split in files runs as it
+  // is. A script the game's content holds never comes from here.
+  static void AddScriptFolder(const std::string& folder);
+  // Every script read from a file (a local copy or a development folder): module name -> file.
+  static const std::map<std::string, std::string, std::less<>>& scriptFiles();
+  // Takes the current text of a script read from a file: it must compile; a module that `require`
+  // loaded runs again in place of the loaded one (functions and new names of its table are
+  // replaced and added, other values, the module's state, are kept, so holders of the table see
+  // the new code; a module that returned no table is replaced whole). The cached bytes of the
+  // name are dropped, so behaviours made later read the new text. Returns the error (the file
+  // fails to read, decrypt, compile or run: everything stays as it was), or an empty text.
+  static std::string ReloadModule(const std::string& name);
+
  protected:
   void Awake() override;
   void Update() override;

@@ -315,6 +315,8 @@ void Log::Write(LogLevel level, std::string_view text) {
   }
 }
 
+void Log::Flush() { State().logger->flush(); }
+
 void Log::SetConsoleEnabled(bool enabled) { State().console.store(enabled); }
 void Log::SetInfoEnabled(bool enabled) { State().info.store(enabled); }
 bool Log::InfoEnabled() { return State().info.load(std::memory_order_relaxed); }

@@ -80,6 +80,8 @@ class Log {
     Write(LogLevel::Error, Format(format, a0, args...));
   }
 
+  // Writes out every line held back so far (a host does before it prints its own last words).
+  static void Flush();
   // Hosts turn the console output off (for instance while a terminal UI owns the screen) or on.
   static void SetConsoleEnabled(bool enabled);
   // Filters information lines out everywhere (captures included); busy paths test InfoEnabled()

@@ -151,21 +151,28 @@ struct Walk {
   }
 };
 
-}  // namespace
+// What scripts can reach: the bound classes by name, the walk of the globals, and the namespace
+// tables that hold the declared names.
+struct Surface {
+  std::map<std::string, const detail::ClassRecord*> classes;
+  Walk walk;
+  std::set<std::string> declared;
+  std::set<std::string> namespaces;
+};
 
-void WriteAnnotations(LuaEnv& env, std::ostream& out) {
+Surface Discover(LuaEnv& env) {
   lua_State* L = env.State();
   detail::StackGuard guard(L);
   detail::EnvState* st = detail::StateOf(L);
   detail::ApiRegistry& api = detail::Api(L);
+  Surface s{{}, Walk{L, {}, {}, {}, {}, {}, {}, {}}, {}, {}};
+  auto& classes = s.classes;
+  auto& walk = s.walk;
 
   // Classes with a name, by name.
-  std::map<std::string, const detail::ClassRecord*> classes;
   for (const auto& rec : st->classes) {
     if (rec && rec->classTable != LUA_NOREF) classes[rec->name] = rec.get();
   }
-
-  Walk walk{L, {}, {}, {}, {}, {}, {}, {}};
   for (const auto& [name, rec] : classes) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, rec->classTable);
     walk.classTables[lua_topointer(L, -1)] = rec;
@@ -185,10 +192,11 @@ void WriteAnnotations(LuaEnv& env, std::ostream& out) {
   lua_pop(L, 1);
 
   // Namespace tables: those the walk found, and the parents of every declared name.
-  std::set<std::string> declared;
+  std::set<std::string>& declared = s.declared;
   for (const auto& [name, rec] : classes) declared.insert(name);
   for (const auto& e : api.enums) declared.insert(e.path);
-  std::set<std::string> namespaces = walk.namespaces;
+  std::set<std::string>& namespaces = s.namespaces;
+  namespaces = walk.namespaces;
   auto addParents = [&](const std::string& path) {
     for (size_t dot = path.find('.'); dot != std::string::npos; dot = path.find('.', dot + 1)) {
       namespaces.insert(path.substr(0, dot));
@@ -199,6 +207,42 @@ void WriteAnnotations(LuaEnv& env, std::ostream& out) {
   for (const auto& [path, kind] : walk.unrecorded) addParents(path);
   for (const auto& [path, target] : walk.aliases) addParents(path);
   for (const auto& d : declared) namespaces.erase(d);
+  return s;
+}
+
+// A class's members: what its bindings declared, and the names its tables hold beyond them (raw
+// functions put into the tables), skipping nested classes and enumerations.
+std::vector<ApiMember> MembersOf(lua_State* L, const detail::ClassRecord* rec, const std::set<std::string>& declared) {
+  detail::ApiRegistry& api = detail::Api(L);
+  auto found = api.classes.find(rec->type->index);
+  std::vector<ApiMember> members = found != api.classes.end() ? found->second : std::vector<ApiMember>{};
+  std::set<std::string> known;
+  for (const auto& m : members) known.insert(m.name);
+  auto addRaw = [&](int ref, ApiKind kind) {
+    for (const std::string& k : KeysOf(L, ref)) {
+      if (declared.count(rec->name + "." + k) != 0) continue;  // a nested class or enumeration
+      if (known.insert(k).second) members.push_back(ApiMember{kind, k, {}, nullptr, false});
+    }
+  };
+  addRaw(rec->members, ApiKind::Field);
+  addRaw(rec->setters, ApiKind::Field);
+  addRaw(rec->classTable, ApiKind::StaticField);
+  addRaw(rec->staticGetters, ApiKind::StaticField);
+  addRaw(rec->staticSetters, ApiKind::StaticField);
+  return members;
+}
+
+}  // namespace
+
+void WriteAnnotations(LuaEnv& env, std::ostream& out) {
+  lua_State* L = env.State();
+  detail::StackGuard guard(L);
+  detail::ApiRegistry& api = detail::Api(L);
+  const Surface surface = Discover(env);
+  const auto& classes = surface.classes;
+  const auto& walk = surface.walk;
+  const auto& declared = surface.declared;
+  const auto& namespaces = surface.namespaces;
 
   out << "---@meta\n"
          "-- The client's Lua surface, generated from its bindings (quillmere-content lua-api). Do not edit.\n"
@@ -225,23 +269,7 @@ void WriteAnnotations(LuaEnv& env, std::ostream& out) {
       continue;
     }
     const detail::ClassRecord* rec = classes.at(path);
-    auto found = api.classes.find(rec->type->index);
-    std::vector<ApiMember> members = found != api.classes.end() ? found->second : std::vector<ApiMember>{};
-
-    // Names the state has but no binding declared (raw functions put into the tables).
-    std::set<std::string> known;
-    for (const auto& m : members) known.insert(m.name);
-    auto addRaw = [&](int ref, ApiKind kind) {
-      for (const std::string& k : KeysOf(L, ref)) {
-        if (declared.count(path + "." + k) != 0) continue;  // a nested class or enumeration
-        if (known.insert(k).second) members.push_back(ApiMember{kind, k, {}, nullptr, false});
-      }
-    };
-    addRaw(rec->members, ApiKind::Field);
-    addRaw(rec->setters, ApiKind::Field);
-    addRaw(rec->classTable, ApiKind::StaticField);
-    addRaw(rec->staticGetters, ApiKind::StaticField);
-    addRaw(rec->staticSetters, ApiKind::StaticField);
+    const std::vector<ApiMember> members = MembersOf(L, rec, declared);
 
     out << "---@class " << path;
     std::string bases;
@@ -302,6 +330,155 @@ void WriteAnnotations(LuaEnv& env, std::ostream& out) {
     }
   }
   for (const auto& [path, target] : walk.aliases) out << "---@type " << target << "\n" << path << " = " << target << "\n\n";
+}
+
+namespace {
+
+// One global or field of the linter's configuration.
+struct CheckNode {
+  std::map<std::string, CheckNode> fields;
+  bool writable = false;
+  bool open = false;  // any further field is allowed
+};
+
+CheckNode& At(CheckNode& root, const std::string& path) {
+  CheckNode* node = &root;
+  size_t start = 0;
+  while (true) {
+    const size_t dot = path.find('.', start);
+    node = &node->fields[path.substr(start, dot == std::string::npos ? std::string::npos : dot - start)];
+    if (dot == std::string::npos) return *node;
+    start = dot + 1;
+  }
+}
+
+struct CheckBuilder {
+  lua_State* L;
+  const Surface& surface;
+  static constexpr int kDepth = 3;  // class-typed fields listed this many levels below a global
+
+  // The members an instance of `rec` has: its own and its bases'.
+  void Instance(const detail::ClassRecord* rec, CheckNode& node, int depth) {
+    for (const auto& m : MembersOf(L, rec, surface.declared)) {
+      switch (m.kind) {
+        case ApiKind::Method:
+          node.fields[m.name];
+          break;
+        case ApiKind::Property:
+        case ApiKind::Field:
+          Value(ValueType(L, m), m.writable || m.valueType == nullptr, node.fields[m.name], depth + 1);
+          break;
+        default:
+          break;
+      }
+    }
+    for (const auto& b : rec->type->bases) {
+      auto base = surface.classes.find(detail::BoundName(L, *b.base));
+      if (base != surface.classes.end()) Instance(base->second, node, depth);
+    }
+  }
+
+  // A field of the given Lua type.
+  void Value(std::string type, bool writable, CheckNode& node, int depth) {
+    node.writable = node.writable || writable;
+    if (!type.empty() && type.back() == '?') type.pop_back();
+    if (type.size() > 2 && type.front() == '(' && type.back() == ')') type = type.substr(1, type.size() - 2);
+    if (type.rfind("fun(", 0) == 0) return;  // a function: called, not indexed
+    if (type.rfind("Event<", 0) == 0) {
+      node.fields["Add"];
+      node.fields["Remove"];
+      return;
+    }
+    auto cls = surface.classes.find(type);
+    if (cls == surface.classes.end() || depth > kDepth) {
+      node.open = true;
+      return;
+    }
+    Instance(cls->second, node, depth);
+  }
+
+  // A class table: constructors, statics and nested names.
+  void Class(const detail::ClassRecord* rec, CheckNode& node) {
+    for (const auto& m : MembersOf(L, rec, surface.declared)) {
+      switch (m.kind) {
+        case ApiKind::Constructor:
+          node.fields["New"];
+          break;
+        case ApiKind::Static:
+        case ApiKind::Function:
+          node.fields[m.name];
+          break;
+        case ApiKind::StaticProperty:
+        case ApiKind::StaticField:
+          Value(ValueType(L, m), m.writable || m.valueType == nullptr, node.fields[m.name], 1);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+};
+
+std::string LuaKey(const std::string& name) { return IsIdentifier(name) ? name : "[\"" + name + "\"]"; }
+
+void WriteNode(std::ostream& out, const std::string& name, const CheckNode& node, int indent) {
+  const std::string pad(static_cast<size_t>(indent) * 2, ' ');
+  out << pad << LuaKey(name) << " = {";
+  bool any = false;
+  if (node.writable) {
+    out << " read_only = false,";
+    any = true;
+  }
+  if (node.open) {
+    out << " other_fields = true,";
+    any = true;
+  }
+  if (!node.fields.empty()) {
+    out << " fields = {\n";
+    for (const auto& [child, def] : node.fields) WriteNode(out, child, def, indent + 1);
+    out << pad << "},";
+    any = true;
+  }
+  out << (any ? " },\n" : "},\n");
+}
+
+}  // namespace
+
+void WriteLuacheckConfig(LuaEnv& env, std::ostream& out) {
+  lua_State* L = env.State();
+  detail::StackGuard guard(L);
+  detail::ApiRegistry& api = detail::Api(L);
+  const Surface surface = Discover(env);
+  CheckBuilder build{L, surface};
+
+  CheckNode root;
+  for (const auto& path : surface.namespaces) At(root, path);
+  for (const auto& [path, rec] : surface.classes) build.Class(rec, At(root, path));
+  for (const auto& e : api.enums) {
+    CheckNode& node = At(root, e.path);
+    for (const auto& [name, value] : e.values) node.fields[name];
+  }
+  for (const auto& f : api.functions) {
+    CheckNode& node = At(root, f.name);
+    if (f.kind == ApiKind::Value) build.Value(ValueType(L, f), f.writable, node, 1);
+  }
+  for (const auto& [path, kind] : surface.walk.unrecorded) {
+    if (kind != "function") At(root, path).open = true;
+  }
+  for (const auto& [path, target] : surface.walk.aliases) At(root, path) = At(root, target);
+
+  out << "-- The client's Lua surface for luacheck, generated from its bindings (quillmere-content lua-api\n"
+         "-- --luacheckrc). Do not edit.\n"
+         "std = \"lua54\"\n"
+         "-- Scripts define their functions (Awake, OnOpen, ...) as globals of their own environment.\n"
+         "allow_defined_top = true\n"
+         "-- Those functions are called by the behaviour, not by the script itself.\n"
+         "ignore = { \"131\" }\n"
+         "read_globals = {\n"
+         "  -- The behaviour that runs a panel or behaviour script.\n"
+         "  self = { other_fields = true },\n";
+  for (const auto& [name, node] : root.fields) WriteNode(out, name, node, 1);
+  out << "}\n";
 }
 
 }  // namespace engine::lua

@@ -13,4 +13,12 @@ class LuaEnv;
 
 void WriteAnnotations(LuaEnv& env, std::ostream& out);
 
+// A luacheck configuration (".luacheckrc") of the same surface: every bound global with its fields,
+// so the linter flags a misspelt member (`Timer.Instance:SetIntervall`) or an assignment to a
+// read-only one before the game runs. Fields holding a bound class list that class's members (a few
+// levels deep); values of other types (texts, lists, tables) are open to any further index. Script
+// files may define globals at their top level (a panel's `Awake`, `OnOpen`), and `self` (the
+// behaviour of a panel or behaviour script) is open.
+void WriteLuacheckConfig(LuaEnv& env, std::ostream& out);
+
 }  // namespace engine::lua

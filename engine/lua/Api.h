@@ -62,7 +62,8 @@ template <class T>
 std::string LuaTypeName(lua_State* L);
 
 // A parameter's type: those that take nil by the binding layer's rule (text, containers,
-// objects by pointer or shared ownership, callbacks) are marked optional.
+// objects by pointer or shared ownership, callbacks, booleans, any value) are marked optional, so
+// a call that leaves them out (`Timer.Instance:SetTimeout(fn, 0.1)`) reads as correct.
 template <class T>
 std::string ParamTypeName(lua_State* L);
 
@@ -215,7 +216,9 @@ std::string ParamTypeName(lua_State* L) {
   constexpr bool kNil = StringLike<D> || SequenceLike<D> || MapLike<D> || IsSharedPtr<D>::value ||
                         IsEngineRef<D>::value || IsStdFunction<D>::value || std::is_same_v<D, LuaTable> ||
                         std::is_same_v<D, LuaFunction> || std::is_same_v<D, const char*> ||
-                        (std::is_pointer_v<D> && BoundClass<std::remove_cv_t<std::remove_pointer_t<D>>>);
+                        (std::is_pointer_v<D> && BoundClass<std::remove_cv_t<std::remove_pointer_t<D>>>) ||
+                        // nil reads as false, and any value (nil too) is taken as it is
+                        std::is_same_v<D, bool> || std::is_same_v<D, LuaRef>;
   const std::string t = LuaTypeName<T>(L);
   if constexpr (kNil) return Grouped(t) + "?";
   return t;

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <functional>
+#include <string>
 
 namespace host::content {
 
@@ -18,5 +19,12 @@ CommandRun AddEncryptLuaCommand(CLI::App& app);
 CommandRun AddServeCommand(CLI::App& app);
 CommandRun AddGameServerCommand(CLI::App& app);
 CommandRun AddLuaApiCommand(CLI::App& app);
+CommandRun AddKeygenCommand(CLI::App& app);
+CommandRun AddSignCommand(CLI::App& app);
+CommandRun AddVerifyCommand(CLI::App& app);
+
+// Writes versionFile + ".sig", signed with the private key at keyPath; 0 on success, else the
+// command's exit code (the reason printed).
+int SignVersionFile(const std::string& keyPath, const std::string& versionFile);
 
 }  // namespace host::content

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "AssetsManager/AssetsUpdate/ContentSignature.h"
 #include "AssetsManager/AssetsUpdate/Manifests/Manifest.h"
 #include "AssetsManager/Utility.h"
 #include "host/content/Commands.h"
@@ -22,6 +23,7 @@ struct VersionOptions {
   std::string appVersion;
   std::string appId;
   std::string output;
+  std::string signingKey;  // with --sign: also write the signature beside the output
 };
 
 // The entry type tag: the file's last extension ("ab", "lua", "xml"), or "file".
@@ -78,7 +80,15 @@ int Run(const VersionOptions& o) {
         std::cerr << "quillmere-content: cannot read " << rel.generic_string() << "\n";
         return 1;
       }
-      manifest->AddItem(name, std::make_shared<AssetItem>(rel.generic_string(), size, md5, o.url, TypeOf(rel)));
+      auto item = std::make_shared<AssetItem>(rel.generic_string(), size, md5, o.url, TypeOf(rel));
+      // The SHA-256 too: a signed file's entries must not rest on MD5 alone.
+      const auto sha256 = AssetsManager::AssetsUpdate::Sha256OfFile((root / rel).string());
+      if (!sha256) {
+        std::cerr << "quillmere-content: cannot read " << rel.generic_string() << "\n";
+        return 1;
+      }
+      item->sha256 = *sha256;
+      manifest->AddItem(name, item);
     }
   }
   // Plain version files carry no plan actions.
@@ -90,7 +100,7 @@ int Run(const VersionOptions& o) {
     std::cerr << "quillmere-content: " << e.what() << "\n";
     return 1;
   }
-  return 0;
+  return o.signingKey.empty() ? 0 : SignVersionFile(o.signingKey, o.output);
 }
 
 }  // namespace
@@ -105,6 +115,7 @@ CommandRun AddVersionCommand(CLI::App& app) {
   cmd->add_option("--app-version", o->appVersion, "App version the content belongs to")->required();
   cmd->add_option("--app-id", o->appId, "App id")->required();
   cmd->add_option("-o,--output", o->output, "Version file to write")->required();
+  cmd->add_option("--sign", o->signingKey, "Private key (from keygen): also write the signature, OUTPUT.sig");
   return [o]() { return Run(*o); };
 }
 

@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
   add(&host::content::AddServeCommand);
   add(&host::content::AddGameServerCommand);
   add(&host::content::AddLuaApiCommand);
+  add(&host::content::AddKeygenCommand);
+  add(&host::content::AddSignCommand);
+  add(&host::content::AddVerifyCommand);
 
   try {
     app.parse(argc, argv);

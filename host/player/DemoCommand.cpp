@@ -10,8 +10,11 @@
 //
 // The server content's version files name the build's content address (SysCfg::resUrl) in their
 // entries; the demo server answers at its own port, so it serves version files with that address
-// replaced by its own. Everything else is served byte for byte (the update checks every file's
-// MD5 against the version file).
+// replaced by its own. As the publisher of what it serves, it signs the rewritten version file
+// with the build's signing key (--content-key, the development key by default) when the content
+// folder holds a signature ("version.xml.sig"): the player then verifies the file it gets against
+// the package's public key like any other. Everything else is served byte for byte (the update
+// checks every file's MD5 and SHA-256 against the version file).
 //
 // Exit code: the update's result number when the update fails; otherwise 0 when the game quit by
 // itself and logged no error, 1 when it logged errors, 3 when it did not quit within --frames, 4
@@ -32,6 +35,7 @@
 #include <unistd.h>
 
 #include "AssetsManager/AssetsMgr.h"
+#include "AssetsManager/AssetsUpdate/ContentSignature.h"
 #include "AssetsManager/Utility.h"
 #include "Main.h"
 #include "SysCfg.h"
@@ -46,6 +50,9 @@
 #ifndef QM_DEFAULT_CDN
 #define QM_DEFAULT_CDN "cdn"
 #endif
+#ifndef QM_DEFAULT_CONTENT_SIGNING_KEY
+#define QM_DEFAULT_CONTENT_SIGNING_KEY ""
+#endif
 
 namespace host {
 namespace {
@@ -55,6 +62,7 @@ namespace fs = std::filesystem;
 struct DemoOptions {
   PlayerSettings settings;
   std::string cdn = QM_DEFAULT_CDN;
+  std::string contentKey = QM_DEFAULT_CONTENT_SIGNING_KEY;
   uint64_t frames = 1800;
   double fps = 60.0;
   std::string updatePicture;
@@ -72,7 +80,9 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 // The content folder over HTTP on 127.0.0.1, on a thread of its own.
 class ContentServer {
  public:
-  ContentServer(fs::path root, std::string buildResUrl) : root_(std::move(root)), buildResUrl_(std::move(buildResUrl)) {}
+  // signingKey: the private key in PEM that signs served version files (empty: none).
+  ContentServer(fs::path root, std::string buildResUrl, std::string signingKey)
+      : root_(std::move(root)), buildResUrl_(std::move(buildResUrl)), signingKey_(std::move(signingKey)) {}
   ~ContentServer() { Stop(); }
 
   // The base address ("http://127.0.0.1:PORT"), or empty when no port could be bound.
@@ -100,24 +110,41 @@ class ContentServer {
       res.status = 404;
       return;
     }
+    if (file.filename() == "version.xml") {
+      res.set_content(VersionFile(file), "text/xml");
+    } else if (file.filename() == std::string("version.xml") + AssetsManager::AssetsUpdate::kSignatureSuffix &&
+               !signingKey_.empty()) {
+      try {
+        res.set_content(AssetsManager::AssetsUpdate::SignContent(signingKey_, VersionFile(file.parent_path() / "version.xml")),
+                        "text/plain");
+      } catch (const std::exception& e) {
+        std::cerr << "quillmere demo: cannot sign " << rel << ": " << e.what() << "\n";
+        res.status = 500;
+      }
+    } else {
+      res.set_content(ReadBytes(file), "application/octet-stream");
+    }
+  }
+
+  static std::string ReadBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream body;
     body << in.rdbuf();
-    std::string bytes = body.str();
-    if (file.filename() == "version.xml") {
-      // The entries' address of the build's content server becomes this server's.
-      std::string buildBase = buildResUrl_;
-      const size_t folder = buildBase.rfind("/DomesticVersion");
-      if (folder != std::string::npos) buildBase.resize(folder);
-      bytes = ReplaceAll(std::move(bytes), "url=\"" + buildBase + "/", "url=\"" + base_ + "/");
-      res.set_content(bytes, "text/xml");
-    } else {
-      res.set_content(bytes, "application/octet-stream");
-    }
+    return body.str();
+  }
+
+  // A version file as served: the entries' address of the build's content server becomes this
+  // server's.
+  std::string VersionFile(const fs::path& file) const {
+    std::string buildBase = buildResUrl_;
+    const size_t folder = buildBase.rfind("/DomesticVersion");
+    if (folder != std::string::npos) buildBase.resize(folder);
+    return ReplaceAll(ReadBytes(file), "url=\"" + buildBase + "/", "url=\"" + base_ + "/");
   }
 
   fs::path root_;
   std::string buildResUrl_;
+  std::string signingKey_;
   std::string base_;
   httplib::Server server_;
   std::thread thread_;
@@ -222,7 +249,14 @@ int Run(DemoOptions o) {
     std::cerr << "quillmere demo: " << o.cdn << " holds no DomesticVersion folder (build the demo content first)\n";
     return 2;
   }
-  ContentServer server(o.cdn, SysCfg::resUrl);
+  std::string signingKey;
+  if (!o.contentKey.empty() && fs::is_regular_file(o.contentKey, ec)) {
+    std::ifstream in(o.contentKey, std::ios::binary);
+    std::ostringstream key;
+    key << in.rdbuf();
+    signingKey = key.str();
+  }
+  ContentServer server(o.cdn, SysCfg::resUrl, signingKey);
   const std::string base = server.Start();
   if (base.empty()) {
     std::cerr << "quillmere demo: cannot listen on 127.0.0.1\n";
@@ -298,6 +332,9 @@ std::function<int()> AddDemoCommand(CLI::App& app) {
       "download question answered OK), then the game until it quits (exit code 0 when everything worked)");
   o->settings.AddOptions(*cmd);
   cmd->add_option("--cdn", o->cdn, "The server content folder to serve (it holds DomesticVersion/)")->capture_default_str();
+  cmd->add_option("--content-key", o->contentKey,
+                 "Private key that signs the served version file when the content is signed (empty: serve it as it is)")
+      ->capture_default_str();
   cmd->add_option("--frames", o->frames, "Give up after this many game frames")->capture_default_str();
   cmd->add_option("--fps", o->fps, "Frames per second of the game (0: back to back)")->capture_default_str();
   cmd->add_option("--update-picture", o->updatePicture, "Write a frame of the update screen during the download as PNG");

@@ -141,7 +141,7 @@ bool LoadFirstScene(engine::Player& player, bool openUpdateScreen) {
   return engine::SceneFile::Load(player, sceneName, *text, false) != nullptr;
 }
 
-uint64_t RunFrames(engine::Player& player, uint64_t maxFrames, double fps) {
+uint64_t RunFrames(engine::Player& player, uint64_t maxFrames, double fps, const std::function<bool()>& afterFrame) {
   using clock = std::chrono::steady_clock;
   const auto frameLength = std::chrono::duration<double>(fps > 0 ? 1.0 / fps : 0.0);
   auto next = clock::now();
@@ -149,6 +149,7 @@ uint64_t RunFrames(engine::Player& player, uint64_t maxFrames, double fps) {
   while (!player.application().quitRequested() && (maxFrames == 0 || frames < maxFrames)) {
     player.RunFrame();
     ++frames;
+    if (afterFrame && !afterFrame()) break;
     if (fps > 0) {
       next += std::chrono::duration_cast<clock::duration>(frameLength);
       std::this_thread::sleep_until(next);

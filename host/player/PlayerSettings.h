@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,7 +39,9 @@ struct PlayerSettings {
 bool LoadFirstScene(engine::Player& player, bool openUpdateScreen = true);
 
 // Runs frames until the application quits or `maxFrames` frames ran (0: no limit), pacing them at
-// `fps` frames per second. Returns the number of frames run.
-uint64_t RunFrames(engine::Player& player, uint64_t maxFrames, double fps);
+// `fps` frames per second. `afterFrame`, when given, runs after each frame and ends the run by
+// returning false. Returns the number of frames run.
+uint64_t RunFrames(engine::Player& player, uint64_t maxFrames, double fps,
+                   const std::function<bool()>& afterFrame = {});
 
 }  // namespace host

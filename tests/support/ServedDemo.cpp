@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "AssetsManager/AssetsUpdate/ContentSignature.h"
 #include "BuildSettings.h"
 
 namespace tests {
@@ -16,7 +17,19 @@ ServedDemoContent::ServedDemoContent() {
   const std::string from = BuildSettings::kResUrl, to = baseUrl();
   for (size_t at = xml.find(from); at != std::string::npos; at = xml.find(from, at + to.size()))
     xml.replace(at, from.size(), to);
+  WriteVersionFile(xml);
+}
+
+void ResignServedVersionFile(const fs::path& versionFile) {
+  const fs::path signature = versionFile.string() + AssetsManager::AssetsUpdate::kSignatureSuffix;
+  if (fs::exists(signature) && *QM_CONTENT_SIGNING_KEY)
+    WriteFile(signature,
+              AssetsManager::AssetsUpdate::SignContent(ReadFile(QM_CONTENT_SIGNING_KEY), ReadFile(versionFile)));
+}
+
+void ServedDemoContent::WriteVersionFile(const std::string& xml) {
   WriteFile(versionFile(), xml);
+  ResignServedVersionFile(versionFile());
 }
 
 fs::path ServedDemoContent::versionFile() const { return cdn.path() / "DomesticVersion" / "Android" / "version.xml"; }
@@ -27,7 +40,7 @@ void ServedDemoContent::SetListedMd5(const std::string& entryName, const std::st
   if (entry == std::string::npos) throw std::runtime_error("no entry " + entryName);
   const size_t at = xml.find("md5=\"", entry);
   xml.replace(at + 5, xml.find('"', at + 5) - at - 5, md5);
-  WriteFile(versionFile(), xml);
+  WriteVersionFile(xml);
 }
 
 }  // namespace tests

@@ -51,6 +51,15 @@ void AssetsUpdateMgr::Init() {
   _assetUpdateComplete = false;
   userAction = EUserAction::Waiting;
   _curTask.reset();
+  _contentKeys = {};
+  _contentKeysError.clear();
+  try {
+    _contentKeys = ContentKeys::OfPackage();
+  } catch (const std::exception& e) {
+    // The package means to check signatures: with its keys unreadable, every version file fails.
+    _contentKeysError = std::string("the package's content keys cannot be read: ") + e.what();
+    engine::Log::Error(_contentKeysError);
+  }
 }
 
 void AssetsUpdateMgr::ResetLinkState() {

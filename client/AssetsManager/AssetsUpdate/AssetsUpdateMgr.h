@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AssetsManager/AssetsUpdate/ContentSignature.h"
 #include "AssetsManager/AssetsUpdate/Manifests/AssetModule.h"
 #include "AssetsManager/AssetsUpdate/UpdateEnums.h"
 #include "engine/core/Event.h"
@@ -49,6 +50,14 @@ class AssetsUpdateMgr {
   // The largest remote version file accepted, in bytes; a larger one fails its request.
   int64_t maxVersionFileBytes = 32 * 1024 * 1024;
 
+  // The package's content keys (read by Init). With any, or with a key resource that cannot be
+  // read, the remote version file is accepted only with a signature that one of them verifies,
+  // and entries that list a SHA-256 are checked against it; without, nothing is signed.
+  const ContentKeys& contentKeys() const { return _contentKeys; }
+  // Why the package's key resource is unusable (empty when it is fine or absent).
+  const std::string& contentKeysError() const { return _contentKeysError; }
+  bool signedContent() const { return !_contentKeys.empty() || !_contentKeysError.empty(); }
+
   // (updateType, hasUpdate, updateResList): is there an app or content update, and what it holds.
   engine::Event<EUpdateType, bool, const ModuleList*> onCheckUpdateInfo;
   // (task, result, progress, downloadSpeed, msg)
@@ -87,6 +96,8 @@ class AssetsUpdateMgr {
   bool _isStartUpdate = false;
   bool _assetUpdateComplete = false;
   std::shared_ptr<Tasks::Task> _curTask;
+  ContentKeys _contentKeys;
+  std::string _contentKeysError;
 };
 
 }  // namespace AssetsManager::AssetsUpdate

@@ -6,11 +6,14 @@
 
 #include <cstdio>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bindings/Bindings.h"
 #include "engine/lua/Lua.h"
+#include "support/Command.h"
+#include "support/Requirements.h"
 #include "support/TestPlayer.h"
 
 namespace {
@@ -187,6 +190,68 @@ TEST(LuaApiTest, AnUnwritableOutputIsAnError) {
   const std::string output = RunApiCommand(dir.path() / "missing-folder" / "api.lua", status);
   EXPECT_EQ(status, 1);
   EXPECT_NE(output.find("quillmere-content lua-api: cannot write"), std::string::npos) << output;
+}
+
+}  // namespace
+
+namespace {
+
+// luacheck with the generated configuration: a script that names every bound class and uses the
+// common calls passes; a misspelt member and an assignment to a read-only field are flagged.
+TEST(LuaApiTest, TheLuacheckConfigPassesTheSurfaceAndFlagsMisspeltMembers) {
+  QM_REQUIRE(tests::CheckExecutable("luacheck", "/usr/bin/luacheck"));
+  tests::TempDir dir;
+  auto r = tests::RunCommand(std::string(QM_BINARY_DIR) + "/bin/quillmere-content lua-api -o " +
+                             (dir.path() / "api.lua").string() + " --luacheckrc " + (dir.path() / ".luacheckrc").string());
+  ASSERT_EQ(r.status, 0) << r.output;
+
+  // Trailing parameters that take nil are optional: SetTimeout(fn, 0.1) is a whole call.
+  EXPECT_NE(tests::ReadFile(dir.path() / "api.lua")
+                .find("---@param p3? any\n---@param p4? boolean\n---@return integer\nfunction Timer:SetTimeout("),
+            std::string::npos);
+
+  // Every class the annotation file declares, named once.
+  std::string every;
+  std::istringstream annotations(tests::ReadFile(dir.path() / "api.lua"));
+  for (std::string line; std::getline(annotations, line);) {
+    if (line.rfind("---@class ", 0) != 0 || line.rfind("---@class Event<", 0) == 0) continue;
+    std::string name = line.substr(10);
+    name = name.substr(0, name.find(' '));
+    every += "print(" + name + ")\n";
+  }
+  tests::WriteFile(dir.path() / "every.lua", every);
+  tests::WriteFile(dir.path() / "common.lua", R"(
+local id = Timer.Instance:SetInterval(function() end, 0.5, -1, nil, false)
+Timer.Instance:SetTimeout(function() Timer.Instance:ClearTimer(id) end, 0.1)
+UIMgr.Instance:AddUIToCache(UICfg("P", UIType.Normal, LoadSource.AssetBundle, "", "", true))
+UIMgr.Instance:Open("P", { headmaster = "Ms. Quill" })
+local socket = NetworkCore.ClientSocket()
+socket.EventRecvPacket:Add(function(msgId, body) engine.Log.Info(msgId .. body) end)
+print(AssetsManager.AssetsUpdate.Manifests.Manifest.CompareVersion("1.0", "1.1"), SysCfg.appVersion)
+print(engine.Time.frameCount, AssetsManager.AssetsUpdate.ECompleteResult.Success)
+SysCfg.isEncrypt = false
+function Awake() print(self.gameObject.name) end
+)");
+  const std::string luacheck = "cd " + dir.path().string() + " && luacheck --no-color --codes ";
+  r = tests::RunCommand(luacheck + "every.lua common.lua");
+  EXPECT_EQ(r.status, 0) << r.output;
+
+  struct Case {
+    const char* code;
+    const char* finding;
+  };
+  const std::vector<Case> flagged = {
+      {"Timer.Instance:SetIntervall(function() end, 0.5)\n", "accessing undefined field 'Instance.SetIntervall' of global 'Timer'"},
+      {"print(UIMgr.Instanse)\n", "accessing undefined field 'Instanse' of global 'UIMgr'"},
+      {"AssetsManager.AssetsUpdate.ECompleteResult.Success = 3\n", "setting read-only field"},
+      {"print(NetworkCore.ClientSockt)\n", "accessing undefined field 'ClientSockt' of global 'NetworkCore'"},
+  };
+  for (const auto& c : flagged) {
+    tests::WriteFile(dir.path() / "typo.lua", c.code);
+    r = tests::RunCommand(luacheck + "typo.lua");
+    EXPECT_EQ(r.status, 1) << c.code << r.output;
+    EXPECT_NE(r.output.find(c.finding), std::string::npos) << c.code << r.output;
+  }
 }
 
 }  // namespace

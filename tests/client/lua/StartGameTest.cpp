@@ -203,6 +203,23 @@ TEST(StartGameTest, ScriptCommandOutOfMemoryIsALuaErrorNotACrash) {
   EXPECT_NE(out.find("not enough memory"), std::string::npos) << out;
 }
 
+// The demo runs signed (DemoCommandUpdatesFromItsServerThenRunsTheGame sees the player verify what
+// the demo serves, signed with the build's key); the build's own signature of the file before the
+// demo rewrote its addresses no longer fits, and the player refuses it.
+TEST(StartGameTest, TheDemoRefusesAServedFileItsKeyDidNotSign) {
+  if (!*QM_CONTENT_SIGNING_KEY) GTEST_SKIP() << "this build signs no content (QM_CONTENT_KEYS is empty)";
+  tests::TempDir dir;
+  const std::string cmd = Player() + " demo --package " + tests::DemoPackageDir().string() + " --cdn " +
+                          std::string(QM_BINARY_DIR) + "/cdn --frames 180 --content-key '' --data " +
+                          (dir.path() / "data").string();
+  std::string out;
+  EXPECT_EQ(RunCommand(cmd, out, true), 4) << out;
+  EXPECT_NE(out.find("The signature of the version file did not verify: no content key accepts the signature"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "data" / "version.xml.remote"));
+}
+
 TEST(StartGameTest, DemoCommandUpdatesFromItsServerThenRunsTheGame) {
   tests::TempDir dir;
   const std::string cmd = Player() + " demo --package " + tests::DemoPackageDir().string() + " --data " +
@@ -211,11 +228,14 @@ TEST(StartGameTest, DemoCommandUpdatesFromItsServerThenRunsTheGame) {
   std::string out;
   // Through the update screen: its download question answered OK, a picture of the download and
   // one of the game.
-  ASSERT_EQ(RunCommand(cmd + " --update-picture " + update.string() + " --game-picture " + game.string(), out), 0)
+  ASSERT_EQ(RunCommand(cmd + " --update-picture " + update.string() + " --game-picture " + game.string(), out, true), 0)
       << out;
   EXPECT_NE(out.find("Answered the dialog \"更新内容\" with ok"), std::string::npos) << out;
   EXPECT_NE(out.find("Update result: 0\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Demo finished: the game quit by itself without errors."), std::string::npos) << out;
+  if (*QM_CONTENT_SIGNING_KEY) {
+    EXPECT_NE(out.find("The signature of the version file verified"), std::string::npos) << "signed end to end\n" << out;
+  }
   for (const auto& png : {update, game}) EXPECT_EQ(tests::ReadFile(png).substr(1, 3), "PNG") << png;
   // The update wrote the server's version locally.
   EXPECT_NE(tests::ReadFile(dir.path() / "data" / "version.xml").find("version=\"1.0.1\""), std::string::npos);

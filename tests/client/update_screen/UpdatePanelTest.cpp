@@ -196,7 +196,7 @@ TEST_F(UpdatePanelServedTest, AFailedDownloadShowsTheRetryDialogWhoseButtonStart
 
   // The server mends its file; the retry goes through the whole update again, from the network
   // check on, asks again for what is left to download, and the game starts on the new content.
-  tests::WriteFile(content->versionFile(), good);
+  content->WriteVersionFile(good);
   log.Clear();
   Press(DialogButton::BigOk);
   ASSERT_TRUE(RunUntil([&] { return ConfirmationOpen() || GameStarted(); }));
@@ -216,7 +216,7 @@ TEST_F(UpdatePanelServedTest, TheAppUpdateDialogStaysOpenAfterItsButtonOpensTheS
   ASSERT_NE(at, std::string::npos);
   const size_t end = xml.find('"', at + 12);
   xml.replace(at + 12, end - at - 12, "9.9.9");
-  tests::WriteFile(content->versionFile(), xml);
+  content->WriteVersionFile(xml);
 
   Start(NetworkReachability::ReachableViaLocalAreaNetwork, content->baseUrl());
   ASSERT_TRUE(RunUntil([&] { return DialogOpen(); }));

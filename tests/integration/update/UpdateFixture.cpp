@@ -3,6 +3,7 @@
 
 #include <openssl/evp.h>
 
+#include "AssetsManager/AssetsUpdate/ContentSignature.h"
 #include "AssetsManager/AssetsUpdate/NetworkUtility.h"
 #include "engine/core/SceneObject.h"
 #include "engine/net/WebRequestPump.h"
@@ -32,8 +33,20 @@ std::string VersionXml(const ContentVersion& c, const std::string& url) {
     for (const auto& [name, bytes] : files) {
       auto over = c.md5Override.find(name);
       const std::string md5 = over != c.md5Override.end() ? over->second : Md5Of(bytes);
+      std::string sha256;
+      if (c.listSha256) {
+        auto sha = c.sha256Override.find(name);
+        if (sha != c.sha256Override.end()) {
+          sha256 = sha->second;
+        } else {
+          Sha256 hash;
+          hash.Update(bytes.data(), bytes.size());
+          sha256 = hash.HexDigest();
+        }
+        sha256 = " sha256=\"" + sha256 + "\"";
+      }
       xml += "    <item name=\"" + name + "\" type=\"file\" size=\"" + std::to_string(bytes.size()) + "\" md5=\"" + md5 +
-             "\" url=\"" + url + "\" />\n";
+             "\" url=\"" + url + "\"" + sha256 + " />\n";
     }
     xml += "  </module>\n";
   }

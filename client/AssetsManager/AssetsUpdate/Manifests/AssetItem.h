@@ -32,6 +32,9 @@ class AssetItem {
   std::string url;
   std::string type;
   EResAction action = EResAction::None;
+  // The file's SHA-256 (lower-case hexadecimal) when its entry lists one ("sha256"); empty
+  // otherwise. Checked on download when the version file's signature was verified.
+  std::string sha256;
 
   AssetItem() = default;
   AssetItem(std::string name, int64_t size, std::string md5, std::string url, std::string type);

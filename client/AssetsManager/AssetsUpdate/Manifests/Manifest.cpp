@@ -285,7 +285,7 @@ std::shared_ptr<AssetItem> Manifest::ConvertXmlNodeToAssetItem(pugi::xml_node as
     return nullptr;
   }
   // One pass over the attributes (the first of each name counts, as a lookup by name would find).
-  pugi::xml_attribute name, type, size, md5, url, action;
+  pugi::xml_attribute name, type, size, md5, url, action, sha256;
   for (pugi::xml_attribute a = assetNode.first_attribute(); a; a = a.next_attribute()) {
     const std::string_view key = a.name();
     pugi::xml_attribute* slot = key == "name"     ? &name
@@ -294,6 +294,7 @@ std::shared_ptr<AssetItem> Manifest::ConvertXmlNodeToAssetItem(pugi::xml_node as
                                 : key == "md5"    ? &md5
                                 : key == "url"    ? &url
                                 : key == "action" ? &action
+                                : key == "sha256" ? &sha256
                                                   : nullptr;
     if (slot && !*slot) *slot = a;
   }
@@ -311,6 +312,7 @@ std::shared_ptr<AssetItem> Manifest::ConvertXmlNodeToAssetItem(pugi::xml_node as
   item->url = url.value();
   item->size = ParseDecimal<int64_t>(size.value()).value_or(0);
   if (action) item->action = AssetItem::ParseAction(action.value()).value_or(AssetItem::EResAction::None);
+  if (sha256) item->sha256 = sha256.value();
   return item;
 }
 
@@ -464,6 +466,7 @@ void Manifest::AddItem(const std::string& moduleName, const std::shared_ptr<Asse
   entry.append_attribute("md5").set_value(item->md5.c_str());
   entry.append_attribute("url").set_value(item->url.c_str());
   entry.append_attribute("action").set_value(AssetItem::ActionName(item->action));
+  if (!item->sha256.empty()) entry.append_attribute("sha256").set_value(item->sha256.c_str());
 }
 
 void Manifest::AddItem(const AssetItemList& itemRange) {
@@ -523,7 +526,7 @@ void Manifest::ModifyItem(const std::string& moduleName, const std::shared_ptr<A
     engine::Log::Warning("Don't found any module of {0}", moduleName);
     return;
   }
-  const pugi::xml_node entry = FindEntry(module, newItem->name);
+  pugi::xml_node entry = FindEntry(module, newItem->name);
   if (!entry) {
     engine::Log::Warning("Don't found any asset of {0} on {1}", newItem->name, moduleName);
     return;
@@ -532,6 +535,11 @@ void Manifest::ModifyItem(const std::string& moduleName, const std::shared_ptr<A
   SetAttribute(entry, "size", std::to_string(newItem->size));
   SetAttribute(entry, "md5", newItem->md5);
   SetAttribute(entry, "url", newItem->url);
+  // The optional digest follows the file: a changed file without one keeps no stale one.
+  if (!newItem->sha256.empty())
+    SetAttribute(entry, "sha256", newItem->sha256);
+  else
+    entry.remove_attribute("sha256");
 }
 
 void Manifest::ModifyVersion(const std::string& version) {

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 #include "AssetsManager/AssetsUpdate/AssetsUpdateMgr.h"
+#include "AssetsManager/AssetsUpdate/ContentSignature.h"
 #include "AssetsManager/Utility.h"
 #include "engine/app/CrashPoint.h"
 #include "engine/app/Log.h"
@@ -38,8 +40,11 @@ void RemoveQuietly(const std::string& path) {
 // Streams a file to disk and hashes it on the way, so the finished file is never read again.
 class HashingFileHandler : public engine::net::DownloadHandlerFile {
  public:
-  explicit HashingFileHandler(std::filesystem::path path)
-      : DownloadHandlerFile(std::move(path)), ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {}
+  // withSha256: the entry of a signed version file lists a SHA-256, hashed beside the MD5.
+  HashingFileHandler(std::filesystem::path path, bool withSha256)
+      : DownloadHandlerFile(std::move(path)), ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
+    if (withSha256) sha256_.emplace();
+  }
 
   bool Begin() override {
     if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_md5(), nullptr) != 1) {
@@ -50,6 +55,7 @@ class HashingFileHandler : public engine::net::DownloadHandlerFile {
   }
   bool Receive(const char* data, size_t size) override {
     if (!DownloadHandlerFile::Receive(data, size)) return false;
+    if (sha256_) sha256_->Update(data, size);
     if (EVP_DigestUpdate(ctx_.get(), data, size) == 1) return true;
     error_ = "MD5 update failed";
     return false;
@@ -61,10 +67,19 @@ class HashingFileHandler : public engine::net::DownloadHandlerFile {
     if (EVP_DigestFinal_ex(ctx_.get(), digest, &length) != 1) return {};
     return Utility::HexDigits(digest, length);
   }
+  // The SHA-256 of everything received, when asked for at construction (once); else empty.
+  std::string Sha256Hex() { return sha256_ ? sha256_->HexDigest() : std::string(); }
 
  private:
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
+  std::optional<Sha256> sha256_;
 };
+
+// Whether an entry's file must match its listed SHA-256: only entries of a version file whose
+// signature was verified, and only those that list one.
+bool ChecksSha256(const AssetItem& item) {
+  return !item.sha256.empty() && AssetsUpdateMgr::Instance().signedContent();
+}
 
 ManifestJournal::Record RecordOf(ManifestJournal::Action action, const std::string& module, const AssetItem& item) {
   return {action, module, item.name, item.type, item.size, item.md5, item.url};
@@ -275,7 +290,7 @@ void AssetsDownload::StartTransfer(Transfer& t) {
   t.tempPath = TempPathOf(*t.item);
   EnsureFolder(t.tempPath);  // the handler creates or truncates the temporary file itself
   t.request = std::make_shared<engine::net::WebRequest>(t.item->RemoteUri());
-  t.request->SetDownloadHandler(std::make_unique<HashingFileHandler>(t.tempPath));
+  t.request->SetDownloadHandler(std::make_unique<HashingFileHandler>(t.tempPath, ChecksSha256(*t.item)));
   t.request->stallTimeout = static_cast<int>(std::ceil(stallTimeoutSeconds));
   t.request->connectTimeout = static_cast<int>(std::ceil(connectTimeoutSeconds));
   // A body longer than the entry's listed size cannot be the listed file: stop it there.
@@ -285,6 +300,7 @@ void AssetsDownload::StartTransfer(Transfer& t) {
   t.retryAt = -1.0;
   t.bytes = 0;
   t.md5.clear();
+  t.sha256.clear();
   engine::Log::Info("EEE从{0}下载资源 {1} 到 {2} ", t.request->url(), t.item->name, t.item->LocalUri());
 }
 
@@ -316,6 +332,7 @@ bool AssetsDownload::PumpTransfer(Transfer& t, bool current) {
     t.finished = true;
     if (auto* handler = dynamic_cast<HashingFileHandler*>(t.request->downloadHandler())) {
       t.md5 = handler->Md5Hex();
+      t.sha256 = handler->Sha256Hex();
       t.bytes = static_cast<int64_t>(handler->written());
     }
     _alreadyUpdateSize += t.bytes;
@@ -418,11 +435,24 @@ bool AssetsDownload::ValidationResourceFile(const ItemPtr& resItem) {
       SaveProcessInfoAndReset(TaskResult::Unknown, engine::Format("MD5 isn't match file of {0}", resItem->LocalUri()));
       return false;
     }
-    return true;
+    return ValidateSha256(resItem);
   } catch (const std::exception& e) {
     SaveProcessInfoAndReset(TaskResult::Unknown, e.what());
     return false;
   }
+}
+
+bool AssetsDownload::ValidateSha256(const ItemPtr& resItem) {
+  if (!ChecksSha256(*resItem)) return true;
+  auto it = _transfers.find(resItem.get());
+  std::optional<std::string> sha256;
+  if (it != _transfers.end() && it->second.finished && !it->second.sha256.empty())
+    sha256 = it->second.sha256;
+  else
+    sha256 = Sha256OfFile(it != _transfers.end() ? it->second.tempPath : resItem->LocalUri());
+  if (sha256 == resItem->sha256) return true;
+  SaveProcessInfoAndReset(TaskResult::Unknown, engine::Format("SHA-256 isn't match file of {0}", resItem->LocalUri()));
+  return false;
 }
 
 bool AssetsDownload::AddOrModifyItemToLocalVersionFile(const ItemPtr& item) {

@@ -68,10 +68,14 @@ class AssetsDownload : public Task {
     bool finished = false;
     int64_t bytes = 0;
     std::string md5;  // of the received bytes, once finished
+    std::string sha256;  // likewise, when the entry's SHA-256 is checked
   };
 
   bool DownloadResourceFile(const ItemPtr& resItem);
   bool ValidationResourceFile(const ItemPtr& resItem);
+  // The listed SHA-256 of an entry of a signed version file, beside its MD5; a mismatch records
+  // the outcome (false).
+  bool ValidateSha256(const ItemPtr& resItem);
   bool AddOrModifyItemToLocalVersionFile(const ItemPtr& addOrModifyItem);
   bool RemoveItemFromLocalVersionFile(const ItemPtr& removedItem);
   bool ModifyAssetsVersion();

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "AssetsManager/AssetsUpdate/AssetsUpdateMgr.h"
+#include "AssetsManager/AssetsUpdate/ContentSignature.h"
 #include "AssetsManager/Utility.h"
 #include "engine/app/Log.h"
 #include "engine/net/WebRequest.h"
@@ -13,7 +14,10 @@ namespace AssetsManager::AssetsUpdate::Tasks {
 
 Task::~Task() { DestroyWWW(); }
 
-void Task::Reset() { DestroyWWW(); }
+void Task::Reset() {
+  DestroyWWW();
+  _signedVersionFile.reset();
+}
 
 void Task::SaveProcessInfoAndReset(TaskResult error, const std::string& msg) {
   _curError = {error, msg};
@@ -83,31 +87,67 @@ bool Task::CacheVersionFileFromApp() {
   }
 }
 
+void Task::StartVersionFileRequest(const std::string& url, int64_t maxBytes) {
+  auto& mgr = AssetsUpdateMgr::Instance();
+  _www = std::make_shared<engine::net::WebRequest>(url);
+  // A server that accepts and then stalls, or sends without end, must not hold the update.
+  _www->connectTimeout = static_cast<int>(std::ceil(mgr.connectTimeoutSeconds));
+  _www->stallTimeout = static_cast<int>(std::ceil(mgr.stallTimeoutSeconds));
+  _www->maxBytes = maxBytes;
+  _www->Send();
+}
+
+bool Task::RefuseUnsignedVersionFile(const std::string& why, const std::string& url) {
+  engine::Log::Error("The signature of the version file did not verify: {0} ({1})", why, url);
+  _curError = {TaskResult::NetworkError, "Download version file error." + why + url};
+  _signedVersionFile.reset();
+  DestroyWWW();
+  return false;
+}
+
 bool Task::DownloadRemoteVersionFile() {
   try {
     auto& mgr = AssetsUpdateMgr::Instance();
+    // With content keys, the version file is held in memory until its signature (fetched next)
+    // verifies; only then is it written, so nothing of an unsigned file reaches the disk.
+    const bool signedContent = mgr.signedContent();
+    const std::string signatureUri = mgr.remoteVersionFileUri() + kSignatureSuffix;
     if (!_www) {
-      _www = std::make_shared<engine::net::WebRequest>(mgr.remoteVersionFileUri());
-      // A server that accepts and then stalls, or sends without end, must not hold the update.
-      _www->connectTimeout = static_cast<int>(std::ceil(mgr.connectTimeoutSeconds));
-      _www->stallTimeout = static_cast<int>(std::ceil(mgr.stallTimeoutSeconds));
-      _www->maxBytes = mgr.maxVersionFileBytes;
-      _www->Send();
-      engine::Log::Info("EEE从{0}下载资源 {1} 到 {2} ", _www->url(), "VersionFile",
-                        mgr.localDownloadedRemoteVersionFileUri());
+      if (!_signedVersionFile) {
+        StartVersionFileRequest(mgr.remoteVersionFileUri(), mgr.maxVersionFileBytes);
+        engine::Log::Info("EEE从{0}下载资源 {1} 到 {2} ", _www->url(), "VersionFile",
+                          mgr.localDownloadedRemoteVersionFileUri());
+      } else {
+        StartVersionFileRequest(signatureUri, kMaxSignatureFileBytes);
+      }
     }
     if (Failed(*_www)) {
+      if (_signedVersionFile) return RefuseUnsignedVersionFile("no signature: " + _www->error(), signatureUri);
       _curError = {TaskResult::NetworkError, "Download version file error." + _www->error() + _www->url()};
       return false;
     }
-    if (_www->isDone()) {
+    if (!_www->isDone()) return false;
+    if (!signedContent) {
       Utility::WriteFileBelowRoot(mgr.localDownloadedRemoteVersionFileUri(), _www->text());
       DestroyWWW();
       return true;
     }
-    return false;
+    if (!_signedVersionFile) {
+      _signedVersionFile = std::string(_www->text());
+      DestroyWWW();
+      return false;  // the signature's request starts on the next call
+    }
+    std::string why = mgr.contentKeysError();
+    const bool verified = why.empty() && mgr.contentKeys().Verify(*_signedVersionFile, _www->text(), &why);
+    if (!verified) return RefuseUnsignedVersionFile(why, signatureUri);
+    engine::Log::Info("The signature of the version file verified ({0})", signatureUri);
+    Utility::WriteFileBelowRoot(mgr.localDownloadedRemoteVersionFileUri(), *_signedVersionFile);
+    _signedVersionFile.reset();
+    DestroyWWW();
+    return true;
   } catch (const std::exception& e) {
     _curError = {TaskResult::Unknown, e.what()};
+    _signedVersionFile.reset();
     DestroyWWW();
     return false;
   }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,6 +41,8 @@ class Task {
   void CallOnProgress(float progress, float downloadSpeed);
   void DestroyWWW();
   bool CacheVersionFileFromApp();
+  // Downloads the remote version file into its local copy; with content keys in the package, also
+  // its signature, and the copy is written only once the signature verified.
   bool DownloadRemoteVersionFile();
   static bool IsExsitLocalVersionFile();
   static bool IsExsitRemoteVersionFileInLocal();
@@ -68,6 +72,14 @@ class Task {
   std::pair<TaskResult, std::string> _curError{TaskResult::None, std::string()};
   std::shared_ptr<engine::net::WebRequest> _www;
   std::string _cacheVersionFile;
+
+ private:
+  static constexpr int64_t kMaxSignatureFileBytes = 4096;
+  void StartVersionFileRequest(const std::string& url, int64_t maxBytes);
+  // Ends the version file's download as failed: its signature is missing or does not verify.
+  bool RefuseUnsignedVersionFile(const std::string& why, const std::string& url);
+  // The downloaded version file while its signature is fetched.
+  std::optional<std::string> _signedVersionFile;
 };
 
 }  // namespace AssetsManager::AssetsUpdate::Tasks

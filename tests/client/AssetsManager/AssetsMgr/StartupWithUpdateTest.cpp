@@ -17,6 +17,7 @@
 #include "engine/net/WebRequestPump.h"
 #include "support/Nginx.h"
 #include "support/Requirements.h"
+#include "support/ServedDemo.h"
 #include "support/TestPlayer.h"
 
 namespace {
@@ -51,6 +52,7 @@ class StartupWithUpdateTest : public ::testing::Test {
     for (size_t at = xml.find(from); at != std::string::npos; at = xml.find(from, at + to.size()))
       xml.replace(at, from.size(), to);
     tests::WriteFile(version, xml);
+    tests::ResignServedVersionFile(version);
 
     device = std::make_unique<tests::TestPlayer>(tests::TestPlayerOptions{"Android", tests::DemoPackageDir(), {}});
     engine::SceneObject::Create("Network")->AddComponent<AssetsManager::AssetsUpdate::NetworkUtility>();
