@@ -41,7 +41,6 @@ class Scenario {
     options.folders = {root_ / "package", root_ / "data", root_ / "cache"};
     options.clock = std::make_shared<engine::ManualClock>();
     player_ = std::make_unique<engine::Player>(std::move(options));
-    engine::Log::SetConsoleEnabled(false);  // one information line per request
 
     // One real bundle file, opened once per record (each record holds its own open bundle).
     engine::BundleWriter writer("bench.ab");

@@ -1,11 +1,15 @@
 // Packets per second through the client's receive path — a loopback sender, ClientSocket's
 // receive thread (exact header and body reads through its 1,024-byte buffer) and the peer's
-// queue — against a plain loop of exact header + body recv calls on the same kind of stream, in
-// the same run. Information logs are filtered out. Prints both rates (medians over the rounds),
-// the median of the rounds' ratios and a verdict; exits 1 when the client path reaches less than
-// 0.8x of the plain loop.
-// Usage: build/bench/bench_client_socket [PACKETS] [ROUNDS]
+// queue; and through a Lua script's socket, whose EventRecvPacket handler counts the packets as
+// the player's frames hand them over — each against a plain loop of exact header + body recv calls on the same kind of stream, in
+// the same run. Logging is as the player ships it: information lines on, standard error a log file
+// (the bench sends its standard error to one and checks after each round that every packet's
+// "recv msgid" line is in it). Prints both rates (medians over the rounds), the median of the
+// rounds' ratios and a verdict per path; exits 1 when a path reaches less than 0.8x of the plain
+// loop.
+// Usage: build/bench/bench_client_socket [PACKETS] [ROUNDS] [LOG_FILE]
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,8 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "ClientTypes.h"
+#include "SysCfg.h"
 #include "engine/app/Log.h"
 #include "engine/core/Player.h"
+#include "engine/lua/Lua.h"
+#include "lua/LuaVM.h"
 #include "net/JsonMessageReflector.h"
 #include "net/NetworkPeer.h"
 
@@ -120,6 +128,77 @@ double ClientPath(int listener, int port, const std::vector<uint8_t>& bytes, siz
   return static_cast<double>(packets) / seconds;
 }
 
+// A Lua script's socket: the handler runs on the main thread, in the frames the player runs (60
+// per second) until every packet has been counted.
+double LuaPath(engine::Player& player, int listener, int port, const std::vector<uint8_t>& bytes, size_t packets) {
+  auto& env = LuaVM::luaEnv();
+  env.DoString(R"(
+    count, connected = 0, false
+    socket = NetworkCore.ClientSocket()
+    socket.EventConnected:Add(function() connected = true end)
+    socket.EventRecvPacket:Add(function(id, body) count = count + 1 end)
+    socket:Connect('127.0.0.1:)" + std::to_string(port) + R"(')
+  )");
+  const int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  const auto connectBy = Clock::now() + std::chrono::seconds(10);
+  while (!env.Global().Get<bool>("connected") && Clock::now() < connectBy) player.RunFrame();
+  const auto start = Clock::now();
+  std::thread sender([&] { SendAll(server, bytes); });
+  const auto by = start + std::chrono::seconds(60);
+  // Frames at the player's default pace (60 per second), as a game runs them.
+  const auto frame = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 60));
+  auto next = start;
+  while (env.Global().Get<int64_t>("count") < static_cast<int64_t>(packets) && Clock::now() < by) {
+    player.RunFrame();
+    next += frame;
+    std::this_thread::sleep_until(next);
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const auto counted = env.Global().Get<int64_t>("count");
+  sender.join();
+  env.DoString("socket:Stop() socket = nil");
+  player.RunFrame();
+  ::close(server);
+  if (counted != static_cast<int64_t>(packets)) {
+    std::printf("the script counted %lld of %zu packets\n", static_cast<long long>(counted), packets);
+    std::exit(2);
+  }
+  return static_cast<double>(packets) / seconds;
+}
+
+// Sends standard error to `path` (appending, so a truncation between rounds starts it afresh).
+void LogToFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) {
+    std::perror(path.c_str());
+    std::exit(2);
+  }
+  ::close(fd);
+}
+
+// Lines of the log file that contain `text`; the file starts afresh.
+size_t CountAndTruncate(const std::string& path, const std::string& text) {
+  engine::Log::Flush();
+  FILE* f = std::fopen(path.c_str(), "rb");
+  size_t count = 0;
+  if (f != nullptr) {
+    std::string carry;
+    std::vector<char> buf(1 << 20);
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
+      carry.append(buf.data(), n);
+      const size_t lastLine = carry.rfind('\n');
+      if (lastLine == std::string::npos) continue;
+      for (size_t at = carry.find(text); at != std::string::npos && at < lastLine; at = carry.find(text, at + text.size()))
+        ++count;
+      carry.erase(0, lastLine + 1);
+    }
+    std::fclose(f);
+  }
+  if (::ftruncate(STDERR_FILENO, 0) != 0) std::perror("ftruncate");
+  return count;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -130,25 +209,39 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
   const size_t packets = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 21;
+  const std::string logFile = argc > 3 ? argv[3] : "/tmp/bench_client_socket." + std::to_string(::getpid()) + ".log";
+  LogToFile(logFile);
+  RegisterClientTypes();
+  SysCfg::ResetToBuildValues();
   engine::Player player({});
-  engine::Log::SetInfoEnabled(false);
   int port = 0;
   const int listener = Listen(port);
   const auto bytes = Stream(packets);
-  // Each round runs both paths back to back and the verdict takes the median of the rounds'
+  // Each round runs the three paths back to back and a verdict takes the median of the rounds'
   // ratios: a slow stretch of the machine then weighs on both sides of a ratio alike.
-  std::vector<double> plain, client, ratios;
+  std::vector<double> plain, client, lua, clientRatios, luaRatios;
   for (int r = 0; r < rounds; ++r) {
     plain.push_back(PlainLoop(listener, port, bytes, packets));
     client.push_back(ClientPath(listener, port, bytes, packets));
-    ratios.push_back(client.back() / plain.back());
+    size_t logged = CountAndTruncate(logFile, "] [info] recv msgid:");
+    lua.push_back(LuaPath(player, listener, port, bytes, packets));
+    logged += CountAndTruncate(logFile, "] [info] recv msgid:");
+    clientRatios.push_back(client.back() / plain.back());
+    luaRatios.push_back(lua.back() / plain.back());
+    if (logged != 2 * packets) {
+      std::printf("round %d: the log holds %zu \"recv msgid\" lines for %zu packets\n", r, logged, 2 * packets);
+      return 2;
+    }
   }
   ::close(listener);
-  const double p = Median(plain), c = Median(client);
-  const double ratio = Median(ratios);
-  std::printf("plain header+body recv loop: %.0f packets/s\n", p);
-  std::printf("ClientSocket into the peer's queue: %.0f packets/s\n", c);
-  std::printf("ClientSocket receive rate against the plain recv loop: %s (%.2fx; target >= %.1fx)\n",
-              ratio >= kTarget ? "meets" : "misses", ratio, kTarget);
-  return ratio >= kTarget ? 0 : 1;
+  if (argc <= 3) std::remove(logFile.c_str());
+  const double clientRatio = Median(clientRatios), luaRatio = Median(luaRatios);
+  std::printf("plain header+body recv loop: %.0f packets/s\n", Median(plain));
+  std::printf("ClientSocket into the peer's queue: %.0f packets/s\n", Median(client));
+  std::printf("a Lua script's EventRecvPacket handler: %.0f packets/s\n", Median(lua));
+  std::printf("ClientSocket receive rate against the plain recv loop: %s (%.3fx; target >= %.1fx)\n",
+              clientRatio >= kTarget ? "meets" : "misses", clientRatio, kTarget);
+  std::printf("Lua EventRecvPacket rate against the plain recv loop: %s (%.3fx; target >= %.1fx)\n",
+              luaRatio >= kTarget ? "meets" : "misses", luaRatio, kTarget);
+  return clientRatio >= kTarget && luaRatio >= kTarget ? 0 : 1;
 }

@@ -3,7 +3,7 @@
 # 1% removed) against `xmllint --noout` parsing both files, in the same run, and the linear Differ
 # against the pairwise loops. Every run must succeed; the diff must print the whole plan (600
 # lines). Verdicts: diff at most 0.75 of xmllint's time (clearly faster than parsing the two files
-# with it); Differ at least 100x the pairwise loops. Exits non-zero on a failed run or a miss.
+# with it; the median of 9 paired rounds); Differ at least 100x the pairwise loops. Exits non-zero on a failed run or a miss.
 # Usage: bench/manifest_diff.sh [BUILD_DIR] (default: build).
 set -euo pipefail
 shopt -s inherit_errexit
@@ -51,24 +51,36 @@ write(f"{work}/remote.xml", True)
 PY
 mkdir -p "$WORK/main/lua"
 
-# Best of 5 wall-clock runs, in seconds; a failed run fails the script.
-best() {
+# Paired rounds: each round times the diff and xmllint back to back (the order alternating), so a
+# slow stretch of the shared machine weighs on both sides of that round's ratio; the verdict takes
+# the median of the rounds' ratios. A failed run fails the script. Prints "DIFF_S LINT_S RATIO MIN MAX".
+paired() {
   python3 - "$@" <<'PY'
-import subprocess, sys, time
-times = []
-for _ in range(5):
+import statistics, subprocess, sys, time
+args = sys.argv[1:]
+cut = args.index("--")
+ours, ref = args[:cut], args[cut + 1:]
+def run(cmd):
     t = time.perf_counter()
-    subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
-    times.append(time.perf_counter() - t)
-print(f"{min(times):.4f}")
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - t
+a, b, r = [], [], []
+for i in range(9):
+    if i % 2:
+        y = run(ref); x = run(ours)
+    else:
+        x = run(ours); y = run(ref)
+    a.append(x); b.append(y); r.append(x / y)
+print(f"{statistics.median(a):.4f} {statistics.median(b):.4f} {statistics.median(r):.2f} {min(r):.2f} {max(r):.2f}")
 PY
 }
-DIFF_S=$(best "$TOOL" diff "$WORK/version.xml" "$WORK/remote.xml")
-LINT_S=$(best xmllint --noout "$WORK/version.xml" "$WORK/remote.xml")
+read -r DIFF_S LINT_S RATIO RMIN RMAX < <(paired "$TOOL" diff "$WORK/version.xml" "$WORK/remote.xml" -- \
+  xmllint --noout "$WORK/version.xml" "$WORK/remote.xml")
+[ -n "${RMAX:-}" ] || { echo "a timed run failed" >&2; exit 1; }
 LINES=$("$TOOL" diff "$WORK/version.xml" "$WORK/remote.xml" | wc -l)
 [ "$LINES" -eq 600 ] || { echo "the diff printed $LINES plan lines, not 600" >&2; exit 1; }
-echo "quillmere-content diff: ${DIFF_S}s for ${LINES} plan lines; xmllint --noout on both files: ${LINT_S}s"
-RATIO=$(awk -v d="$DIFF_S" -v l="$LINT_S" 'BEGIN { printf "%.2f", d / l }')
+echo "quillmere-content diff: ${DIFF_S}s for ${LINES} plan lines; xmllint --noout on both files: ${LINT_S}s" \
+  "(medians of 9 paired rounds; round ratios ${RMIN}..${RMAX})"
 verdict "quillmere-content diff against xmllint parsing both files" "$RATIO" "<=" 0.75 "x"
 
 "$DIFFER" --benchmark_format=json --benchmark_out="$WORK/differ.json" --benchmark_out_format=json >/dev/null

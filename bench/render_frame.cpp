@@ -130,7 +130,6 @@ void Draw(benchmark::State& state, engine::Player& player, const char* shot) {
 void BM_RenderDemoMainPanel(benchmark::State& state) {
   RegisterClientTypes();
   SysCfg::ResetToBuildValues();
-  engine::Log::SetConsoleEnabled(false);
   std::random_device rd;
   const fs::path data = fs::temp_directory_path() / ("qm-bench-render-" + std::to_string(rd()));
   engine::PlayerOptions options;

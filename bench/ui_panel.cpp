@@ -27,7 +27,6 @@ void BM_OpenCloseBundlePanel(benchmark::State& state) {
   const bool cached = state.range(0) != 0;
   RegisterClientTypes();
   SysCfg::ResetToBuildValues();
-  engine::Log::SetConsoleEnabled(false);
   std::random_device rd;
   const fs::path data = fs::temp_directory_path() / ("qm-bench-ui-" + std::to_string(rd()));
   engine::PlayerOptions options;

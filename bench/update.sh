@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Times the content update of FILES files of 4 KiB (default 2,000) from a local nginx:
 # `quillmere update` with one transfer at a time and with 8 in parallel, against fetching the
-# same URLs with one curl process over keep-alive (curl -K). Runs are paired (curl, ours, curl,
+# same URLs with one curl process over keep-alive (curl -K) and with curl's 8 parallel transfers
+# (curl --parallel --parallel-max 8, paired with a run at concurrency 8). Runs are paired (curl, ours, curl,
 # ours ...), each into a folder of its own that no earlier run used (freshly freed inodes slow
 # file creation on some file systems), for ROUNDS rounds (default 3); each ratio is the median of
 # its pairs. Both sides are checked: curl runs with --fail and must leave every file, the update
 # must succeed and leave every file with its listed content.
-# Targets: concurrency 1 within 2x curl's time; concurrency 8 faster than curl and not slower
+# Targets: concurrency 1 within 2x curl's time; concurrency 8 faster than curl -K, within 1.1x of
+# curl --parallel, and not slower
 # than concurrency 1 (its own round's run); with 8 transfers at once, more than one entry applied
 # per frame on average; the Lua collector's steps at most 2 us per frame of the update on
 # average (a forced step every frame costs tens of microseconds). The last two figures come from
@@ -96,16 +98,18 @@ run_update() {
   echo "$end - $start" | bc -l
 }
 
-# curl: one process, one kept-alive connection, every file to disk.
+# curl: one process, every file to disk; one kept-alive connection, or with `parallel` up to 8
+# transfers at once (curl --parallel --parallel-max 8).
 run_curl() {
-  local out start end code=0
+  local out start end code=0 extra=()
+  [ "${1:-}" = parallel ] && extra=(--parallel --parallel-max 8)
   out=$(mktemp -d "$work/run-XXXXXX")
   sed "s|@OUT@|$out|" "$work/curl.cfg" > "$out.cfg"
   start=$(now)
-  curl -s --fail -K "$out.cfg" || code=$?
+  curl -s --fail "${extra[@]}" -K "$out.cfg" || code=$?
   end=$(now)
-  [ "$code" = 0 ] || fail "curl failed ($code)"
-  check_files "$out" "curl -K"
+  [ "$code" = 0 ] || fail "curl ${extra[*]} failed ($code)"
+  check_files "$out" "curl ${extra[*]} -K"
   echo "$end - $start" | bc -l
 }
 
@@ -117,7 +121,7 @@ done
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-: > "$work/r1"; : > "$work/r8"; : > "$work/r81"; : > "$work/stats1"; : > "$work/stats8"
+: > "$work/r1"; : > "$work/r8"; : > "$work/r8p"; : > "$work/r81"; : > "$work/stats1"; : > "$work/stats8"
 for round in $(seq 1 "$rounds"); do
   declare -A took=()
   for c in 1 8; do
@@ -128,6 +132,11 @@ for round in $(seq 1 "$rounds"); do
     printf 'round %d: curl -K %.3f s, quillmere update --concurrency %d %.3f s (%.2fx)\n' \
       "$round" "$tc" "$c" "$tq" "$(echo "$tq / $tc" | bc -l)"
   done
+  tp=$(run_curl parallel)
+  tq=$(run_update 8)
+  echo "$tq / $tp" | bc -l >> "$work/r8p"
+  printf 'round %d: curl --parallel --parallel-max 8 %.3f s, quillmere update --concurrency 8 %.3f s (%.2fx)\n' \
+    "$round" "$tp" "$tq" "$(echo "$tq / $tp" | bc -l)"
   echo "${took[8]} / ${took[1]}" | bc -l >> "$work/r81"
 done
 
@@ -139,11 +148,12 @@ per_frame() {  # stats file, field of the numerator (2: entries, 4: microseconds
     awk -v k="$2" 'NF == 4 && $1 > 0 { printf "%.3f\n", (k == 2 ? $2 : $4) / $1 }' | median
 }
 stats_lines() { wc -l < "$1"; }
-[ "$(stats_lines "$work/stats1")" = "$rounds" ] && [ "$(stats_lines "$work/stats8")" = "$rounds" ] ||
+[ "$(stats_lines "$work/stats1")" = "$rounds" ] && [ "$(stats_lines "$work/stats8")" = "$((2 * rounds))" ] ||
   fail "a run printed no usable stats line"
 
 r1=$(median < "$work/r1")
 r8=$(median < "$work/r8")
+r8p=$(median < "$work/r8p")
 r81=$(median < "$work/r81")
 epf1=$(per_frame "$work/stats1" 2)
 epf8=$(per_frame "$work/stats8" 2)
@@ -157,6 +167,7 @@ fmt() { printf '%.2f' "$1"; }
 verdict "quillmere update, 1 at once" "$(fmt "$r1")" "<=" 2 "x curl -K"
 verdict "quillmere update, 8 at once" "$(fmt "$r8")" "<" 1 "x curl -K"
 verdict "quillmere update, 8 at once against 1 at once" "$(fmt "$r81")" "<=" 1 "x"
+verdict "quillmere update, 8 at once against curl --parallel-max 8" "$(fmt "$r8p")" "<=" 1.1 "x curl --parallel"
 verdict "entries applied per frame, 8 at once" "$(fmt "$epf8")" ">" 1 ""
 verdict "Lua collector per frame of the update, 1 at once" "$(fmt "$gc1")" "<=" 2 " us"
 verdict "Lua collector per frame of the update, 8 at once" "$(fmt "$gc8")" "<=" 2 " us"

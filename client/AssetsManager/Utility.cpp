@@ -33,7 +33,9 @@ bool IsAbsolute(std::string_view p) {
   return p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
 }
 
-constexpr size_t kHashBlock = 1 << 20;
+// Small enough that a block read from the file is still in the core's cache when it is hashed
+// (a megabyte is not: the hash then reads it back from memory).
+constexpr size_t kHashBlock = 64 << 10;
 
 }  // namespace
 
@@ -290,7 +292,7 @@ bool Utility::GetFileInfo(std::istream* fs, int64_t& size, std::string& md5) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) throw std::runtime_error("MD5 unavailable");
   // One block per thread, allocated once and never cleared: hashing many small files must not
-  // pay for a fresh megabyte each time.
+  // pay for a fresh block each time.
   thread_local std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kHashBlock);
   while (true) {
     fs->read(block.get(), static_cast<std::streamsize>(kHashBlock));

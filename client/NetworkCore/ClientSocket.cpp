@@ -354,8 +354,8 @@ bool ClientSocket::AsyncReadPacket(const HandlePtr& handle, AsyncData& data) {
   while (true) {
     if (!isCurrent(handle)) return false;
     const size_t needRecv = std::min(_recvBuffer.size(), data.Size);
-    const bool logging = Log::InfoEnabled();  // two lines per chunk: built only when they go somewhere
-    if (logging) Log::Info("begin recv packet: " + std::to_string(data.Size) + " needRecv: " + std::to_string(needRecv));
+    // Two lines per chunk: their texts are built on the log thread, not here.
+    Log::InfoDeferred("begin recv packet: {0} needRecv: {1}", data.Size, needRecv);
     ssize_t got;
     do {
       got = ::recv(handle->fd, _recvBuffer.data(), needRecv, 0);
@@ -365,7 +365,7 @@ bool ClientSocket::AsyncReadPacket(const HandlePtr& handle, AsyncData& data) {
       CloseConnection(NetworkReason::None, handle);
       return false;
     }
-    if (logging) Log::Info("end recv packet: " + std::to_string(data.Size) + " recvLen:" + std::to_string(got));
+    Log::InfoDeferred("end recv packet: {0} recvLen:{1}", data.Size, got);
     if (got == 0) {
       CloseConnection(NetworkReason::None, handle);
       return false;
@@ -384,7 +384,7 @@ bool ClientSocket::HandleReadHeader(const HandlePtr& handle, Stream& stream, con
   header.MsgID = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
                  static_cast<uint32_t>(b[3]) << 24;
   header.Size = static_cast<uint16_t>(b[4] | b[5] << 8);
-  if (Log::InfoEnabled()) Log::Info("recv msgid:" + std::to_string(header.MsgID) + " size: " + std::to_string(header.Size));
+  Log::InfoDeferred("recv msgid:{0} size: {1}", header.MsgID, header.Size);
   if (header.Size > PacketHeaderSize) {
     return StartReadPacket(handle, header.Size - PacketHeaderSize, &ClientSocket::HandleReadBody, header);
   }

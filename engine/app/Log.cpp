@@ -1,6 +1,5 @@
 #include "engine/app/Log.h"
 
-#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -10,47 +9,414 @@
 #include <unistd.h>
 #endif
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <thread>
 
 namespace engine {
 namespace {
 
-// Standard error when it is not a terminal (a log file, a pipe): lines are collected and written
-// in blocks rather than one write each, which matters for busy phases such as a content update of
-// thousands of files. Warnings and errors go out at once, with everything before them; other
-// lines wait at most kMaxDelay (checked at the next line) and are written at exit.
-class BufferedStderrSink : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  ~BufferedStderrSink() override { flush_(); }
+using SystemClock = std::chrono::system_clock;
 
- protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    spdlog::memory_buf_t formatted;
-    formatter_->format(msg, formatted);
-    buffer_.append(formatted.data(), formatted.size());
-    const auto now = std::chrono::steady_clock::now();
-    if (msg.level >= spdlog::level::warn || buffer_.size() >= kMaxBytes || now - lastWrite_ >= kMaxDelay) flush_();
+// One queued line, 32 bytes: its time and kind, and either a static format with integer arguments
+// (formatted by the log thread) or a text of its own (heap, NUL-terminated, freed once written).
+struct Record {
+  // Microseconds since the epoch << 8 | level (2 bits) | argument count (2) | unsigned mask (2) | owned (1).
+  uint64_t stamp = 0;
+  const char* text = nullptr;
+  uint64_t args[Log::kMaxDeferredArgs] = {};
+
+  int64_t micros() const { return static_cast<int64_t>(stamp >> 8); }
+  uint8_t level() const { return stamp & 3; }
+  size_t argc() const { return (stamp >> 2) & 3; }
+  bool isUnsigned(size_t i) const { return (stamp >> (4 + i)) & 1; }
+  bool owned() const { return (stamp >> 6) & 1; }
+  void SetStamp(int64_t micros, LogLevel level, size_t argc, unsigned mask, bool owned) {
+    stamp = static_cast<uint64_t>(micros) << 8 | static_cast<uint64_t>(level) | argc << 2 | uint64_t{mask} << 4 |
+            uint64_t{owned} << 6;
   }
-  void flush_() override {
-    if (!buffer_.empty()) {
-      std::fwrite(buffer_.data(), 1, buffer_.size(), stderr);
-      std::fflush(stderr);
-      buffer_.clear();
+};
+static_assert(sizeof(Record) == 32);
+
+// The lines of one thread, written by that thread and read by whoever drains (the log thread, or
+// a thread writing a warning). Single producer, single consumer at a time (the drain lock).
+struct Ring {
+  static constexpr size_t kCapacity = 8192;  // a power of two
+  static constexpr size_t kWakeEvery = kCapacity / 4;
+  alignas(64) std::atomic<uint64_t> head{0};  // written by the owner thread
+  uint64_t tailSeen = 0;                      // the owner's last look at tail
+  alignas(64) std::atomic<uint64_t> tail{0};  // written by the drain
+  std::atomic<bool> orphaned{false};          // the thread ended: drained once more, then freed
+  alignas(64) Record slots[kCapacity];
+};
+
+const char* LevelName(uint8_t level) {
+  switch (static_cast<LogLevel>(level)) {
+    case LogLevel::Info: return "info";
+    case LogLevel::Warning: return "warning";
+    case LogLevel::Error: return "error";
+  }
+  return "info";
+}
+
+void AppendUnsigned(std::string& out, uint64_t v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, end);
+}
+
+void AppendSigned(std::string& out, int64_t v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, end);
+}
+
+std::string FormatRecordSlow(const Record& r);
+
+// Appends the text of a deferred line: plain "{n}" items directly, anything else through the
+// composite formatter.
+void AppendRecordText(std::string& out, const Record& r) {
+  if (r.owned()) {
+    out.append(r.text);
+    return;
+  }
+  const size_t mark = out.size();
+  const size_t argc = r.argc();
+  const char* p = r.text;
+  while (true) {
+    const char* brace = p;
+    while (*brace != '\0' && *brace != '{' && *brace != '}') ++brace;
+    out.append(p, static_cast<size_t>(brace - p));
+    if (*brace == '\0') return;
+    p = brace;
+    if (*p == '{' && p[1] >= '0' && p[1] <= '9' && p[2] == '}' && static_cast<size_t>(p[1] - '0') < argc) {
+      const size_t i = static_cast<size_t>(p[1] - '0');
+      if (r.isUnsigned(i))
+        AppendUnsigned(out, r.args[i]);
+      else
+        AppendSigned(out, static_cast<int64_t>(r.args[i]));
+      p += 3;
+      continue;
     }
-    lastWrite_ = std::chrono::steady_clock::now();
+    out.resize(mark);  // alignment, a format string or braces: the composite formatter's job
+    out += FormatRecordSlow(r);
+    return;
   }
+}
+
+std::string RecordText(const Record& r) {
+  std::string out;
+  AppendRecordText(out, r);
+  return out;
+}
+
+// Standard error when it is not a terminal. Lines wait in their thread's ring; the log thread
+// drains the rings at least every kMaxDelay (sooner when a ring fills up) and writes what it
+// found in one block, so a process that goes quiet still shows its last lines. A warning or an
+// error drains everything on its own thread at once, and exit drains the rest.
+class StderrQueue {
+ public:
+  StderrQueue() {
+    running_.store(true);
+    thread_ = std::thread([this] { Run(); });
+  }
+  struct ForkedChild {};
+  explicit StderrQueue(ForkedChild) {}
+
+  void Push(const Record& r) {
+    Ring* ring = running_.load(std::memory_order_relaxed) ? OwnRing() : nullptr;
+    if (ring == nullptr) {  // no log thread (at exit, in a forked child), or a thread past its own end
+      std::lock_guard lock(drainMutex_);
+      DrainLocked();
+      AppendLine(r);
+      if (r.owned()) std::free(const_cast<char*>(r.text));
+      WriteOut();
+      return;
+    }
+    const uint64_t head = ring->head.load(std::memory_order_relaxed);
+    while (head - ring->tailSeen >= Ring::kCapacity) {
+      ring->tailSeen = ring->tail.load(std::memory_order_acquire);
+      if (head - ring->tailSeen < Ring::kCapacity) break;
+      if (!running_.load(std::memory_order_relaxed)) {
+        Flush();
+      } else {
+        Wake();
+        std::this_thread::yield();
+      }
+    }
+    ring->slots[head & (Ring::kCapacity - 1)] = r;
+    ring->head.store(head + 1, std::memory_order_release);
+    if (((head + 1) & (Ring::kWakeEvery - 1)) == 0) Wake();
+  }
+
+  void Flush() {
+    std::lock_guard lock(drainMutex_);
+    DrainLocked();
+    WriteOut();
+  }
+
+  // At exit: the log thread stops and the rest is written; later lines are written as they come.
+  void Stop() {
+    if (!running_.exchange(false)) return;
+    {
+      std::lock_guard lock(waitMutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    Flush();
+  }
+
+  bool running() const { return running_.load(std::memory_order_relaxed); }
 
  private:
-  static constexpr size_t kMaxBytes = 64 * 1024;
-  static constexpr std::chrono::milliseconds kMaxDelay{200};
-  std::string buffer_;
-  std::chrono::steady_clock::time_point lastWrite_ = std::chrono::steady_clock::now();
+  static constexpr std::chrono::milliseconds kMaxDelay{100};
+
+  struct RingOwner {
+    StderrQueue* queue = nullptr;
+    Ring* ring = nullptr;
+    ~RingOwner() {
+      if (ring != nullptr) ring->orphaned.store(true, std::memory_order_release);
+      ring = nullptr;
+      ended = true;
+    }
+    static thread_local bool ended;
+  };
+
+  Ring* OwnRing() {
+    static thread_local RingOwner owner;
+    if (RingOwner::ended) return nullptr;
+    if (owner.ring == nullptr) {
+      auto ring = std::make_unique<Ring>();
+      owner.ring = ring.get();
+      std::lock_guard lock(ringsMutex_);
+      rings_.push_back(std::move(ring));
+    }
+    return owner.ring;
+  }
+
+  // A ring filled a quarter of itself: the log thread drains now rather than at its next tick.
+  void Wake() {
+    {
+      std::lock_guard lock(waitMutex_);
+      wakeRequested_ = true;
+    }
+    wake_.notify_one();
+  }
+
+  void Run() {
+    std::unique_lock lock(waitMutex_);
+    while (!stopping_) {
+      wake_.wait_for(lock, kMaxDelay, [this] { return stopping_ || wakeRequested_; });
+      if (stopping_) break;
+      wakeRequested_ = false;
+      lock.unlock();
+      Flush();
+      lock.lock();
+    }
+  }
+
+  // Moves every queued line, oldest first across the threads, into the block (written whenever it
+  // fills). Caller holds drainMutex_.
+  void DrainLocked() {
+    std::vector<Ring*> rings;
+    {
+      std::lock_guard lock(ringsMutex_);
+      // A ring whose thread has ended goes once it is empty (its last lines are taken below first).
+      for (auto it = rings_.begin(); it != rings_.end();) {
+        Ring* r = it->get();
+        if (r->orphaned.load(std::memory_order_acquire) &&
+            r->tail.load(std::memory_order_relaxed) == r->head.load(std::memory_order_acquire)) {
+          it = rings_.erase(it);
+          continue;
+        }
+        rings.push_back(r);
+        ++it;
+      }
+    }
+    struct Span {
+      Ring* ring;
+      uint64_t at, end;
+    };
+    std::vector<Span> spans;
+    for (Ring* r : rings) {
+      const uint64_t end = r->head.load(std::memory_order_acquire);
+      const uint64_t at = r->tail.load(std::memory_order_relaxed);
+      if (at != end) spans.push_back({r, at, end});
+    }
+    while (!spans.empty()) {
+      size_t pick = 0;
+      for (size_t i = 1; i < spans.size(); ++i) {
+        const auto& a = spans[i].ring->slots[spans[i].at & (Ring::kCapacity - 1)];
+        const auto& b = spans[pick].ring->slots[spans[pick].at & (Ring::kCapacity - 1)];
+        if (a.micros() < b.micros()) pick = i;
+      }
+      Span& s = spans[pick];
+      Record& r = s.ring->slots[s.at & (Ring::kCapacity - 1)];
+      AppendLine(r);
+      if (r.owned()) std::free(const_cast<char*>(r.text));
+      ++s.at;
+      // Hands the slots back now and then, so a busy thread never waits for the whole drain.
+      if ((s.at & (Ring::kWakeEvery - 1)) == 0 || s.at == s.end) s.ring->tail.store(s.at, std::memory_order_release);
+      if (s.at == s.end) spans.erase(spans.begin() + static_cast<std::ptrdiff_t>(pick));
+    }
+  }
+
+  // A static format split once into literal pieces and plain "{n}" items; a format with anything
+  // else (alignment, a format string, braces) is left to the composite formatter.
+  struct Template {
+    const char* format = nullptr;
+    bool plain = false;
+    struct Piece {
+      const char* text;
+      uint32_t length;
+      int32_t arg;  // -1: a literal piece
+    };
+    std::vector<Piece> pieces;
+    size_t literalBytes = 0;
+  };
+
+  const Template& TemplateOf(const char* format) {
+    Template& t = templates_[(reinterpret_cast<uintptr_t>(format) >> 3) % kTemplateSlots];
+    if (t.format == format) return t;
+    t = Template{};
+    t.format = format;
+    t.plain = true;
+    const char* p = format;
+    const char* literal = p;
+    for (; *p != '\0'; ++p) {
+      if (*p != '{' && *p != '}') continue;
+      if (*p == '{' && p[1] >= '0' && p[1] <= '9' && p[2] == '}') {
+        if (p > literal) t.pieces.push_back({literal, static_cast<uint32_t>(p - literal), -1});
+        t.pieces.push_back({nullptr, 0, p[1] - '0'});
+        p += 2;
+        literal = p + 1;
+        continue;
+      }
+      t.plain = false;
+      break;
+    }
+    if (t.plain && p > literal) t.pieces.push_back({literal, static_cast<uint32_t>(p - literal), -1});
+    for (const auto& piece : t.pieces) t.literalBytes += piece.length;
+    return t;
+  }
+
+  // "[HH:MM:SS.mmm] [level] text\n", the clock in local time.
+  void AppendLine(const Record& r) {
+    const int64_t millis = r.micros() / 1000;
+    const uint8_t level = r.level();
+    if (millis != stampMillis_ || level != stampLevel_) {
+      const int64_t seconds = millis / 1000;
+      if (seconds != cachedSecond_) {
+        cachedSecond_ = seconds;
+        const std::time_t t = static_cast<std::time_t>(seconds);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        std::snprintf(clock_, sizeof clock_, "[%02d:%02d:%02d.", tm.tm_hour, tm.tm_min, tm.tm_sec);
+      }
+      stampMillis_ = millis;
+      stampLevel_ = level;
+      stampLength_ = static_cast<size_t>(std::snprintf(stamp_, sizeof stamp_, "%s%03d] [%s] ", clock_,
+                                                        static_cast<int>(millis % 1000), LevelName(level)));
+    }
+    if (!r.owned()) {
+      const Template& t = TemplateOf(r.text);
+      if (t.plain) {
+        // Room for the stamp, the literal pieces, every argument's digits and the newline.
+        const size_t most = stampLength_ + t.literalBytes + t.pieces.size() * 21 + 1;
+        if (length_ + most > kBufferBytes) WriteOut();
+        char* out = buffer_.get() + length_;
+        std::memcpy(out, stamp_, stampLength_);
+        out += stampLength_;
+        for (const auto& piece : t.pieces) {
+          if (piece.arg < 0) {
+            std::memcpy(out, piece.text, piece.length);
+            out += piece.length;
+          } else if (static_cast<size_t>(piece.arg) >= r.argc()) {  // no such argument: kept as it stands
+            out[0] = '{';
+            out[1] = static_cast<char>('0' + piece.arg);
+            out[2] = '}';
+            out += 3;
+          } else if (r.isUnsigned(static_cast<size_t>(piece.arg))) {
+            out = std::to_chars(out, out + 21, r.args[piece.arg]).ptr;
+          } else {
+            out = std::to_chars(out, out + 21, static_cast<int64_t>(r.args[piece.arg])).ptr;
+          }
+        }
+        *out++ = '\n';
+        length_ = static_cast<size_t>(out - buffer_.get());
+        return;
+      }
+    }
+    scratch_.assign(stamp_, stampLength_);
+    AppendRecordText(scratch_, r);
+    scratch_.push_back('\n');
+    Append(scratch_.data(), scratch_.size());
+  }
+
+  void Append(const char* data, size_t size) {
+    if (length_ + size > kBufferBytes) WriteOut();
+    if (size > kBufferBytes) {
+      WriteAll(data, size);
+      return;
+    }
+    std::memcpy(buffer_.get() + length_, data, size);
+    length_ += size;
+  }
+
+  static void WriteAll(const char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::write(STDERR_FILENO, data + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // nowhere to write: the lines are dropped, as a closed stderr drops them
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  void WriteOut() {
+    WriteAll(buffer_.get(), length_);
+    length_ = 0;
+  }
+
+  static constexpr size_t kBufferBytes = 64 * 1024;
+  static constexpr size_t kTemplateSlots = 64;
+
+  std::mutex ringsMutex_;
+  std::vector<std::unique_ptr<Ring>> rings_;
+  // The drain's own state (under drainMutex_): the block being filled and the cached clock texts.
+  std::mutex drainMutex_;
+  std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferBytes);
+  size_t length_ = 0;
+  std::string scratch_;
+  Template templates_[kTemplateSlots];
+  int64_t cachedSecond_ = INT64_MIN;
+  char clock_[16] = {};
+  int64_t stampMillis_ = INT64_MIN;
+  uint8_t stampLevel_ = 0xFF;
+  char stamp_[48] = {};
+  size_t stampLength_ = 0;
+  std::mutex waitMutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  bool wakeRequested_ = false;
+  std::atomic<bool> running_{false};
+  std::thread thread_;
 };
+
+thread_local bool StderrQueue::RingOwner::ended = false;
 
 bool StderrIsTerminal() {
 #ifdef _WIN32
@@ -63,26 +429,51 @@ bool StderrIsTerminal() {
 struct LogState {
   std::mutex mutex;
   std::vector<LogCapture*> captures;
+  std::atomic<size_t> captureCount{0};
   std::atomic<bool> console{true};
   std::atomic<bool> info{true};
-  std::shared_ptr<spdlog::logger> logger;
+  std::shared_ptr<spdlog::logger> terminal;  // when stderr is a terminal
+  StderrQueue* queue = nullptr;              // otherwise
 
   LogState() {
-    spdlog::sink_ptr sink;
-    if (StderrIsTerminal())
-      sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
-    else
-      sink = std::make_shared<BufferedStderrSink>();
-    logger = std::make_shared<spdlog::logger>("quillmere", sink);
-    logger->set_pattern("[%H:%M:%S.%e] [%^%l%$] %v");
-    logger->set_level(spdlog::level::info);
-    logger->flush_on(spdlog::level::warn);
+    if (StderrIsTerminal()) {
+      terminal = std::make_shared<spdlog::logger>("quillmere", std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
+      terminal->set_pattern("[%H:%M:%S.%e] [%^%l%$] %v");
+      terminal->set_level(spdlog::level::info);
+      terminal->flush_on(spdlog::level::info);
+    } else {
+      queue = new StderrQueue();
+      std::atexit([] { State().queue->Stop(); });
+      // A child of fork has no log thread: it writes its lines as they come.
+      ::pthread_atfork(nullptr, nullptr, [] {
+        LogState& s = State();
+        if (s.queue != nullptr) s.queue = new StderrQueue(StderrQueue::ForkedChild{});
+      });
+    }
   }
+
+  static LogState& State();
 };
 
-LogState& State() {
-  static LogState state;
-  return state;
+LogState& LogState::State() {
+  static LogState* state = new LogState();  // never destroyed: static destructors may still log
+  return *state;
+}
+
+LogState& State() { return LogState::State(); }
+
+int64_t NowMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(SystemClock::now().time_since_epoch()).count();
+}
+
+// The clock of hot lines: the kernel's time of its last tick (a few milliseconds coarse), a
+// third of the cost of the exact clock where the exact one is read through the kernel.
+int64_t CoarseNowMicros() {
+#ifdef CLOCK_REALTIME_COARSE
+  timespec ts;
+  if (::clock_gettime(CLOCK_REALTIME_COARSE, &ts) == 0) return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+#endif
+  return NowMicros();
 }
 
 std::string GroupDigits(std::string_view digits) {
@@ -300,22 +691,73 @@ std::string FormatComposite(std::string_view format, const std::vector<FormatArg
   return out;
 }
 
+namespace {
+std::string FormatRecordSlow(const Record& r) {
+  std::vector<FormatArg> args;
+  for (size_t i = 0; i < r.argc(); ++i) {
+    if (r.isUnsigned(i))
+      args.emplace_back(r.args[i]);
+    else
+      args.emplace_back(static_cast<int64_t>(r.args[i]));
+  }
+  return FormatComposite(r.text, args);
+}
+}  // namespace
+
 void Log::Write(LogLevel level, std::string_view text) {
   LogState& s = State();
   if (level == LogLevel::Info && !s.info.load(std::memory_order_relaxed)) return;
-  {
+  if (s.captureCount.load(std::memory_order_acquire) > 0) {
     std::lock_guard lock(s.mutex);
     for (LogCapture* capture : s.captures) capture->Record(level, text);
   }
-  if (!s.console.load()) return;
-  switch (level) {
-    case LogLevel::Info: s.logger->info("{}", text); break;
-    case LogLevel::Warning: s.logger->warn("{}", text); break;
-    case LogLevel::Error: s.logger->error("{}", text); break;
+  if (!s.console.load(std::memory_order_relaxed)) return;
+  if (s.terminal) {
+    switch (level) {
+      case LogLevel::Info: s.terminal->info("{}", text); break;
+      case LogLevel::Warning: s.terminal->warn("{}", text); break;
+      case LogLevel::Error: s.terminal->error("{}", text); break;
+    }
+    return;
   }
+  Record r;
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy == nullptr) return;
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  r.text = copy;
+  r.SetStamp(NowMicros(), level, 0, 0, true);
+  s.queue->Push(r);
+  if (level != LogLevel::Info) s.queue->Flush();  // a warning goes out at once, with everything before it
 }
 
-void Log::Flush() { State().logger->flush(); }
+void Log::WriteDeferred(LogLevel level, std::string_view staticFormat, const DeferredArg* args, size_t count) {
+  LogState& s = State();
+  if (level == LogLevel::Info && !s.info.load(std::memory_order_relaxed)) return;
+  Record r;
+  r.text = staticFormat.data();
+  const size_t argc = std::min(count, kMaxDeferredArgs);
+  unsigned mask = 0;
+  for (size_t i = 0; i < argc; ++i) {
+    r.args[i] = args[i].bits;
+    if (args[i].isUnsigned) mask |= 1u << i;
+  }
+  r.SetStamp(0, level, argc, mask, false);
+  const bool captured = s.captureCount.load(std::memory_order_acquire) > 0;
+  if (captured || s.terminal || level != LogLevel::Info) {
+    // Captures, the terminal and warnings take the text now.
+    Write(level, RecordText(r));
+    return;
+  }
+  if (!s.console.load(std::memory_order_relaxed)) return;
+  r.SetStamp(CoarseNowMicros(), level, argc, mask, false);
+  s.queue->Push(r);
+}
+
+void Log::Flush() {
+  LogState& s = State();
+  if (s.queue != nullptr) s.queue->Flush();
+}
 
 void Log::SetConsoleEnabled(bool enabled) { State().console.store(enabled); }
 void Log::SetInfoEnabled(bool enabled) { State().info.store(enabled); }
@@ -325,12 +767,14 @@ LogCapture::LogCapture() {
   LogState& s = State();
   std::lock_guard lock(s.mutex);
   s.captures.push_back(this);
+  s.captureCount.store(s.captures.size(), std::memory_order_release);
 }
 
 LogCapture::~LogCapture() {
   LogState& s = State();
   std::lock_guard lock(s.mutex);
   s.captures.erase(std::remove(s.captures.begin(), s.captures.end(), this), s.captures.end());
+  s.captureCount.store(s.captures.size(), std::memory_order_release);
 }
 
 void LogCapture::Record(LogLevel level, std::string_view text) {

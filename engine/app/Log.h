@@ -1,5 +1,8 @@
 // Logging with composite format strings ("{0}", "{1:N2}", "{0:x2}") at three levels.
-// Messages go to spdlog; tests attach a LogCapture to assert exact texts and levels.
+// On a terminal each line goes to spdlog's colour sink at once. Otherwise (a log file, a pipe)
+// lines are queued in a ring of the thread that logs and written in blocks by a log thread, which
+// also formats the lines of hot threads (InfoDeferred). Tests attach a LogCapture to assert exact
+// texts and levels; a capture records on the logging thread, at once.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +57,22 @@ std::string Format(std::string_view format, const A&... args) {
   return FormatComposite(format, std::vector<FormatArg>{FormatArg(args)...});
 }
 
+// A format text that lives as long as the program (a string literal): a line can keep a pointer to
+// it and be formatted later, on the log thread.
+struct StaticFormat {
+  template <size_t N>
+  consteval StaticFormat(const char (&s)[N]) : text(s, N - 1) {
+    if (s[N - 1] != '\0') throw "a static format ends with its terminating zero";
+  }
+  std::string_view text;
+};
+
+// One integer argument of a deferred line, copied as it stands.
+struct DeferredArg {
+  uint64_t bits = 0;
+  bool isUnsigned = false;
+};
+
 struct LogEntry {
   LogLevel level;
   std::string text;
@@ -80,8 +99,23 @@ class Log {
     Write(LogLevel::Error, Format(format, a0, args...));
   }
 
-  // Writes out every line held back so far (a host does before it prints its own last words).
+  // For threads that log all the time (a socket's receive loop): the line keeps the format and its
+  // integer arguments, and the log thread builds the text. Same text as Info(format, args...).
+  template <class... A>
+  static void InfoDeferred(StaticFormat format, A... args) {
+    static_assert(sizeof...(A) <= kMaxDeferredArgs, "too many arguments for a deferred line");
+    static_assert((std::is_integral_v<A> && ...), "deferred lines take integer arguments");
+    const DeferredArg packed[sizeof...(A) + 1] = {DeferredArg{static_cast<uint64_t>(args), std::is_unsigned_v<A>}...,
+                                                  DeferredArg{}};
+    WriteDeferred(LogLevel::Info, format.text, packed, sizeof...(A));
+  }
+  static constexpr size_t kMaxDeferredArgs = 2;
+  static void WriteDeferred(LogLevel level, std::string_view staticFormat, const DeferredArg* args, size_t count);
+
+  // Writes every queued line to standard error now (warnings and errors do this themselves; a host
+  // does before it prints its own last words).
   static void Flush();
+
   // Hosts turn the console output off (for instance while a terminal UI owns the screen) or on.
   static void SetConsoleEnabled(bool enabled);
   // Filters information lines out everywhere (captures included); busy paths test InfoEnabled()

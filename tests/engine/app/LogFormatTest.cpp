@@ -1,5 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "engine/app/Log.h"
@@ -80,6 +86,91 @@ TEST(LogCaptureTest, InformationLinesCanBeFilteredOut) {
   EXPECT_EQ(cap.texts(engine::LogLevel::Info), std::vector<std::string>{"heard again"});
   EXPECT_TRUE(cap.Contains(engine::LogLevel::Warning, "still warned"));
   EXPECT_TRUE(cap.Contains(engine::LogLevel::Error, "still an error"));
+}
+
+
+// What the log writes to standard error, read back from a file put in its place.
+class StderrFile {
+ public:
+  StderrFile() : path_(std::filesystem::temp_directory_path() / ("quillmere-log-" + std::to_string(::getpid()) + ".txt")) {
+    engine::Log::Flush();
+    saved_ = ::dup(STDERR_FILENO);
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~StderrFile() {
+    Restore();
+    std::filesystem::remove(path_);
+  }
+  void Restore() {
+    if (saved_ < 0) return;
+    engine::Log::Flush();
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  // The texts of the lines written so far (after the "[time] [level] " prefix).
+  std::vector<std::string> Lines() const {
+    std::ifstream in(path_);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) {
+      const size_t at = line.find("] ", line.find("] ") + 2);
+      out.push_back(at == std::string::npos ? line : line.substr(at + 2));
+    }
+    return out;
+  }
+
+ private:
+  std::filesystem::path path_;
+  int saved_ = -1;
+};
+
+TEST(LogOutputTest, DeferredLinesReadAsTheirCompositeFormat) {
+  struct Case {
+    std::string expected;
+    std::function<void()> log;
+  };
+  const uint32_t bigId = 4000000000u;
+  const ssize_t failed = -1;
+  const std::vector<Case> cases = {
+      {"recv msgid:4000000000 size: 6", [&] { engine::Log::InfoDeferred("recv msgid:{0} size: {1}", bigId, uint16_t{6}); }},
+      {"end recv packet: 1024 recvLen:-1", [&] { engine::Log::InfoDeferred("end recv packet: {0} recvLen:{1}", size_t{1024}, failed); }},
+      {"only {1} of 7", [] { engine::Log::InfoDeferred("only {1} of {0}", 7); }},
+      {"[    7] {0}", [] { engine::Log::InfoDeferred("[{0,5}] {{0}}", 7); }},
+      {"no arguments", [] { engine::Log::InfoDeferred("no arguments"); }},
+  };
+  std::vector<std::string> expected;
+  StderrFile file;
+  {
+    engine::LogCapture cap;
+    for (const auto& c : cases) c.log();
+    for (const auto& c : cases) expected.push_back(c.expected);
+    EXPECT_EQ(cap.texts(engine::LogLevel::Info), expected) << "as a capture records them";
+  }
+  for (const auto& c : cases) c.log();  // no capture: formatted by the log thread
+  engine::Log::Flush();
+  std::vector<std::string> twice = expected;
+  twice.insert(twice.end(), expected.begin(), expected.end());
+  EXPECT_EQ(file.Lines(), twice);
+}
+
+TEST(LogOutputTest, AWarningGoesOutAtOnceWithTheLinesBeforeIt) {
+  StderrFile file;
+  std::thread other([] {
+    for (int i = 0; i < 3; ++i) engine::Log::InfoDeferred("other thread {0}", i);
+  });
+  other.join();
+  for (int i = 0; i < 3; ++i) engine::Log::Info("this thread {0}", i);
+  engine::Log::Warning("careful");
+  // No flush: the warning itself wrote everything.
+  const std::vector<std::string> lines = file.Lines();
+  ASSERT_EQ(lines.size(), 7u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines.back(), "careful");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "other thread " + std::to_string(i)), lines.end());
+    EXPECT_EQ(lines[static_cast<size_t>(3 + i)], "this thread " + std::to_string(i)) << "in order, after the other thread's";
+  }
 }
 
 }  // namespace
