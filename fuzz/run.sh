@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fuzzes the bundle container reader, then the game connections' receive path, for SECONDS seconds
+# Fuzzes the bundle container reader, the game connections' receive path, then the reader of
+# outside JSON with the image header check, for SECONDS seconds
 # each (default 60) with libFuzzer under
 # AddressSanitizer and UndefinedBehaviorSanitizer. Builds the target in $FUZZ_BUILD_DIR
 # (default build-fuzz), seeds the corpus with real bundles, and fails on the first crash, leak or
@@ -40,3 +41,15 @@ seed bad-json '\x65\x00\x00\x00\x0b\x00{"Su'
 cd "$build"
 ./packet_stream_fuzzer -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
   -print_final_stats=1 packet-corpus
+
+# The reader of outside JSON and the image header check: deep, huge and broken documents, PNG headers.
+cd - > /dev/null
+documents="$build/json-corpus"
+mkdir -p "$documents"
+printf '{"Token":"t","Success":true}' > "$documents/answer"
+printf '[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]' > "$documents/deep"
+printf '{"a":"\\u00e9\n\xff"}' > "$documents/escapes"
+printf '\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x9c\x40\x00\x00\x9c\x40\x08\x06\x00\x00\x00' > "$documents/bomb.png"
+cd "$build"
+./json_image_fuzzer -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 json-corpus

@@ -3,6 +3,8 @@
 #include <limits>
 
 #include "engine/app/Log.h"
+#include "engine/util/Excerpt.h"
+#include "engine/util/Json.h"
 #include "net/Msg.h"
 
 using NetworkCore::MemberDecl;
@@ -84,10 +86,10 @@ NetworkCore::MessagePtr JsonMessageReflector::Deserialize(uint32_t msgID, Networ
   if (read < length) return nullptr;
   if (text.empty()) return nullptr;
   if (type == nullptr) throw std::runtime_error(engine::Format("no message type is registered for id {0}", msgID));
-  const nlohmann::json j = nlohmann::json::parse(text);
+  const nlohmann::json j = engine::json::ReadOrThrow(text);
   if (j.is_null()) return nullptr;
   if (!j.is_object())
-    throw std::runtime_error("the body of " + type->fullName + " is not a JSON object: " + text.substr(0, 64));
+    throw std::runtime_error("the body of " + type->fullName + " is not a JSON object: " + engine::Excerpt(text, 64));
   NetworkCore::MessagePtr msg = type->create();
   type->fromJson(j, *msg);
   return msg;

@@ -1,5 +1,7 @@
 #include "net/MessageRecord.h"
 
+#include "engine/util/Excerpt.h"
+
 namespace NetworkCore {
 
 std::vector<const MessageType*>& MessageTypeTable() {
@@ -16,8 +18,10 @@ void RegisterMessageType(const MessageType* type) {
 
 namespace detail {
 void ThrowFieldError(const char* name, const char* wanted, const nlohmann::json& got) {
-  throw std::runtime_error(std::string("Error converting value ") + got.dump() + " of member '" + name + "' to " +
-                           wanted);
+  // The value as a short escaped excerpt: it came from outside and may be huge or hold anything.
+  const std::string value = got.is_structured() ? std::string(got.is_array() ? "(an array)" : "(an object)")
+                                                : engine::Excerpt(got.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), 64);
+  throw std::runtime_error(std::string("Error converting value ") + value + " of member '" + name + "' to " + wanted);
 }
 }  // namespace detail
 

@@ -27,6 +27,8 @@ struct MessageType;
 // A type-erased message object: any message record.
 class MessageObject {
  public:
+  // Scripts cannot hand an absent message to a bound call: nil is refused before the call.
+  using LuaNeverNil = void;
   virtual ~MessageObject() = default;
   virtual const MessageType& messageType() const = 0;
 };

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <chrono>
 #include <stdexcept>
 
 #include "engine/app/Application.h"
@@ -10,6 +9,10 @@
 #include "engine/app/SecureStore.h"
 #include "engine/core/Player.h"
 #include "engine/core/SceneObject.h"
+#include "engine/net/Url.h"
+#include "engine/net/WebRequest.h"
+#include "engine/util/Excerpt.h"
+#include "engine/util/Json.h"
 #include "net/JsonMessageReflector.h"
 #include "net/Message.h"
 #include "net/Msg.h"
@@ -124,101 +127,46 @@ std::string ToLatin1(const std::string& text) {
   return out;
 }
 
+// A reading failure without the bytes it quotes: an answer may carry a token.
+std::string Where(const std::string& why) {
+  const size_t near = why.find(" near ");
+  return near == std::string::npos ? why : why.substr(0, near);
+}
+
 }  // namespace
 
 // ---- one request ----
 
+// An account request is a request of the platform's web request pump, waited on where it is
+// made: TLS verification, the trusted authorities, the time-outs and the answer's cap are the
+// pump's own rules.
 struct NetworkMgr::HttpRequest {
-  CURL* easy = nullptr;
-  curl_slist* headers = nullptr;
-  std::string body;
-  std::string response;
-  char error[CURL_ERROR_SIZE] = {};
-  std::chrono::steady_clock::time_point lastProgress;
-  curl_off_t lastBytes = -1;
-  bool stalled = false;
-
-  ~HttpRequest() {
-    if (easy) curl_easy_cleanup(easy);
-    if (headers) curl_slist_free_all(headers);
-  }
+  std::unique_ptr<engine::net::WebRequest> web;
 };
-
-namespace {
-
-size_t CollectBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
-// Ends a transfer whose bytes stopped moving for a whole phase.
-int WatchStall(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
-  (void)dltotal;
-  (void)ultotal;
-  auto* r = static_cast<NetworkMgr::HttpRequest*>(user);
-  const auto now = std::chrono::steady_clock::now();
-  const curl_off_t bytes = dlnow + ulnow;
-  if (bytes != r->lastBytes) {
-    r->lastBytes = bytes;
-    r->lastProgress = now;
-    return 0;
-  }
-  if (now - r->lastProgress > std::chrono::milliseconds(NetworkMgr::kTimeoutMs)) {
-    r->stalled = true;
-    return 1;
-  }
-  return 0;
-}
-
-void Check(CURLcode code, const char* what) {
-  if (code != CURLE_OK) throw std::runtime_error(std::string(what) + ": " + curl_easy_strerror(code));
-}
-
-}  // namespace
 
 NetworkMgr::HttpRequestPtr NetworkMgr::CreateHttpRequest(const std::string& url, HttpVerb Method,
                                                          const std::string& PostData, bool keepAlive) {
   try {
-    auto r = std::make_shared<HttpRequest>();
-    r->easy = curl_easy_init();
-    if (r->easy == nullptr) throw std::runtime_error("cannot create an HTTP request");
-    CURL* e = r->easy;
-    Check(curl_easy_setopt(e, CURLOPT_URL, url.c_str()), "url");
     // Account requests speak HTTP(S) only, whatever the configured address says.
-    Check(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"), "protocols");
+    const engine::net::Url parsed = engine::net::ParseUrl(url);
+    if (parsed.scheme != "http" && parsed.scheme != "https")
+      throw std::runtime_error("The URI prefix is not recognized: " + engine::Excerpt(url, 80));
     static const char* kVerbs[] = {"GET", "POST", "PUT", "DELETE"};
-    Check(curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, kVerbs[static_cast<int>(Method)]), "method");
-    r->headers = curl_slist_append(r->headers, "Content-Type: application/x-www-form-urlencoded");
-    if (!keepAlive) r->headers = curl_slist_append(r->headers, "Connection: close");
-    // No "Expect: 100-continue" round trip.
-    r->headers = curl_slist_append(r->headers, "Expect:");
-    Check(curl_easy_setopt(e, CURLOPT_HTTPHEADER, r->headers), "headers");
+    auto r = std::make_shared<HttpRequest>();
+    r->web = std::make_unique<engine::net::WebRequest>(url, kVerbs[static_cast<int>(Method)]);
+    engine::net::WebRequest& web = *r->web;
+    web.SetRequestHeader("Content-Type", "application/x-www-form-urlencoded");
+    if (!keepAlive) web.SetRequestHeader("Connection", "close");
     if (Method == HttpVerb::POST && !PostData.empty()) {
-      r->body = PostData;
+      web.SetBody(PostData);
     } else if (Method == HttpVerb::PUT && !PostData.empty()) {
-      r->body = ToLatin1(PostData);
+      web.SetBody(ToLatin1(PostData));
     }
-    if (!r->body.empty()) {
-      Check(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r->body.size())), "body");
-      Check(curl_easy_setopt(e, CURLOPT_POSTFIELDS, r->body.data()), "body");
-    } else if (Method == HttpVerb::GET) {
-      Check(curl_easy_setopt(e, CURLOPT_HTTPGET, 1L), "method");
-    } else if (Method == HttpVerb::POST) {
-      Check(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0)), "body");
-      Check(curl_easy_setopt(e, CURLOPT_POSTFIELDS, ""), "body");
-    }
-    Check(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L), "signals");
-    Check(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, kTimeoutMs), "time-out");
-    Check(curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L), "progress");
-    Check(curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &WatchStall), "progress");
-    Check(curl_easy_setopt(e, CURLOPT_XFERINFODATA, r.get()), "progress");
-    Check(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CollectBody), "body");
-    Check(curl_easy_setopt(e, CURLOPT_WRITEDATA, &r->response), "body");
-    Check(curl_easy_setopt(e, CURLOPT_ERRORBUFFER, r->error), "errors");
-    Check(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L), "tls");
-    Check(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L), "tls");
-    const std::string ca = TrustedCaFile();
-    if (!ca.empty()) Check(curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str()), "certificate authorities");
+    web.connectTimeout = static_cast<int>(kTimeoutMs / 1000);
+    web.stallTimeout = static_cast<int>(kTimeoutMs / 1000);
+    web.timeout = static_cast<int>(kDeadlineMs / 1000);
+    web.maxBytes = kMaxAnswerBytes;
+    web.caInfo = TrustedCaFile();
     return r;
   } catch (const std::exception& e) {
     Log::Info(std::string(e.what()));
@@ -227,30 +175,33 @@ NetworkMgr::HttpRequestPtr NetworkMgr::CreateHttpRequest(const std::string& url,
 }
 
 void NetworkMgr::DoReceive(const HttpRequestPtr& req, const std::function<void(bool, const std::string&)>& onReceive) {
-  if (!req || !onReceive) return;
+  if (!req || !req->web || !onReceive) return;
+  engine::net::WebRequest& web = *req->web;
   try {
-    req->lastProgress = std::chrono::steady_clock::now();
-    const CURLcode code = curl_easy_perform(req->easy);
-    if (code != CURLE_OK) {
-      if (req->stalled || code == CURLE_OPERATION_TIMEDOUT) throw std::runtime_error("The operation has timed out.");
-      std::string message = req->error[0] ? req->error : curl_easy_strerror(code);
-      throw std::runtime_error(message);
+    web.Send();
+    web.WaitBlocking();
+    using engine::net::WebRequestResult;
+    const WebRequestResult result = web.result();
+    if (result != WebRequestResult::Success && result != WebRequestResult::ProtocolError) {
+      if (web.curlCode() == CURLE_OPERATION_TIMEDOUT) throw std::runtime_error("The operation has timed out.");
+      throw std::runtime_error(engine::Excerpt(web.error(), 200));
     }
-    long status = 0;
-    curl_easy_getinfo(req->easy, CURLINFO_RESPONSE_CODE, &status);
+    const long status = web.responseCode();
     if (status >= 400) {
       throw std::runtime_error(engine::Format("The remote server returned an error: ({0}) {1}.", status,
                                               StatusName(status)));
     }
     if (status != 200) {
       onReceive(false, engine::Format("Request failed. Received HTTP {0}", StatusName(status)));
+      web.Dispose();
       return;
     }
-    onReceive(true, req->response);
+    onReceive(true, std::string(web.text()));
   } catch (const std::exception& e) {
     Log::Error(std::string(e.what()));
     onReceive(false, e.what());
   }
+  web.Dispose();
 }
 
 void NetworkMgr::SendRequest(const std::string& relativePath, const NetworkCore::MessageObject* req,
@@ -276,12 +227,11 @@ void NetworkMgr::SendRequest(const std::string& relativePath, const NetworkCore:
         return;
       }
       // The failures name where the text went wrong, never what it says: an answer may carry a token.
-      nlohmann::json j;
-      try {
-        j = nlohmann::json::parse(text);
-      } catch (const nlohmann::json::parse_error& e) {
-        throw std::runtime_error("the answer is not valid JSON: parse error at byte " + std::to_string(e.byte));
-      }
+      std::string why;
+      engine::json::Limits limits;
+      limits.maxBytes = static_cast<size_t>(kMaxAnswerBytes);
+      const nlohmann::json j = engine::json::Read(text, &why, limits);
+      if (j.is_discarded()) throw std::runtime_error("the answer is not valid JSON: " + Where(why));
       if (!j.is_object()) throw std::runtime_error("the answer is not a JSON object");
       MessagePtr record = ackType.create();
       ackType.fromJson(j, *record);

@@ -21,6 +21,11 @@ class NetworkMgr : public engine::Component {
   enum class HttpVerb : int32_t { GET = 0, POST = 1, PUT = 2, DELETE = 3 };
   // Each phase of an account request (connect, then every wait for the answer's bytes).
   static constexpr long kTimeoutMs = 2000;
+  // The whole exchange (connecting, sending, the answer) ends after three such phases at the
+  // latest, so an answer trickling a byte at a time cannot hold the main thread.
+  static constexpr long kDeadlineMs = 3 * kTimeoutMs;
+  // The longest answer read; a longer one fails the request.
+  static constexpr int64_t kMaxAnswerBytes = int64_t{1} << 20;
 
   // One prepared account request.
   struct HttpRequest;

@@ -17,6 +17,8 @@
 #include "engine/core/Player.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Transform.h"
+#include "engine/util/Excerpt.h"
+#include "engine/util/Json.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Selectable.h"
 #include "timer/Timer.h"
@@ -259,12 +261,12 @@ void UpdatePanel::CacheUpdateContent() {
       [self](const std::optional<std::string>& reply) {
         UpdatePanel* p = self.get();
         if (!p || !reply) return;
+        // Shown on the console as a short escaped excerpt, then handed back to the sender, which logs it.
         nlohmann::json doc;
         try {
-          doc = nlohmann::json::parse(*reply);
+          doc = engine::json::ReadOrThrow(*reply);
         } catch (const std::exception&) {
-          // Shown on the console, then handed back to the sender, which logs it.
-          std::fprintf(stderr, "%s\n", reply->c_str());
+          std::fprintf(stderr, "%s\n", engine::Excerpt(*reply).c_str());
           throw;
         }
         const std::string language = SysCfg::GetValueByKey("languageType");

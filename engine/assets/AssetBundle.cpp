@@ -112,13 +112,19 @@ Asset AssetBundle::LoadAsset(const std::string& assetName) {
   const BundleEntry* entry = archive_->Find(assetName);
   if (!entry || entry->kind == AssetKind::Scene) return {};
   if (auto it = loaded_.find(entry->name); it != loaded_.end()) return it->second;
+  if (failed_.count(entry->name)) return {};
   std::string bytes, error;
   if (!archive_->Read(*entry, bytes, error)) {
     Log::Error("Asset {0} of bundle {1} cannot be read: {2}", entry->name, name_, error);
+    failed_.insert(entry->name);
     return {};
   }
   Asset asset = Decode(*entry, std::move(bytes));
-  if (asset) loaded_.emplace(entry->name, asset);
+  if (asset) {
+    loaded_.emplace(entry->name, asset);
+  } else {
+    failed_.insert(entry->name);
+  }
   return asset;
 }
 

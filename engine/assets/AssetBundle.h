@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/assets/Asset.h"
@@ -74,6 +75,8 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
   std::unique_ptr<BundleArchive> archive_;
   std::string name_;
   std::unordered_map<std::string, Asset> loaded_;  // by the index's asset name
+  // Assets that could not be read or decoded: refused again at once, without another try or log.
+  std::unordered_set<std::string> failed_;
 };
 
 class AssetBundleCreateRequest : public AsyncOperation {

@@ -5,12 +5,12 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "engine/util/Json.h"
+
 namespace engine {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-struct TooDeep : std::exception {};
 
 std::string ZipErrorText(int code) {
   zip_error_t e;
@@ -40,15 +40,9 @@ std::string FoldAsciiCase(std::string_view text) {
 }
 
 Json ParseBoundedJson(std::string_view text, int maxDepth) {
-  try {
-    Json::parser_callback_t guard = [maxDepth](int depth, Json::parse_event_t, Json&) {
-      if (depth > maxDepth) throw TooDeep{};
-      return true;
-    };
-    return Json::parse(text.begin(), text.end(), guard, false);
-  } catch (const TooDeep&) {
-    return Json(Json::value_t::discarded);
-  }
+  json::Limits limits;
+  limits.maxDepth = maxDepth;
+  return json::ReadOrdered(text, nullptr, limits);
 }
 
 std::unique_ptr<BundleArchive> BundleArchive::OpenFile(const std::string& path, std::string& error) {

@@ -43,7 +43,7 @@ class BundleArchive {
   static constexpr uint64_t kMaxEntrySize = 256ull << 20;
   static constexpr uint64_t kMaxTotalSize = 1ull << 30;
   static constexpr uint64_t kMaxEntries = 65536;
-  static constexpr int kMaxJsonDepth = 128;
+  static constexpr int kMaxJsonDepth = 128;  // as engine::json::kMaxDepth
 
   // `progress` receives the fraction of listed bytes verified so far; it runs on the opening thread.
   using Progress = std::function<void(float)>;

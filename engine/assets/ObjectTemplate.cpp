@@ -2,6 +2,7 @@
 
 #include "engine/assets/AssetBundle.h"
 
+#include <stdexcept>
 #include <vector>
 
 #include "engine/app/Log.h"
@@ -11,6 +12,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/core/Transform.h"
 #include "engine/core/TypeRegistry.h"
+#include "engine/util/Json.h"
 
 namespace engine {
 namespace {
@@ -30,7 +32,9 @@ glm::vec3 Vec3(const Json& v, glm::vec3 fallback) {
 }
 
 std::shared_ptr<SceneObject> Build(const Json& node, const std::string& templateName,
-                                   std::vector<PendingFields>& pending) {
+                                   std::vector<PendingFields>& pending, int depth) {
+  if (depth > ObjectTemplate::kMaxDepth)
+    throw std::runtime_error("objects nest deeper than " + std::to_string(ObjectTemplate::kMaxDepth) + " levels");
   const std::string name = node.value("name", templateName);
   const Json* rect = node.contains("rect") ? &node["rect"] : nullptr;
   auto obj = SceneObject::CreateDetached(name, rect != nullptr);
@@ -63,7 +67,7 @@ std::shared_ptr<SceneObject> Build(const Json& node, const std::string& template
   }
   if (auto it = node.find("children"); it != node.end() && it->is_array()) {
     for (const Json& child : *it) {
-      auto c = Build(child, templateName, pending);
+      auto c = Build(child, templateName, pending, depth + 1);
       c->SetParent(obj.get(), false);
     }
   }
@@ -76,9 +80,10 @@ ObjectTemplate::ObjectTemplate(std::string name, nlohmann::ordered_json root)
     : name_(std::move(name)), root_(std::move(root)) {}
 
 std::shared_ptr<ObjectTemplate> ObjectTemplate::Parse(const std::string& name, std::string_view text) {
-  Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
+  std::string error;
+  Json doc = json::ReadOrdered(text, &error);
   if (doc.is_discarded() || !doc.is_object()) {
-    Log::Error("Template {0} is not a JSON object.", name);
+    Log::Error("Template {0} is not a JSON object.{1}", name, error.empty() ? std::string() : " " + error);
     return nullptr;
   }
   return std::make_shared<ObjectTemplate>(name, std::move(doc));
@@ -88,7 +93,7 @@ std::shared_ptr<SceneObject> ObjectTemplate::InstantiateDetached() const {
   std::vector<PendingFields> pending;
   std::shared_ptr<SceneObject> root;
   try {
-    root = Build(root_, name_, pending);
+    root = Build(root_, name_, pending, 1);
     for (const auto& p : pending) {
       FieldContext ctx{root.get(), p.self, bundle_.lock()};
       for (const auto& [field, value] : p.fields->items()) {

@@ -23,6 +23,9 @@ class ObjectTemplate {
  public:
   ObjectTemplate(std::string name, nlohmann::ordered_json root);
 
+  // Objects nested in one template (the root is level 1); a deeper one is refused whole.
+  static constexpr int kMaxDepth = 64;
+
   // Parses a template document; null (and a logged error naming `name`) when it is not one.
   static std::shared_ptr<ObjectTemplate> Parse(const std::string& name, std::string_view text);
 

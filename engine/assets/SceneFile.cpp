@@ -7,13 +7,15 @@
 #include "engine/core/Player.h"
 #include "engine/core/Scene.h"
 #include "engine/core/SceneObject.h"
+#include "engine/util/Json.h"
 
 namespace engine {
 
 Scene* SceneFile::Load(Player& player, const std::string& name, std::string_view text, bool additive) {
-  auto doc = nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
+  std::string error;
+  auto doc = json::ReadOrdered(text, &error);
   if (doc.is_discarded() || !doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array()) {
-    Log::Error("Scene {0} is not a scene file.", name);
+    Log::Error("Scene {0} is not a scene file.{1}", name, error.empty() ? std::string() : " " + error);
     return nullptr;
   }
   if (!additive) {

@@ -11,8 +11,18 @@ namespace engine {
 
 class Texture2D {
  public:
-  // Null (reason in `error`) when the bytes do not start with a PNG header of a non-empty image.
+  // The most pixels (width x height, read from the header before anything is decoded) an image
+  // may have; a larger one is refused. 4096 x 4096 is generous for a phone's UI.
+  static constexpr uint64_t kDefaultMaxPixels = uint64_t{4096} * 4096;
+  static uint64_t MaxPixels();
+  static void SetMaxPixels(uint64_t pixels);  // 0: the default
+
+  // Null (reason in `error`) when the bytes do not start with a PNG header of a non-empty image,
+  // or the image has more than MaxPixels() pixels.
   static std::shared_ptr<Texture2D> Decode(std::string name, std::string bytes, std::string& error);
+  // The size a PNG header declares, with the same checks as Decode (but not the pixel cap);
+  // false with the reason in `error` when the bytes are not a PNG header.
+  static bool ReadHeader(std::string_view bytes, uint32_t& width, uint32_t& height, std::string& error);
 
   const std::string& name() const { return name_; }
   int width() const { return width_; }

@@ -6,12 +6,15 @@
 #include "engine/app/Resources.h"
 #include "engine/assets/TextAsset.h"
 #include "engine/core/Player.h"
+#include "engine/util/Json.h"
 
 namespace engine::bt {
 
 std::unique_ptr<BehaviorTree> BehaviorTree::Parse(const std::string& json) {
-  const auto doc = nlohmann::json::parse(json, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) throw std::invalid_argument("the document is not a JSON object");
+  std::string error;
+  const auto doc = engine::json::Read(json, &error);
+  if (doc.is_discarded()) throw std::invalid_argument("the document is not JSON: " + error);
+  if (!doc.is_object()) throw std::invalid_argument("the document is not a JSON object");
   std::unique_ptr<BehaviorTree> tree(new BehaviorTree());
   tree->name_ = doc.value("name", std::string());
   if (auto r = doc.find("restartWhenComplete"); r != doc.end()) {
@@ -31,12 +34,14 @@ std::unique_ptr<BehaviorTree> BehaviorTree::Parse(const std::string& json) {
   }
   const auto root = doc.find("root");
   if (root == doc.end()) throw std::invalid_argument("the tree has no root");
-  tree->root_ = tree->Build(*root, "root");
+  tree->root_ = tree->Build(*root, "root", 1);
   tree->root_->Awake(*tree);
   return tree;
 }
 
-std::shared_ptr<Task> BehaviorTree::Build(const nlohmann::json& node, const std::string& where) {
+std::shared_ptr<Task> BehaviorTree::Build(const nlohmann::json& node, const std::string& where, int depth) {
+  if (depth > kMaxDepth)
+    throw std::invalid_argument(where.substr(0, 40) + "…: tasks nest deeper than " + std::to_string(kMaxDepth) + " levels");
   const auto t = node.is_object() ? node.find("type") : node.end();
   if (t == node.end() || !t->is_string()) throw std::invalid_argument(where + ": a task without a type");
   const std::string type = t->get<std::string>();
@@ -48,13 +53,13 @@ std::shared_ptr<Task> BehaviorTree::Build(const nlohmann::json& node, const std:
     const auto children = node.find("children");
     if (children == node.end() || !children->is_array()) throw std::invalid_argument(where + ": " + type + " without children");
     for (size_t i = 0; i < children->size(); ++i)
-      c->children.push_back(Build((*children)[i], where + "/" + std::to_string(i)));
+      c->children.push_back(Build((*children)[i], where + "/" + std::to_string(i), depth + 1));
     task = std::move(c);
   } else if (type == "Repeater") {
     auto r = std::make_shared<Repeater>();
     const auto child = node.find("child");
     if (child == node.end()) throw std::invalid_argument(where + ": Repeater without a child");
-    r->child = Build(*child, where + "/child");
+    r->child = Build(*child, where + "/child", depth + 1);
     const auto count = node.find("count");
     if (count != node.end() && (!count->is_number_integer() || count->get<int64_t>() < 0))
       throw std::invalid_argument(where + ": the count is not a whole number of 0 or more");

@@ -34,6 +34,8 @@ class BehaviorTree {
   // Builds and prepares (OnAwake) every task. Throws std::invalid_argument with the reason when
   // the document is not a tree.
   static std::unique_ptr<BehaviorTree> Parse(const std::string& json);
+  // Tasks nested in one tree (the root is level 1); a deeper tree is refused.
+  static constexpr int kMaxDepth = 64;
 
   const std::string& name() const { return name_; }
   std::shared_ptr<SharedVariable> GetVariable(const std::string& name) const;
@@ -50,7 +52,7 @@ class BehaviorTree {
 
  private:
   BehaviorTree() = default;
-  std::shared_ptr<Task> Build(const nlohmann::json& node, const std::string& where);
+  std::shared_ptr<Task> Build(const nlohmann::json& node, const std::string& where, int depth);
 
   std::string name_;
   std::map<std::string, std::shared_ptr<SharedVariable>, std::less<>> variables_;

@@ -6,6 +6,9 @@
 #include "engine/core/SceneObject.h"
 #include "engine/core/Transform.h"
 
+#include <string>
+#include <unordered_map>
+
 namespace engine {
 
 Transform& Component::transform() const { return gameObject_->transform(); }
@@ -45,10 +48,42 @@ void Component::StopAllCoroutines() { player().StopCoroutines(this); }
 
 namespace engine::detail {
 
+namespace {
+
+// A callback failing every frame would log every frame: the same line is logged at most once a
+// second of real time, and the next one that goes out says how often it came meanwhile.
+struct ErrorRepeats {
+  struct Entry {
+    double lastLogged = 0;
+    int suppressed = 0;
+  };
+  std::unordered_map<std::string, Entry> lines;
+};
+
+}  // namespace
+
 void LogComponentError(const Component& component, std::string_view what, const char* message) {
   const std::string objectName = component.destroyed() ? std::string() : component.gameObject().name();
-  Log::Error("{0}.{1} ({2}): {3}", std::string(component.typeName()), std::string(what), objectName,
-             std::string(message));
+  std::string line = Format("{0}.{1} ({2}): {3}", std::string(component.typeName()), std::string(what), objectName,
+                            std::string(message));
+  if (component.destroyed()) {
+    Log::Error(line);
+    return;
+  }
+  Player& player = component.player();
+  auto& repeats = player.state().Get<ErrorRepeats>().lines;
+  const double now = player.time().realtimeSinceStartup();
+  if (repeats.size() > 1024) repeats.clear();
+  auto [it, first] = repeats.try_emplace(line);
+  ErrorRepeats::Entry& entry = it->second;
+  if (!first && now - entry.lastLogged < kErrorRepeatSeconds) {
+    ++entry.suppressed;
+    return;
+  }
+  if (entry.suppressed > 0) line += Format(" (repeated {0} times since it was last logged)", entry.suppressed);
+  entry.lastLogged = now;
+  entry.suppressed = 0;
+  Log::Error(line);
 }
 
 }  // namespace engine::detail

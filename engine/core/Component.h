@@ -98,6 +98,9 @@ class Component : public Object {
 };
 
 namespace detail {
+// Logs a callback's failure; the same failure again within kErrorRepeatSeconds of real time is
+// counted instead, and the count goes with the next line logged for it.
+inline constexpr double kErrorRepeatSeconds = 1.0;
 void LogComponentError(const Component& component, std::string_view what, const char* message);
 
 // Runs one engine callback of a component; an exception it raises is logged and the frame goes

@@ -211,9 +211,14 @@ std::string LuaTypeName([[maybe_unused]] lua_State* L) {
 }
 
 template <class T>
+struct RefusesNil : std::false_type {};
+template <class T>
+struct RefusesNil<std::shared_ptr<T>> : std::bool_constant<Stack<std::shared_ptr<T>>::kRequired> {};
+
+template <class T>
 std::string ParamTypeName(lua_State* L) {
   using D = std::remove_cvref_t<T>;
-  constexpr bool kNil = StringLike<D> || SequenceLike<D> || MapLike<D> || IsSharedPtr<D>::value ||
+  constexpr bool kNil = StringLike<D> || SequenceLike<D> || MapLike<D> || (IsSharedPtr<D>::value && !RefusesNil<D>::value) ||
                         IsEngineRef<D>::value || IsStdFunction<D>::value || std::is_same_v<D, LuaTable> ||
                         std::is_same_v<D, LuaFunction> || std::is_same_v<D, const char*> ||
                         (std::is_pointer_v<D> && BoundClass<std::remove_cv_t<std::remove_pointer_t<D>>>) ||

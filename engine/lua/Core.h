@@ -2,6 +2,8 @@
 // object, the per-state bookkeeping, and the one trampoline through which Lua calls C++.
 #pragma once
 
+#include <chrono>
+
 #include <cassert>
 #include <concepts>
 #include <cstdint>
@@ -232,6 +234,13 @@ struct EnvState {
   int callerRef = LUA_NOREF;
   bool callerReady = false;  // false after anything may have disturbed its stack
   int callDepth = 0;         // calls from C++ into Lua running now
+  // The watch on long calls: every outermost call from C++ counts one up; the instruction-count
+  // hook starts timing a call the first time it sees its number, and stops it past the limit.
+  uint64_t callSerial = 0;
+  uint64_t watchedSerial = 0;
+  std::chrono::steady_clock::time_point watchStart;
+  double callTimeLimit = 0;  // seconds; 0: calls run as long as they like
+  bool stopping = false;     // the watched call passed the limit and is being unwound
   int holderMeta = LUA_NOREF;
   std::vector<Loader> loaders;
   long liveRefs = 0;

@@ -147,6 +147,43 @@ void ReplaceWithTextOnly(lua_State* L, const char* global, lua_CFunction f) {
   lua_setglobal(L, global);
 }
 
+// The instruction-count hook: stops the outermost call it watches once it has run too long. Once
+// stopped, the error comes again at every instruction until that call has unwound, so a script
+// that catches errors in a loop cannot go on either.
+void WatchCall(lua_State* L, lua_Debug*) {
+  detail::EnvState* st = detail::StateOf(L);
+  if (st->callTimeLimit <= 0 || st->callDepth == 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (st->watchedSerial != st->callSerial) {
+    st->watchedSerial = st->callSerial;
+    st->watchStart = now;
+    if (st->stopping) {
+      st->stopping = false;
+      for (lua_State* T : {L, st->main, st->caller})
+        if (T) lua_sethook(T, &WatchCall, LUA_MASKCOUNT, LuaEnv::kWatchInstructions);
+    }
+    return;
+  }
+  if (!st->stopping) {
+    if (std::chrono::duration<double>(now - st->watchStart).count() <= st->callTimeLimit) return;
+    st->stopping = true;
+    for (lua_State* T : {L, st->main, st->caller})
+      if (T) lua_sethook(T, &WatchCall, LUA_MASKCOUNT, 1);
+  }
+  lua_Debug ar{};
+  const bool where = lua_getstack(L, 0, &ar) && lua_getinfo(L, "Sl", &ar);
+  lua_pushfstring(L, "%s:%d: the call ran longer than %f seconds and was stopped", where ? ar.short_src : "?",
+                  where ? ar.currentline : 0, static_cast<lua_Number>(st->callTimeLimit));
+  lua_error(L);
+}
+
+void SetWatch(detail::EnvState* st) {
+  const int mask = st->callTimeLimit > 0 ? LUA_MASKCOUNT : 0;
+  st->stopping = false;
+  for (lua_State* L : {st->main, st->caller})
+    if (L) lua_sethook(L, mask ? &WatchCall : nullptr, mask, LuaEnv::kWatchInstructions);
+}
+
 }  // namespace
 
 LuaEnv::LuaEnv() : state_(std::make_unique<detail::EnvState>()) {
@@ -180,6 +217,8 @@ LuaEnv::LuaEnv() : state_(std::make_unique<detail::EnvState>()) {
     state_->caller = lua_newthread(L_);
     state_->callerRef = luaL_ref(L_, LUA_REGISTRYINDEX);
     detail::ResetCaller(state_.get());
+    state_->callTimeLimit = kDefaultCallTimeLimit;
+    SetWatch(state_.get());
     lua_getglobal(L_, "coroutine");
     lua_pushcfunction(L_, &Running);
     lua_setfield(L_, -2, "running");
@@ -271,6 +310,13 @@ void LuaEnv::FullGc() { lua_gc(L_, LUA_GCCOLLECT); }
 void LuaEnv::SetMemoryLimit(size_t bytes) { state_->memory.limit = bytes; }
 
 size_t LuaEnv::MemoryLimit() const { return state_->memory.limit; }
+
+void LuaEnv::SetCallTimeLimit(double seconds) {
+  state_->callTimeLimit = seconds > 0 ? seconds : 0;
+  SetWatch(state_.get());
+}
+
+double LuaEnv::CallTimeLimit() const { return state_->callTimeLimit; }
 
 size_t LuaEnv::MemoryBytes() const {
   return static_cast<size_t>(lua_gc(L_, LUA_GCCOUNT)) * 1024 + static_cast<size_t>(lua_gc(L_, LUA_GCCOUNTB));

@@ -67,6 +67,15 @@ class LuaEnv {
   // the nearest protected call like any other error.
   void SetMemoryLimit(size_t bytes);
   size_t MemoryLimit() const;
+  // The longest an outermost call from C++ into Lua (a script's Update, a callback, a chunk)
+  // may run, in seconds of real time; 0: no limit. Past it the running Lua code gets the error
+  // "<script>:<line>: the call ran longer than N seconds and was stopped", which unwinds like any
+  // other error, so an endless loop in one script does not stop the game. Checked every
+  // kWatchInstructions instructions.
+  static constexpr double kDefaultCallTimeLimit = 10.0;
+  static constexpr int kWatchInstructions = 100000;
+  void SetCallTimeLimit(double seconds);
+  double CallTimeLimit() const;
   // References to values of this env that are alive now.
   long LiveReferences() const;
 

@@ -237,6 +237,7 @@ R LuaFunction::Call(A&&... args) const {
   }
   constexpr int nres = detail::ResultCount<R>();
   ++st->callDepth;
+  ++st->callSerial;
   const int status = lua_pcall(L, nargs, nres, 1);
   --st->callDepth;
   if (status != LUA_OK) [[unlikely]] {

@@ -18,7 +18,9 @@
 // pointer to a value (`const AssetItemList*`, `const std::string*`) reads nil as nullptr and
 // anything else as a pointer to the converted value, so an operation that tells a null
 // argument from an empty one is bound through its pointer form. Only objects taken by
-// reference or by value require one.
+// reference or by value require one, and so does a shared_ptr to a class that declares
+// `using LuaNeverNil = void;` (a message: no operation takes an absent one), so such calls
+// raise "bad argument" before the C++ function runs.
 #pragma once
 
 #include <climits>
@@ -711,18 +713,24 @@ struct Stack<T> {
   static T Nil() { return T(); }
 };
 
+namespace detail {
+template <class T>
+concept NeverNil = requires { typename T::LuaNeverNil; };
+}
+
 template <class T>
 struct Stack<std::shared_ptr<T>> {
   using U = std::remove_const_t<T>;
+  static constexpr bool kRequired = detail::NeverNil<U>;
   static int Push(lua_State* L, const std::shared_ptr<T>& sp) { return detail::PushShared(L, sp); }
   static std::shared_ptr<T> Get(lua_State* L, int i) {
-    U* p = detail::GetObject<U>(L, i, false);
+    U* p = detail::GetObject<U>(L, i, kRequired);
     if (p == nullptr) return nullptr;
     std::shared_ptr<void> owner = detail::OwnerOf(*detail::ToBox(L, i));
     if (!owner) return nullptr;
     return std::shared_ptr<T>(std::move(owner), p);
   }
-  static bool Accepts(lua_State* L, int i) { return detail::AcceptsObject<U>(L, i, false); }
+  static bool Accepts(lua_State* L, int i) { return detail::AcceptsObject<U>(L, i, kRequired); }
   static std::shared_ptr<T> Nil() { return nullptr; }
 };
 

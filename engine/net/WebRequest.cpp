@@ -81,10 +81,17 @@ void WebRequest::Send(WebRequestPump& pump) {
   t_->stallTimeout = std::max(0, stallTimeout);
   t_->connectTimeout = std::max(0, connectTimeout);
   t_->maxBytes = maxBytes;
+  t_->lowSpeedLimit = std::max<int64_t>(0, lowSpeedLimit);
+  t_->lowSpeedTime = std::max(0, lowSpeedTime);
   t_->caInfo = caInfo;
   if (!t_->handler) t_->handler = std::make_unique<DownloadHandlerBuffer>();
   pump.Start(t_);
   t_->sent = true;
+}
+
+void WebRequest::WaitBlocking() {
+  if (!t_->sent) throw std::logic_error("WebRequest: waited on before it was sent");
+  if (t_->pump && !t_->done) t_->pump->Complete(*t_);
 }
 
 const std::string& WebRequest::url() const { return t_->url; }

@@ -75,6 +75,11 @@ class WebRequest {
   // Seconds to wait for the connection to be made (name lookup, TCP and TLS set-up); 0: curl's own
   // default (five minutes).
   int connectTimeout = 0;
+  // A minimum speed: the transfer fails once it averaged fewer than lowSpeedLimit bytes per
+  // second over lowSpeedTime seconds (curlCode() CURLE_OPERATION_TIMEDOUT, like a stall), so a
+  // server dripping a byte at a time cannot hold a request for ever. 0 in either: no minimum.
+  int64_t lowSpeedLimit = 0;
+  int lowSpeedTime = 0;
   // Most body bytes accepted; a response announcing or sending more fails the request
   // (DataProcessingError, curlCode() CURLE_FILESIZE_EXCEEDED) and its handler is ended as failed,
   // so nothing past the limit reaches it. Negative: no limit.
@@ -96,6 +101,10 @@ class WebRequest {
   // std::logic_error when sent twice or after Dispose.
   void Send();
   void Send(WebRequestPump& pump);
+  // Blocks the calling (main) thread until the sent request is over and publishes its outcome at
+  // once (the one exception to the frame rule, for callers that must wait); the pump's other
+  // transfers move meanwhile and keep the frame rule. Returns at once when already done.
+  void WaitBlocking();
 
   const std::string& url() const;
   const std::string& method() const;

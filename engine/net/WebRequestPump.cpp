@@ -188,6 +188,10 @@ void WebRequestPump::Start(const std::shared_ptr<detail::Transfer>& transfer) {
   if (!t.caInfo.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, t.caInfo.c_str());
   if (t.timeout > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT, static_cast<long>(t.timeout));
   if (t.connectTimeout > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(t.connectTimeout));
+  if (t.lowSpeedLimit > 0 && t.lowSpeedTime > 0) {
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(t.lowSpeedLimit));
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(t.lowSpeedTime));
+  }
   // An announced size past the limit is refused before any byte; the write callback stops the rest.
   if (t.maxBytes >= 0) curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.maxBytes));
   t.lastActivity = std::chrono::steady_clock::now();  // the stall limit counts from the start
@@ -324,15 +328,32 @@ void WebRequestPump::RunLate() { Perform(); }
 void WebRequestPump::RunEarly() {
   if (transfers_.empty()) return;  // idle frames cost nothing
   Perform();
-  for (detail::Transfer* t : finished_) {
-    t->result = t->finishedResult;
-    t->error = std::move(t->finishedError);
-    t->responseCode = t->finishedCode;
-    t->curlCode = t->finishedCurlCode;
-    t->done = true;
-    Unlist(*t);
+  std::vector<detail::Transfer*> finished;
+  finished.swap(finished_);
+  for (detail::Transfer* t : finished) Publish(*t);
+}
+
+void WebRequestPump::Publish(detail::Transfer& t) {
+  t.result = t.finishedResult;
+  t.error = std::move(t.finishedError);
+  t.responseCode = t.finishedCode;
+  t.curlCode = t.finishedCurlCode;
+  t.done = true;
+  Unlist(t);
+}
+
+void WebRequestPump::Complete(detail::Transfer& t) {
+  CURLM* multi = static_cast<CURLM*>(multi_);
+  while (!t.finished && t.easy) {
+    needsPerform_ = true;
+    Perform();
+    if (t.finished || !t.easy) break;
+    int ready = 0;
+    curl_multi_poll(multi, nullptr, 0, PollBudget(50), &ready);
   }
-  finished_.clear();
+  if (!t.finished) return;  // cannot happen: a sent transfer is finished or runs
+  finished_.erase(std::remove(finished_.begin(), finished_.end(), &t), finished_.end());
+  Publish(t);
 }
 
 void WebRequestPump::Finish(detail::Transfer& t, int curlCode) {
@@ -375,6 +396,12 @@ void WebRequestPump::Finish(detail::Transfer& t, int curlCode) {
 bool WebRequestPump::WaitForActivity(int maxMs) {
   if (transfers_.empty()) return false;
   if (!finished_.empty() || needsPerform_) return true;
+  int ready = 0;
+  curl_multi_poll(static_cast<CURLM*>(multi_), nullptr, 0, PollBudget(maxMs), &ready);
+  return ready > 0;
+}
+
+int WebRequestPump::PollBudget(int maxMs) const {
   int wait = std::max(0, maxMs);
   if (stallWatched_ > 0) {  // wake up in time for the earliest stall limit
     const auto now = std::chrono::steady_clock::now();
@@ -385,9 +412,7 @@ bool WebRequestPump::WaitForActivity(int maxMs) {
       wait = static_cast<int>(std::clamp<long long>(ms, 0, wait));
     }
   }
-  int ready = 0;
-  curl_multi_poll(static_cast<CURLM*>(multi_), nullptr, 0, wait, &ready);
-  return ready > 0;
+  return wait;
 }
 
 }  // namespace engine::net

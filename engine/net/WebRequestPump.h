@@ -49,6 +49,11 @@ class WebRequestPump {
   void Attach(Player& player);
   void Start(const std::shared_ptr<detail::Transfer>& transfer);
   void Abort(detail::Transfer& transfer);
+  // Runs until `transfer` is over and publishes it (WebRequest::WaitBlocking).
+  void Complete(detail::Transfer& transfer);
+  void Publish(detail::Transfer& transfer);
+  // maxMs, or less when a stall limit falls due sooner.
+  int PollBudget(int maxMs) const;
   // The early pump: transfers move and finished ones are published. The late pump: they move.
   void RunEarly();
   void RunLate();

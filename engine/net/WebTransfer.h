@@ -25,6 +25,8 @@ struct Transfer {
   int timeout = 0;
   int stallTimeout = 0;
   int connectTimeout = 0;
+  int64_t lowSpeedLimit = 0;
+  int lowSpeedTime = 0;
   int64_t maxBytes = -1;
   std::filesystem::path caInfo;
   std::unique_ptr<DownloadHandler> handler;

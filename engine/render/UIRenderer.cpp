@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/app/Log.h"
 #include "engine/core/Screen.h"
 #include "engine/assets/Texture.h"
 #include "engine/core/Player.h"
@@ -119,7 +120,8 @@ struct UIRenderer::Impl {
   void DropRendererResources() {
     for (auto& [k, t] : lines) SDL_DestroyTexture(t.texture);
     lines.clear();
-    for (auto& [k, t] : textures) SDL_DestroyTexture(t.texture);
+    for (auto& [k, t] : textures)
+      if (t.texture) SDL_DestroyTexture(t.texture);
     textures.clear();
     if (renderer) SDL_DestroyRenderer(renderer);
     renderer = nullptr;
@@ -219,17 +221,30 @@ struct UIRenderer::Impl {
   SDL_Texture* TextureOf(const std::shared_ptr<Texture2D>& tex) {
     auto it = textures.find(tex.get());
     if (it != textures.end()) {
-      if (it->second.source.lock() == tex) return it->second.texture;
-      SDL_DestroyTexture(it->second.texture);
+      if (it->second.source.lock() == tex) return it->second.texture;  // null: failed before
+      if (it->second.texture) SDL_DestroyTexture(it->second.texture);
       textures.erase(it);
     }
-    SDL_RWops* rw = SDL_RWFromConstMem(tex->bytes().data(), static_cast<int>(tex->bytes().size()));
-    SDL_Surface* s = rw ? IMG_Load_RW(rw, 1) : nullptr;
-    if (!s) return nullptr;
-    SDL_Texture* t = SDL_CreateTextureFromSurface(renderer, s);
-    SDL_FreeSurface(s);
-    if (!t) return nullptr;
-    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    // A texture that cannot be decoded is remembered as such (logged once, not tried every frame).
+    SDL_Texture* t = nullptr;
+    std::string error;
+    uint32_t w = 0, h = 0;
+    const bool sized = Texture2D::ReadHeader(tex->bytes(), w, h, error);
+    if (sized && uint64_t{w} * h > Texture2D::MaxPixels()) error = "more pixels than allowed";
+    if (error.empty()) {
+      if (SDL_RWops* rw = SDL_RWFromConstMem(tex->bytes().data(), static_cast<int>(tex->bytes().size()))) {
+        if (SDL_Surface* s = IMG_Load_RW(rw, 1)) {
+          t = SDL_CreateTextureFromSurface(renderer, s);
+          SDL_FreeSurface(s);
+        }
+      }
+      if (!t) error = SDL_GetError();
+    }
+    if (t) {
+      SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    } else {
+      Log::Error("Texture {0} cannot be drawn: {1}", tex->name(), error);
+    }
     textures[tex.get()] = {tex, t};
     return t;
   }
@@ -404,7 +419,9 @@ struct UIRenderer::Impl {
 
   void DrawText(const Text& text, const Box& box, const glm::vec4& color, float scale) {
     if (text.text.empty() || color.a <= 0.0f) return;
-    const int px = std::max(1, static_cast<int>(std::lround(text.fontSize * scale)));
+    // Glyphs are drawn at most kMaxGlyphPixels high: a font size of thousands would otherwise cost
+    // hundreds of megabytes of glyph and line surfaces.
+    const int px = std::clamp(static_cast<int>(std::lround(std::min(text.fontSize * scale, 1e6f))), 1, kMaxGlyphPixels);
     const bool bold = text.fontStyle == Text::FontStyle::Bold;
     TTF_Font* font = Font(px, bold);
     const bool wrap = text.horizontalOverflow == Text::HorizontalWrap::Wrap;

@@ -24,6 +24,9 @@ namespace engine::render {
 
 class UIRenderer {
  public:
+  // The tallest glyph drawn, in pixels: a larger font size (times the canvas scale) is drawn at this.
+  static constexpr int kMaxGlyphPixels = 256;
+
   // Fails (std::runtime_error) when the font cannot be found or opened. `fontPath` empty: the
   // CJK font found by FindFont.
   explicit UIRenderer(std::filesystem::path fontPath = {});

@@ -139,11 +139,14 @@ struct DisplayHolder {
 
 }  // namespace
 
+// Each side at most 4096 pixels: a frame is then at most 64 MB, within a phone's memory budget.
+constexpr int kMaxScreenSide = 4096;
+
 bool ParseScreenSize(const std::string& text, int& width, int& height) {
   const size_t x = text.find('x');
   if (x == std::string::npos) return false;
   return ParseNumber(std::string_view(text).substr(0, x), width) && ParseNumber(std::string_view(text).substr(x + 1), height) &&
-         width > 0 && height > 0 && width <= 16384 && height <= 16384;
+         width > 0 && height > 0 && width <= kMaxScreenSide && height <= kMaxScreenSide;
 }
 
 bool ParseClick(const std::string& text, float& x, float& y, uint64_t& frame) {
@@ -155,11 +158,11 @@ bool ParseClick(const std::string& text, float& x, float& y, uint64_t& frame) {
 }
 
 void DisplaySettings::AddOptions(CLI::App& command) {
-  command.add_option("--screen", screen, "The screen size in pixels, WxH")
+  command.add_option("--screen", screen, "The screen size in pixels, WxH, each at most 4096 (a frame of 64 MB at most)")
       ->capture_default_str()
       ->check([](const std::string& v) {
         int w = 0, h = 0;
-        return ParseScreenSize(v, w, h) ? std::string() : "expected WxH with two sizes in pixels, such as 1080x1920";
+        return ParseScreenSize(v, w, h) ? std::string() : "expected WxH with two sizes of 1 to 4096 pixels, such as 1080x1920";
       });
   command.add_flag("--window", window, "Show the UI in a window (scaled down to fit the display); closing it quits");
   command.add_option("--screenshot", screenshot, "Write a frame of the UI as a PNG file (no display needed)");

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "engine/native/NativeBridge.h"
+#include "engine/util/Json.h"
 
 namespace host {
 
@@ -17,9 +18,10 @@ bool LoadNativeAnswers(engine::Player& player, const std::string& file, std::str
   }
   std::stringstream text;
   text << in.rdbuf();
-  const auto doc = nlohmann::json::parse(text.str(), nullptr, false);
+  std::string why;
+  const auto doc = engine::json::Read(text.str(), &why);
   if (doc.is_discarded() || !doc.is_object()) {
-    error = file + " is not a JSON object of activity methods";
+    error = file + " is not a JSON object of activity methods" + (why.empty() ? std::string() : ": " + why);
     return false;
   }
   std::vector<std::pair<std::string, std::vector<engine::native::NativeAnswer>>> rules;

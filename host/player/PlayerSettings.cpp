@@ -15,6 +15,7 @@
 #include "engine/app/Resources.h"
 #include "engine/assets/SceneFile.h"
 #include "engine/media/AudioMixer.h"
+#include "engine/util/Json.h"
 #include "net/NetworkMgr.h"
 #include "host/player/NativeAnswers.h"
 
@@ -127,7 +128,7 @@ bool LoadFirstScene(engine::Player& player, bool openUpdateScreen) {
     engine::Log::Error("The package has no Resources/package.json.");
     return false;
   }
-  auto doc = nlohmann::json::parse(*settings, nullptr, false);
+  auto doc = engine::json::Read(*settings);
   if (doc.is_discarded() || !doc.is_object() || !doc.contains("firstScene") || !doc["firstScene"].is_string()) {
     engine::Log::Error("Resources/package.json does not name its first scene (\"firstScene\").");
     return false;

@@ -3,6 +3,7 @@
 // Lua file inside the client, `demo` the update against the demo content and then the game.
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <iostream>
 #include <new>
 
@@ -54,6 +55,9 @@ int RunPlayer(int argc, char** argv);
 // Out of memory where no script boundary catches it: nothing can go on, so the player says so
 // and exits instead of aborting.
 int main(int argc, char** argv) {
+  // Past a file size limit (ulimit -f) a write fails with EFBIG instead of the signal ending the
+  // process: the update then meets it as it meets a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     return RunPlayer(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -11,6 +11,7 @@
 #include "AssetsManager/Utility.h"
 #include "SysCfg.h"
 #include "engine/app/Log.h"
+#include "engine/util/Excerpt.h"
 #include "engine/core/Player.h"
 #include "engine/lua/LuaError.h"
 
@@ -126,7 +127,7 @@ std::shared_ptr<T> AssetsUpdateMgr::CreateTask(std::function<void(bool)> onResul
     if (result == TaskResult::Complete) {
       if (onResult) onResult(true);
     } else {
-      engine::Log::Error("{0} is failed. {1}", className, msg);
+      engine::Log::Error("{0} is failed. {1}", className, engine::Excerpt(msg, 1024));
       if (onResult) onResult(false);
     }
   };
@@ -246,6 +247,9 @@ void AssetsUpdateMgr::RunDownload(const ModuleList& modules, const std::string& 
   download->maxConcurrentDownloads = maxConcurrentDownloads;
   download->stallTimeoutSeconds = stallTimeoutSeconds;
   download->connectTimeoutSeconds = connectTimeoutSeconds;
+  download->minSpeedBytesPerSecond = minSpeedBytesPerSecond;
+  download->minSpeedWindowSeconds = minSpeedWindowSeconds;
+  download->deadlineBaseSeconds = deadlineBaseSeconds;
   download->Start(modules);
 }
 

@@ -49,6 +49,12 @@ class AssetsUpdateMgr {
   float stallTimeoutSeconds = 30.0f;
   // The largest remote version file accepted, in bytes; a larger one fails its request.
   int64_t maxVersionFileBytes = 32 * 1024 * 1024;
+  // A request that averages fewer than minSpeedBytesPerSecond over minSpeedWindowSeconds ends as
+  // a time-out, and every request ends after deadlineBaseSeconds plus its listed size at that
+  // speed (the version file: the base alone); 0 turns a limit off.
+  float minSpeedBytesPerSecond = 1024.0f;
+  float minSpeedWindowSeconds = 30.0f;
+  float deadlineBaseSeconds = 120.0f;
 
   // The package's content keys (read by Init). With any, or with a key resource that cannot be
   // read, the remote version file is accepted only with a signature that one of them verifies,

@@ -250,7 +250,7 @@ TEST_F(LuaBehaviourTest, AnErrorInAScriptFunctionIsLoggedAndTheFrameGoesOn) {
   tp.StepFrames(2);
   EXPECT_EQ(Calls(), "works works");
   const auto errors = cap.texts(LogLevel::Error);
-  ASSERT_EQ(errors.size(), 2u);
+  ASSERT_EQ(errors.size(), 1u) << "the same failure again within a second is counted, not logged";
   EXPECT_EQ(errors[0].rfind("LuaBaseBehaviour.Update (Failing): fails:1: attempt to index a nil value", 0), 0u) << errors[0];
   EXPECT_NE(errors[0].find("stack traceback:"), std::string::npos) << errors[0];
 }

@@ -74,7 +74,8 @@ TEST(TemplateTest, UnknownTypesAndBadDocumentsAreReported) {
   tests::TestPlayer tp;
   engine::LogCapture cap;
   EXPECT_EQ(engine::ObjectTemplate::Parse("Bad", "{not json"), nullptr);
-  EXPECT_TRUE(cap.Contains(engine::LogLevel::Error, "Template Bad is not a JSON object."));
+  EXPECT_TRUE(cap.Contains(engine::LogLevel::Error,
+                           "Template Bad is not a JSON object. parse error at byte 3 near \"{not json\""));
   auto tpl = engine::ObjectTemplate::Parse("T", R"({"components":[{"type":"NoSuchType"}]})");
   ASSERT_TRUE(tpl);
   EXPECT_TRUE(tpl->Instantiate());

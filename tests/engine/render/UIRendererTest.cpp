@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "engine/app/Log.h"
 #include "engine/core/Screen.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/ObjectTemplate.h"
@@ -306,6 +308,62 @@ TEST(UIRendererTest, GuidanceMasksDarkenAllButTheirHole) {
     EXPECT_TRUE(Near(shot.At(540, 760 + 100), std::string(c.shader) == "rect" ? dim : white)) << c.shader;
     EXPECT_TRUE(Near(shot.At(100, 100), dim)) << c.shader;
     EXPECT_TRUE(Near(shot.At(540, 1500), dim)) << c.shader;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+size_t ResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+// A PNG with a proper header whose image data is garbage: it passes the header check and fails
+// to decode.
+std::string BrokenPng() {
+  std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x40\0\0\0\x40\x08\x06\0\0\0\0\0\0\0", 33);
+  return png + std::string("\0\0\0\x10IDATgarbagegarbage\0\0\0\0", 28);
+}
+
+// What content may ask of the renderer that would cost without bound: a glyph thousands of pixels
+// tall, an image that cannot be decoded shown on every frame. Each costs little and is told once.
+TEST(UIRendererTest, HugeGlyphsAndBrokenImagesCostLittleAndAreLoggedOnce) {
+  const struct {
+    const char* what;
+    std::string children;
+    size_t errors;  // error lines over the frames
+  } cases[] = {
+      {"a font size of 5000",
+       R"({ "name": "Label", "rect": { "sizeDelta": [1000, 1000] }, "components": [ { "type": "Text", "fields": {
+           "fontSize": 5000, "color": "#1a237e", "horizontalOverflow": "Overflow", "text": "学院学院" } } ] })",
+       0},
+      {"an image whose data cannot be decoded",
+       R"({ "name": "Broken", "rect": { "sizeDelta": [400, 400] }, "components": [ { "type": "Image", "fields": { "texture": "broken" } } ] })",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shot shot;
+    tests::WriteFile(shot.tp.packageDir() / "Resources" / "broken.png", BrokenPng());
+    auto canvas = Build(CanvasWith(c.children));
+    engine::LogCapture log;
+    const size_t before = ResidentBytes();
+    for (int frame = 0; frame < 5; ++frame) {
+      shot.tp.Step();
+      shot.renderer.Render(shot.tp.player());
+    }
+    EXPECT_LT(ResidentBytes(), before + (48u << 20)) << "at most a few dozen megabytes for the frames";
+    EXPECT_EQ(log.texts(LogLevel::Error).size(), c.errors);
+    // Ink from a capped glyph stays within its height (the screen is 1920 high).
+    const Ink ink = InkIn(shot, {0, 0, 0, 255}, 0, 0, 1080, 1920);
+    if (ink.count > 0) {
+      EXPECT_LE(ink.maxY - ink.minY, 2 * render::UIRenderer::kMaxGlyphPixels);
+    }
   }
 }
 

@@ -99,6 +99,7 @@ TEST_F(DisplayTest, BadValuesAreRefusedWithTheirForm) {
   const Case cases[] = {
       {"--screen 1080", "expected WxH"},
       {"--screen 0x100", "expected WxH"},
+      {"--screen 16384x16384", "1 to 4096 pixels"},  // a frame of 1 GB: more than a phone has
       {"--click 10,10", "expected X,Y@FRAME"},
       {"--click 10,10@0", "expected X,Y@FRAME"},
   };

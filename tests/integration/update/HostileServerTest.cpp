@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "AssetsManager/AssetsUpdate/AssetsUpdateMgr.h"
 #include "engine/app/Log.h"
@@ -44,7 +47,8 @@ class HostileServerTest : public UpdateFixture {
  protected:
   // The device updates against a server whose version file and file "main/a.txt" (listed with
   // 240 bytes) behave as given.
-  std::optional<ECompleteResult> RunAgainst(Behaviour versionFile, Behaviour file) {
+  std::optional<ECompleteResult> RunAgainst(Behaviour versionFile, Behaviour file,
+                                            const std::function<void(AssetsUpdateMgr&)>& limits = nullptr) {
     // A new device with an empty data folder, as on a first launch.
     hostile.reset();
     const fs::path data = localRoot();
@@ -73,6 +77,7 @@ class HostileServerTest : public UpdateFixture {
     mgr->stallTimeoutSeconds = 1;
     mgr->connectTimeoutSeconds = 1;
     mgr->maxVersionFileBytes = 256 * 1024;
+    if (limits) limits(*mgr);
     return RunLink(EUserAction::Update, 3000);
   }
 
@@ -170,6 +175,61 @@ TEST_F(HostileServerTest, AStalledDownloadIsRetried) {
     if (c.expected == ECompleteResult::Success) {
       EXPECT_EQ(ReadFile(LocalFile("main/a.txt")), kFileBytes);
     }
+    EXPECT_FALSE(LeftoversIn(localRoot()));
+  }
+}
+
+}  // namespace
+}  // namespace tests
+
+namespace tests {
+namespace {
+
+// Sends headers announcing `length` bytes, then `chunk` bytes every `everyMs` until the body is
+// complete or the client goes.
+Behaviour Drip(size_t length, size_t chunk, int everyMs) {
+  return [=](HostileServer& s, int fd, int) {
+    if (!s.Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n"))
+      return;
+    for (size_t sent = 0; sent < length; sent += chunk) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
+      if (!s.Send(fd, std::string(std::min(chunk, length - sent), ' '))) return;
+    }
+  };
+}
+
+// A server dripping its answers ends every request of the update: below the minimum speed over
+// its window, or past the deadline however steady the drip.
+TEST_F(HostileServerTest, ADrippingServerEndsByTheMinimumSpeedOrTheDeadline) {
+  const struct {
+    const char* what;
+    Behaviour versionFile, file;
+    ECompleteResult expected;
+    const char* reason;
+    int seconds;  // the update ends within this
+  } cases[] = {
+      {"the version file, a byte every 200 ms", Drip(1340, 1, 200), nullptr,
+       ECompleteResult::AppVersionComparisonFailed, "Operation too slow", 4},
+      {"the version file, fast enough but without end", Drip(200000, 200, 100), nullptr,
+       ECompleteResult::AppVersionComparisonFailed, "Operation timed out after", 5},
+      {"a content file, a byte every 200 ms (retried twice)", nullptr, Drip(240, 1, 200),
+       ECompleteResult::DownloadFailed, "Operation too slow", 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine::LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = RunAgainst(c.versionFile, c.file, [](AssetsUpdateMgr& m) {
+      m.stallTimeoutSeconds = 30;  // every byte comes within the stall limit
+      m.minSpeedBytesPerSecond = 100;
+      m.minSpeedWindowSeconds = 1;
+      m.deadlineBaseSeconds = 2;
+    });
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(result) << "the update hangs";
+    EXPECT_EQ(*result, c.expected);
+    EXPECT_TRUE(log.ContainsSubstring(engine::LogLevel::Error, c.reason)) << "ended by " << c.reason;
+    EXPECT_LT(took, std::chrono::seconds(c.seconds));
     EXPECT_FALSE(LeftoversIn(localRoot()));
   }
 }

@@ -27,9 +27,10 @@ struct CommandRun {
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-// Runs quillmere update in `cwd` with the given folder options.
-CommandRun Update(const fs::path& cwd, const std::string& folders, const std::string& url) {
-  const std::string cmd = "cd " + Quote(cwd.string()) + " && " + std::string(QM_BINARY_DIR) +
+// Runs quillmere update in `cwd` with the given folder options (after `before`, a shell command).
+CommandRun Update(const fs::path& cwd, const std::string& folders, const std::string& url,
+                  const std::string& before = "true") {
+  const std::string cmd = "cd " + Quote(cwd.string()) + " && " + before + " && " + std::string(QM_BINARY_DIR) +
                           "/bin/quillmere update --yes --quiet " + folders + " --version-url " + Quote(url) + " 2>&1";
   CommandRun r{-1, {}};
   FILE* p = ::popen(cmd.c_str(), "r");
@@ -146,6 +147,30 @@ TEST_F(UpdateCommandFailuresTest, AStoppedUpdateLeavesNoTemporaryFiles) {
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
   EXPECT_FALSE(fs::exists(part));
   EXPECT_FALSE(fs::exists(data.path() / "main" / "big.bin"));
+}
+
+// A file size limit (ulimit -f) is met like a full disk: the write fails, the download fails with
+// its exit code instead of the process being killed by SIGXFSZ, and the next run completes.
+TEST_F(UpdateCommandFailuresTest, AFileSizeLimitFailsTheDownloadLikeAFullDisk) {
+  TempDir data;
+  const std::string big(300 * 1024, 'b');
+  HostileServer server([&](HostileServer& s, int fd, const std::string& path, int) {
+    if (path == "/DomesticVersion/Android/version.xml") {
+      ContentVersion c;
+      c.version = "1.0.1";
+      c.modules["main"] = {{"main/a.txt", "a"}, {"main/big.bin", big}};
+      return s.Respond(fd, VersionXml(c, s.url() + "/DomesticVersion/Android"));
+    }
+    s.Respond(fd, path == "/DomesticVersion/Android/main/a.txt" ? std::string("a") : big);
+  });
+  const std::string url = server.url() + "/DomesticVersion";
+  // 100 blocks of 512 or 1024 bytes (the shell's unit): the small files fit, the big one does not.
+  const CommandRun limited = Update(work.path(), Folders(data.path()), url, "ulimit -f 100");
+  EXPECT_EQ(limited.code, 5) << "not killed by the signal: " << limited.output;
+  EXPECT_FALSE(fs::exists(data.path() / "main" / "big.bin.qmpart"));
+  const CommandRun again = Update(work.path(), Folders(data.path()), url);
+  EXPECT_EQ(again.code, 0) << again.output;
+  EXPECT_EQ(fs::file_size(data.path() / "main" / "big.bin"), big.size());
 }
 
 }  // namespace

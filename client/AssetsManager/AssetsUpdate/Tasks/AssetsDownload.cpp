@@ -14,6 +14,7 @@
 #include "AssetsManager/Utility.h"
 #include "engine/app/CrashPoint.h"
 #include "engine/app/Log.h"
+#include "engine/util/Excerpt.h"
 #include "engine/core/Player.h"
 #include "engine/net/DownloadHandler.h"
 #include "engine/net/Url.h"
@@ -295,13 +296,15 @@ void AssetsDownload::StartTransfer(Transfer& t) {
   t.request->connectTimeout = static_cast<int>(std::ceil(connectTimeoutSeconds));
   // A body longer than the entry's listed size cannot be the listed file: stop it there.
   t.request->maxBytes = std::max<int64_t>(t.item->size, 0);
+  LimitSpeed(*t.request, minSpeedBytesPerSecond, minSpeedWindowSeconds, deadlineBaseSeconds, t.item->size);
   t.request->Send();
   t.attempts += 1;
   t.retryAt = -1.0;
   t.bytes = 0;
   t.md5.clear();
   t.sha256.clear();
-  engine::Log::Info("EEE从{0}下载资源 {1} 到 {2} ", t.request->url(), t.item->name, t.item->LocalUri());
+  engine::Log::Info("EEE从{0}下载资源 {1} 到 {2} ", engine::Excerpt(t.request->url(), 512), engine::Excerpt(t.item->name, 512),
+                    engine::Excerpt(t.item->LocalUri(), 512));
 }
 
 bool AssetsDownload::PumpTransfer(Transfer& t, bool current) {
@@ -312,11 +315,12 @@ bool AssetsDownload::PumpTransfer(Transfer& t, bool current) {
     if (current) _www = t.request;
   }
   if (Failed(*t.request)) {
-    // Downloads have no overall time-out, so a time-out here means the transfer stalled (or could
-    // not connect in time).
+    // A time-out here means the transfer stalled, could not connect in time, went slower than the
+    // minimum speed or passed its deadline: all are retried alike.
     const bool stalled = t.request->curlCode() == CURLE_OPERATION_TIMEDOUT;
     if (stalled && t.attempts <= stallRetries) {
-      engine::Log::Warning("No data for {0} seconds from {1}; retrying.", stallTimeoutSeconds, t.item->RemoteUri());
+      engine::Log::Warning("No data for {0} seconds from {1}; retrying.", stallTimeoutSeconds,
+                           engine::Excerpt(t.item->RemoteUri(), 512));
       t.request->Dispose();
       t.request.reset();
       if (current) _www.reset();

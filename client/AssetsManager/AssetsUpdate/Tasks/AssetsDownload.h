@@ -36,6 +36,10 @@ class AssetsDownload : public Task {
   float stallTimeoutSeconds = 30.0f;
   // Seconds a transfer may take to connect; a time-out counts as a stall.
   float connectTimeoutSeconds = 10.0f;
+  // The minimum speed and the overall deadline of each transfer (see AssetsUpdateMgr).
+  float minSpeedBytesPerSecond = 1024.0f;
+  float minSpeedWindowSeconds = 30.0f;
+  float deadlineBaseSeconds = 120.0f;
   int stallRetries = 2;
   float retryBackoffSeconds = 1.0f;
   // With transfers ahead, the time one frame may spend applying entries whose files are ready.

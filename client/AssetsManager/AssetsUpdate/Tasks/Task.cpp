@@ -1,5 +1,6 @@
 #include "AssetsManager/AssetsUpdate/Tasks/Task.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
@@ -87,6 +88,18 @@ bool Task::CacheVersionFileFromApp() {
   }
 }
 
+void Task::LimitSpeed(engine::net::WebRequest& request, float minBytesPerSecond, float windowSeconds,
+                      float deadlineBaseSeconds, int64_t bytes) {
+  if (minBytesPerSecond > 0 && windowSeconds > 0) {
+    request.lowSpeedLimit = static_cast<int64_t>(std::ceil(minBytesPerSecond));
+    request.lowSpeedTime = static_cast<int>(std::ceil(windowSeconds));
+  }
+  if (deadlineBaseSeconds > 0) {
+    const double extra = minBytesPerSecond > 0 ? static_cast<double>(std::max<int64_t>(bytes, 0)) / minBytesPerSecond : 0;
+    request.timeout = static_cast<int>(std::min(std::ceil(deadlineBaseSeconds + extra), 1e9));
+  }
+}
+
 void Task::StartVersionFileRequest(const std::string& url, int64_t maxBytes) {
   auto& mgr = AssetsUpdateMgr::Instance();
   _www = std::make_shared<engine::net::WebRequest>(url);
@@ -94,6 +107,7 @@ void Task::StartVersionFileRequest(const std::string& url, int64_t maxBytes) {
   _www->connectTimeout = static_cast<int>(std::ceil(mgr.connectTimeoutSeconds));
   _www->stallTimeout = static_cast<int>(std::ceil(mgr.stallTimeoutSeconds));
   _www->maxBytes = maxBytes;
+  LimitSpeed(*_www, mgr.minSpeedBytesPerSecond, mgr.minSpeedWindowSeconds, mgr.deadlineBaseSeconds, 0);
   _www->Send();
 }
 

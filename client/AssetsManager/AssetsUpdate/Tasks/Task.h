@@ -16,6 +16,10 @@ namespace engine::net {
 class WebRequest;
 }
 
+namespace engine::net {
+class WebRequest;
+}
+
 namespace AssetsManager::AssetsUpdate::Tasks {
 
 class Task {
@@ -46,6 +50,11 @@ class Task {
   bool DownloadRemoteVersionFile();
   static bool IsExsitLocalVersionFile();
   static bool IsExsitRemoteVersionFileInLocal();
+  // A request of the update ends once it averaged less than minBytesPerSecond over windowSeconds,
+  // and in any case after deadlineBaseSeconds plus the time `bytes` take at that speed, so a server
+  // dripping a byte at a time cannot hold the update. Either ends it as a time-out (like a stall).
+  static void LimitSpeed(engine::net::WebRequest& request, float minBytesPerSecond, float windowSeconds,
+                         float deadlineBaseSeconds, int64_t bytes);
 
   // The steps both version comparisons take before comparing: use the remote version file this
   // run already downloaded (progress 0.5), or download it (progress 0.75 once it is on disk).

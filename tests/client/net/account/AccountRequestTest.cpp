@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -98,6 +99,13 @@ TEST_F(AccountRequestTest, AnswersThatGiveNoRecord) {
   https.Post("/array", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"(["secret-token-2"])", "application/json");
   });
+  // Hostile answers: nested past any sane depth, or larger than any account record.
+  https.Post("/deep", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"Token":)" + std::string(200000, '[') + std::string(200000, ']') + "}", "application/json");
+  });
+  https.Post("/huge", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"Token":"secret-token-3)" + std::string(50 << 20, 'x') + R"("})", "application/json");
+  });
   const int port = https.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { https.listen_after_bind(); });
   const std::string base = "https://127.0.0.1:" + std::to_string(port);
@@ -127,6 +135,8 @@ TEST_F(AccountRequestTest, AnswersThatGiveNoRecord) {
       {"missing", {"The remote server returned an error: (404) NotFound.", "The remote server returned an error: (404) NotFound."}, false},
       {"cut", {"parse error", "parse error"}, true},
       {"array", {"not a JSON object", "not a JSON object"}, true},
+      {"deep", {"nests deeper than 128 levels", "nests deeper than 128 levels"}, true},
+      {"huge", {"passes its limit of 1048576 bytes", "passes its limit of 1048576 bytes"}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -169,6 +179,32 @@ TEST_F(AccountRequestTest, AnUnreachableHostGivesUpWithinTheTimeOut) {
     EXPECT_LT(took, std::chrono::milliseconds(4 * NetworkMgr::kTimeoutMs));
     EXPECT_FALSE(log.texts(LogLevel::Error).empty());
   }
+}
+
+// A server that answers a byte at a time, each within the stall limit: the whole exchange still
+// ends by its deadline, with a time-out, and the waiting main loop goes on.
+TEST_F(AccountRequestTest, AnAnswerTricklingAByteAtATimeEndsByTheDeadline) {
+  tests::RawTcpServer drip;
+  std::atomic<bool> over{false};
+  std::thread server([&] {
+    if (!drip.WaitForConnections(1)) return;
+    drip.Write(std::string("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n{\"Token\":\""));
+    for (int i = 0; i < 40 && !over; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a byte per half second
+      drip.Write(std::string("x"));
+    }
+  });
+  LogCapture log;
+  const auto start = std::chrono::steady_clock::now();
+  auto [calls, answer] = Login("http://127.0.0.1:" + std::to_string(drip.port()), "login");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(answer, nullptr);
+  EXPECT_TRUE(log.Contains(LogLevel::Error, "The operation has timed out."));
+  EXPECT_GE(took, std::chrono::milliseconds(NetworkMgr::kDeadlineMs - 500));
+  EXPECT_LT(took, std::chrono::milliseconds(NetworkMgr::kDeadlineMs + 1500));
+  over = true;
+  server.join();
 }
 
 TEST_F(AccountRequestTest, WithoutACallbackNothingIsSent) {
