@@ -3,6 +3,7 @@
 // assets facade AssetsMgr (its update events take `:Add(fn)`, `:Remove(fn)`, `:Remove(token)`);
 // the bundle loader and the first-byte scramble of bundle files (bytes as Lua strings).
 #include <memory>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <vector>
@@ -126,9 +127,9 @@ void BindBundles(engine::lua::LuaEnv& env) {
       .StaticProperty("Instance", [] { return AssetsMgr::Instance(); })
       .Field("_assetBundleInitComplete", &AssetsMgr::_assetBundleInitComplete)
       .Field("_needUpdateAsset", &AssetsMgr::_needUpdateAsset)
-      .Field("onCheckUpdateInfo", &AssetsMgr::onCheckUpdateInfo)
-      .Field("onProcess", &AssetsMgr::onProcess)
-      .Field("onCompleted", &AssetsMgr::onCompleted)
+      .ReplaceableEvent("onCheckUpdateInfo", &AssetsMgr::onCheckUpdateInfo)
+      .ReplaceableEvent("onProcess", &AssetsMgr::onProcess)
+      .ReplaceableEvent("onCompleted", &AssetsMgr::onCompleted)
       .Method("Startup", [](AssetsMgr& m, bool needUpdateAsset, bool simulate, bool loadInEditor) {
         m.Startup(needUpdateAsset, simulate, loadInEditor);
       })
@@ -139,7 +140,13 @@ void BindBundles(engine::lua::LuaEnv& env) {
       .Method("LoadPrefab", &AssetsMgr::LoadTemplate)
       .Method("LoadTemplate", &AssetsMgr::LoadTemplate)
       .Method("LoadImage", &AssetsMgr::LoadImage)
-      .Method("LoadAssetAsync", &AssetsMgr::LoadAssetAsync)
+      // A request without a bundle name would never be answered: the caller hears of it at once.
+      .Method("LoadAssetAsync", [](AssetsMgr& m, const std::string& assetBundleName, const std::string& assetName,
+                                   AssetsMgr::AssetCallback onComplete, bool unloadAssetBundle) {
+        if (assetBundleName.empty())
+          throw std::invalid_argument("bad argument #1 to 'LoadAssetAsync' (a bundle name expected, got nothing)");
+        m.LoadAssetAsync(assetBundleName, assetName, std::move(onComplete), unloadAssetBundle);
+      })
       .Method("LoadAssetsAsync", &AssetsMgr::LoadAssetsAsync)
       .Method("LoadAssetsInMultiABAsync", &AssetsMgr::LoadAssetsInMultiABAsync)
       .Method("LoadSceneAsync", &AssetsMgr::LoadSceneAsync);

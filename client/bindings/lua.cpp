@@ -2,6 +2,7 @@
 // their injections. A behaviour's settings are fields; its cached functions stay on the C++ side.
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -23,6 +24,26 @@
 
 namespace bindings {
 
+namespace {
+// An asynchronous step handed to a script: it runs once, as a coroutine of the component the
+// script names, which resumes it every frame and stops it when destroyed.
+class AsyncStep {
+ public:
+  explicit AsyncStep(engine::Coroutine step) : step_(std::move(step)) {}
+  void Run(engine::Component& owner) {
+    if (!step_) throw std::runtime_error("the step has already been run");
+    handle_ = owner.StartCoroutine(std::move(*step_));
+    step_.reset();
+  }
+  bool started() const { return !step_; }
+  bool running() const { return handle_.running(); }
+
+ private:
+  std::optional<engine::Coroutine> step_;
+  engine::CoroutineHandle handle_;
+};
+}  // namespace
+
 void BindLua(engine::lua::LuaEnv& env) {
   using engine::lua::LuaTable;
   env.Class<LuaVM>("LuaVM")
@@ -38,10 +59,20 @@ void BindLua(engine::lua::LuaEnv& env) {
                                    std::function<void(float)> onProgress) {
         LuaVM::PreLoadLuaFile(filepath ? &*filepath : nullptr, onComplete, onProgress);
       })
-      // Starts the streaming fetch as a coroutine of this LuaVM component.
-      .Method("Get", [](LuaVM& vm, bool needCache, const std::string& relativePath, LuaTable scriptEnv) {
-        vm.StartCoroutine(LuaVM::Get(needCache, relativePath, std::move(scriptEnv)));
-      });
+      // LuaVM.Get(needCache, path, env) returns the streaming fetch as a step not yet started
+      // (step:Run(component) runs it, once per frame, on that component); vm:Get(needCache,
+      // path, env) starts it at once as a coroutine of this LuaVM component.
+      .Static("Get",
+              [](bool needCache, const std::string& relativePath, LuaTable scriptEnv) {
+                return std::make_shared<AsyncStep>(LuaVM::Get(needCache, relativePath, std::move(scriptEnv)));
+              },
+              [](LuaVM& vm, bool needCache, const std::string& relativePath, LuaTable scriptEnv) {
+                vm.StartCoroutine(LuaVM::Get(needCache, relativePath, std::move(scriptEnv)));
+              });
+  env.Class<AsyncStep>("LuaVM.AsyncStep")
+      .Method("Run", &AsyncStep::Run)
+      .Property("running", &AsyncStep::running)
+      .Property("started", &AsyncStep::started);
 
   env.Class<Injection>("Injection")
       .Constructor<>()

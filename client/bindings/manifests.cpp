@@ -1,6 +1,6 @@
 // AssetsManager.AssetsUpdate.Manifests: the version-file model. Entry lists are Lua sequences of
 // the same AssetItem objects the C++ side holds. A Manifest's module lists are read with
-// m:Item(moduleName) (the indexer) or m.assets (the main module). The document's elements reach
+// m:Item(moduleName) or m[moduleName] (the indexer) or m.assets (the main module). The document's elements reach
 // scripts as ManifestElement: m:GetModuleNode(name), m:AppendModule(...), el.ChildNodes, and
 // Manifest.ConvertXmlNodeToAssetItem(el).
 #include <memory>
@@ -82,7 +82,9 @@ void BindManifests(engine::lua::LuaEnv& env) {
       .Field("action", &AssetItem::action)
       .Method("IsSameItem", static_cast<bool (AssetItem::*)(const ItemPtr&) const>(&AssetItem::IsSameItem),
               static_cast<bool (AssetItem::*)(const ItemPtr&, const std::string&) const>(&AssetItem::IsSameItem))
-      .Method("Equals", static_cast<bool (AssetItem::*)(const ItemPtr&) const>(&AssetItem::Equals))
+      .Method("Equals", static_cast<bool (AssetItem::*)(const ItemPtr&) const>(&AssetItem::Equals),
+              // anything that is not an entry is not equal to one
+              [](const AssetItem&, const engine::lua::LuaRef&) { return false; })
       .Method("GetHashCode", &AssetItem::GetHashCode)
       .Method("LocalUri", static_cast<std::string (AssetItem::*)() const>(&AssetItem::LocalUri),
               static_cast<std::string (AssetItem::*)(const std::string&) const>(&AssetItem::LocalUri))
@@ -157,6 +159,8 @@ void BindManifests(engine::lua::LuaEnv& env) {
       .Property("moduleNames", &Manifest::moduleNames)
       .Property("assets", &Manifest::assets)
       .Method("Item", [](const Manifest& m, const std::string& moduleName) { return m[moduleName]; })
+      // m["main"]: the indexer too, for a name that is no member of Manifest.
+      .Indexer([](const Manifest& m, const std::string& moduleName) { return m[moduleName]; })
       .Method("AppendModule", [](const std::shared_ptr<Manifest>& m, const std::string& name, bool isValid, bool isAuto,
                                  const std::string& desc) {
         return m ? ManifestElement::Of(m, m->AppendModule(name, isValid, isAuto, desc)) : nullptr;

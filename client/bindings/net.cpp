@@ -14,6 +14,7 @@
 #include "engine/app/Log.h"
 #include "engine/core/Player.h"
 #include "engine/lua/Lua.h"
+#include "engine/lua/LiveMap.h"
 #include "net/JsonMessageReflector.h"
 #include "net/Message.h"
 #include "net/MessageDispatcher.h"
@@ -340,6 +341,10 @@ void BindNet(engine::lua::LuaEnv& env) {
       .StaticProperty("token", [] { return NetworkMgr::token(); }, [](const std::string& v) { NetworkMgr::setToken(v); })
       .StaticProperty("Token", [] { return std::string(NetworkMgr::Token); })
       .StaticProperty("onOffline", []() -> NetworkCore::CallbackList<std::string>& { return NetworkMgr::onOffline(); })
+      // The same two through the instance (`NetworkMgr.Instance.token`).
+      .Property("token", [](const NetworkMgr&) { return NetworkMgr::token(); },
+                [](NetworkMgr&, const std::string& v) { NetworkMgr::setToken(v); })
+      .Property("onOffline", [](const NetworkMgr&) -> NetworkCore::CallbackList<std::string>& { return NetworkMgr::onOffline(); })
       .Method("Init", &NetworkMgr::Init)
       .Method("ConnectHeartBeatServer", &NetworkMgr::ConnectHeartBeatServer)
       .Method("DisconnectHeartBeatServer", &NetworkMgr::DisconnectHeartBeatServer)
@@ -370,21 +375,22 @@ void BindNet(engine::lua::LuaEnv& env) {
   BindRecord<Msg::OfflineACK>(env, "Msg.OfflineACK");
   BindRecord<Msg::HeartBeatREQ>(env, "Msg.HeartBeatREQ");
   BindRecord<Msg::HeartBeatACK>(env, "Msg.HeartBeatACK");
-  env.Class<Msg::HBError>("Msg.HBError")
-      .StaticProperty("HeartBeatError", [] { return Msg::HBError::HeartBeatError(); },
-                      [](const std::map<int32_t, std::string>& t) { Msg::HBError::HeartBeatError() = t; });
-
-  // The account records, their enumerations and texts.
   using Table = std::map<int32_t, std::string>;
+  env.Class<Msg::HBError>("Msg.HBError")
+      .StaticProperty("HeartBeatError", [] { return engine::lua::LiveMap<Table>::Of(&Msg::HBError::HeartBeatError()); },
+                      [](const Table& t) { Msg::HBError::HeartBeatError() = t; });
+
+  // The account records, their enumerations and texts (tables changed in place by scripts).
   env.Class<Message>("Message")
       .StaticProperty("unknowError", [] { return std::string(Message::unknowError); })
-      .StaticProperty("LoginErrorInfo", [] { return Message::LoginErrorInfo(); },
+      .StaticProperty("LoginErrorInfo", [] { return engine::lua::LiveMap<Table>::Of(&Message::LoginErrorInfo()); },
                       [](const Table& t) { Message::LoginErrorInfo() = t; })
-      .StaticProperty("RegisterErrorInfo", [] { return Message::RegisterErrorInfo(); },
+      .StaticProperty("RegisterErrorInfo", [] { return engine::lua::LiveMap<Table>::Of(&Message::RegisterErrorInfo()); },
                       [](const Table& t) { Message::RegisterErrorInfo() = t; })
-      .StaticProperty("UpdateError", [] { return Message::UpdateError(); },
+      .StaticProperty("UpdateError", [] { return engine::lua::LiveMap<Table>::Of(&Message::UpdateError()); },
                       [](const Table& t) { Message::UpdateError() = t; })
-      .StaticProperty("EVCError", [] { return Message::EVCError(); }, [](const Table& t) { Message::EVCError() = t; });
+      .StaticProperty("EVCError", [] { return engine::lua::LiveMap<Table>::Of(&Message::EVCError()); },
+                      [](const Table& t) { Message::EVCError() = t; });
   BindRecord<Message::LoginREQ>(env, "Message.LoginREQ");
   BindRecord<Message::LoginACK>(env, "Message.LoginACK");
   BindRecord<Message::TamskLoginREQ>(env, "Message.TamskLoginREQ");

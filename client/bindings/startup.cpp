@@ -1,8 +1,13 @@
 // Main (the start-up object: its flags, the game start, quitting, the single instance) and
 // Common (preferences, GUIDs, the navigation-mesh test).
+#include <optional>
+#include <string>
+
 #include "Common.h"
 #include "Main.h"
 #include "bindings/Bindings.h"
+#include "engine/app/Preferences.h"
+#include "engine/core/Player.h"
 #include "engine/lua/Lua.h"
 
 namespace bindings {
@@ -16,7 +21,12 @@ void BindStartup(engine::lua::LuaEnv& env) {
       .Static("ClearPalyerData", &Common::ClearPalyerData)
       .Static("GetGuid", &Common::GetGuid)
       .Static("IsOnNavMesh", &Common::IsOnNavMesh)
-      .Static("LoadPlayerPrefs", &Common::LoadPlayerPrefs)
+      // An absent key gives the default back as it came, nil included.
+      .Static("LoadPlayerPrefs",
+              [](const std::string& key, std::optional<std::string> defaultValue) -> std::optional<std::string> {
+                if (!engine::Player::Current().preferences().HasKey(key)) return defaultValue;
+                return Common::LoadPlayerPrefs(key, defaultValue.value_or(""));
+              })
       .Static("SavePlayerPrefs", &Common::SavePlayerPrefs);
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "bindings/Bindings.h"
@@ -141,10 +142,17 @@ void BindTools(engine::lua::LuaEnv& env) {
 
       .Static("PlayEffect", &UITools::PlayEffect)
       .Static("GetPath", &UITools::GetPath)
-      // Runs as a coroutine of `owner` (the calling component), which it stops with.
-      .Static("DelayCallback", [](engine::Component* owner, float delay, std::function<void()> callback) {
-        if (owner) owner->StartCoroutine(UITools::DelayCallback(delay, std::move(callback)));
-      })
+      // DelayCallback(delay, callback) runs the wait as a step of the UI manager (which it stops
+      // with); DelayCallback(owner, delay, callback) runs it on `owner` (the calling component).
+      .Static("DelayCallback",
+              [](float delay, std::function<void()> callback) {
+                UIMgr* ui = UIMgr::Instance();
+                if (!ui) throw std::runtime_error("UITools.DelayCallback: there is no UIMgr to run the wait on");
+                ui->StartCoroutine(UITools::DelayCallback(delay, std::move(callback)));
+              },
+              [](engine::Component* owner, float delay, std::function<void()> callback) {
+                if (owner) owner->StartCoroutine(UITools::DelayCallback(delay, std::move(callback)));
+              })
       .Static("AddChild", [](SceneObject* parent, std::shared_ptr<engine::ObjectTemplate> tpl,
                              std::optional<bool> sameLayer) -> SceneObject* {
         if (!tpl) return UITools::AddChild(parent);

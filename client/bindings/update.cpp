@@ -1,7 +1,8 @@
 // AssetsManager.AssetsUpdate: the update link (AssetsUpdateMgr with its three events), the
 // enumerations, the task types and NetworkUtility.
 //
-// Events of the link: `mgr.onCompleted:Add(fn)` (returns a token), `:Remove(fn)` or `:Remove(token)`.
+// Events of the link: `mgr.onCompleted:Add(fn)` (returns a token), `:Remove(fn)` or `:Remove(token)`;
+// `mgr.onCompleted = fn` replaces the scripts' handlers with fn (nil: none).
 #include "bindings/Conversions.h"
 
 #include <optional>
@@ -71,9 +72,10 @@ void BindLink(engine::lua::LuaEnv& env) {
       .Field("minSpeedBytesPerSecond", &AssetsUpdateMgr::minSpeedBytesPerSecond)
       .Field("minSpeedWindowSeconds", &AssetsUpdateMgr::minSpeedWindowSeconds)
       .Field("deadlineBaseSeconds", &AssetsUpdateMgr::deadlineBaseSeconds)
-      .Field("onCheckUpdateInfo", &AssetsUpdateMgr::onCheckUpdateInfo)
-      .Field("onProcess", &AssetsUpdateMgr::onProcess)
-      .Field("onCompleted", &AssetsUpdateMgr::onCompleted)
+      .Field("maxFileBytes", &AssetsUpdateMgr::maxFileBytes)
+      .ReplaceableEvent("onCheckUpdateInfo", &AssetsUpdateMgr::onCheckUpdateInfo)
+      .ReplaceableEvent("onProcess", &AssetsUpdateMgr::onProcess)
+      .ReplaceableEvent("onCompleted", &AssetsUpdateMgr::onCompleted)
       .Method("Init", &AssetsUpdateMgr::Init)
       .Method("UnInit", &AssetsUpdateMgr::UnInit)
       .Method("StartupDefaultTaskLink", &AssetsUpdateMgr::StartupDefaultTaskLink)
@@ -127,6 +129,7 @@ void BindTasks(engine::lua::LuaEnv& env) {
       .Field("minSpeedWindowSeconds", &AssetsDownload::minSpeedWindowSeconds)
       .Field("deadlineBaseSeconds", &AssetsDownload::deadlineBaseSeconds)
       .Field("stallRetries", &AssetsDownload::stallRetries)
+      .Field("maxFileBytes", &AssetsDownload::maxFileBytes)
       .Field("retryBackoffSeconds", &AssetsDownload::retryBackoffSeconds)
       .Property("totalUpdateSize", &AssetsDownload::totalUpdateSize)
       .Property("alreadyUpdateSize", &AssetsDownload::alreadyUpdateSize)

@@ -10,6 +10,7 @@
 #include "engine/app/Log.h"
 #include "engine/app/Resources.h"
 #include "engine/assets/AnimationClip.h"
+#include "engine/assets/AssetBundle.h"
 #include "engine/assets/ObjectTemplate.h"
 #include "engine/core/Player.h"
 #include "engine/core/SceneObject.h"
@@ -368,15 +369,19 @@ void UIMgr::AddUIToCanvas(const std::shared_ptr<UICfg>& cfg, PanelCallback cb) {
       cb(nullptr);
       return;
     }
-    std::shared_ptr<SceneObject> instance = tpl->Instantiate(CanvasObject());
+    // Made inactive: the panel's components are created (its script runs and sees "Awake")
+    // but enabled only once the panel is shown, after "OnOpen".
+    std::shared_ptr<SceneObject> instance = tpl->InstantiateDetached();
     if (!instance) {
       Log::Error("Loading ui is failed of " + cfg->name);
       cb(nullptr);
       return;
     }
+    instance->SetActive(false);
+    instance->SetParent(CanvasObject(), false);
+    instance->WakeInactive();
     instance->setName(cfg->name);
     ApplyPanelCanvas(*instance);
-    instance->SetActive(false);
     StretchFullScreen(*instance);
     cfg->instance = engine::Ref<SceneObject>(instance);
     cb(instance.get());
@@ -521,6 +526,7 @@ void UIMgr::FinishClose(const std::shared_ptr<UICfg>& cfg) {
       RemoveUIFromCanvas(cfg);
       std::erase_if(_uiStack, [&](const std::shared_ptr<UICfg>& e) { return e->name == cfg->name; });
       AdjustDisplayOrder();
+      engine::AssetBundle::UnloadUnusedAssets();  // what only the closed panel used
       if (!_uiStack.empty()) {
         const std::shared_ptr<UICfg> top = _uiStack.back();
         SceneObject* topGo = top ? top->instance.get() : nullptr;
@@ -625,7 +631,12 @@ void UIMgr::SendMsg(const std::string& msgName, const std::any& msgData) {
       Log::Error("Missing component of LuaUIBase.");
       return;
     }
-    controller->OnMessage(msgName, msgData);
+    // A failing panel is logged; the message still reaches the panels below it.
+    try {
+      controller->OnMessage(msgName, msgData);
+    } catch (const std::exception& e) {
+      Log::Error("panel of {0} is error。{1}", (*it)->name, What(e));
+    }
   }
 }
 

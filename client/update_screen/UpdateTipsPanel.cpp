@@ -33,8 +33,38 @@ void UpdateTipsPanel::Open(const Param& param) {
   ui->Open(PanelName, std::any(param), false, nullptr);
 }
 
+UpdateTipsPanel::Param UpdateTipsPanel::ParamFromLua(const engine::lua::LuaRef& value) {
+  // A script hands either the bound record or a plain table with the record's field names.
+  if (value.Is<std::shared_ptr<Param>>()) {
+    if (auto p = value.As<std::shared_ptr<Param>>()) return *p;
+    return {};
+  }
+  Param p;
+  if (value.Type() != LUA_TTABLE) {
+    engine::Log::Error("UpdateTipsPanel: the opening parameter is neither a table nor an UpdateTipsPanel.Param.");
+    return p;
+  }
+  const engine::lua::LuaTable t(value);
+  auto text = [&](const char* key) { return t.Get<std::optional<std::string>>(key).value_or(""); };
+  auto callback = [&](const char* key) { return t.Get<std::function<void()>>(key); };
+  p.title = text("title");
+  p.content = text("content");
+  p.ok = text("ok");
+  p.cancel = text("cancel");
+  p.bigOk = text("bigOk");
+  p.cbOk = callback("cbOk");
+  p.cbCancel = callback("cbCancel");
+  p.cbBigOk = callback("cbBigOk");
+  p.forbidClose = t.Get<std::optional<bool>>("forbidClose").value_or(false);
+  return p;
+}
+
 void UpdateTipsPanel::OnOpen(const std::any& param) {
-  if (const Param* p = std::any_cast<Param>(&param)) _param = *p;
+  if (const Param* p = std::any_cast<Param>(&param)) {
+    _param = *p;
+  } else if (const auto* ref = std::any_cast<engine::lua::LuaRef>(&param)) {
+    _param = ParamFromLua(*ref);
+  }
   engine::Transform& root = transform();
   _txtTitle = engine::Ref<engine::Text>(FindElement<engine::Text>(root, "Text(txtTitle)"));
   _txtContent = engine::Ref<engine::Text>(FindElement<engine::Text>(root, "Text(txtContent)"));

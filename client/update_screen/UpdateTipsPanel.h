@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/core/Object.h"
+#include "engine/lua/Lua.h"
 #include "lua/behaviours/LuaUIBase.h"
 
 namespace engine {
@@ -38,6 +39,9 @@ class UpdateTipsPanel : public LuaUIBase {
 
   // Opens the dialog through the UI manager with the record as its parameter.
   static void Open(const Param& param);
+  // The record a script gave as the opening parameter: the bound Param, or a table with its
+  // field names (absent fields keep their defaults).
+  static Param ParamFromLua(const engine::lua::LuaRef& value);
 
   void OnOpen(const std::any& param) override;
   void Refresh();

@@ -89,6 +89,13 @@ class Asset {
   // asset as the same value through it); null for an empty or dropped handle.
   std::shared_ptr<Asset> SharedHandle() const;
 
+  // Whether this is the only handle of the asset and nothing else holds its object (nor its
+  // shared handle): the asset is then unused.
+  bool IsOnlyHolder() const {
+    return slot_ && slot_.use_count() == 1 && slot_->shared.expired() &&
+           (!slot_->object || slot_->object.use_count() == 1);
+  }
+
   // Empties the slot: every handle to this asset reads as absent from now on.
   void Drop() const {
     if (slot_) slot_->object.reset();

@@ -20,6 +20,7 @@ namespace {
 // The open bundles of one player.
 struct OpenBundles {
   std::vector<std::weak_ptr<AssetBundle>> list;
+  int unloadHook = 0;  // the frame hook of a requested UnloadUnusedAssets, while one is pending
 };
 
 OpenBundles* OpenBundlesOfCurrentPlayer() {
@@ -105,6 +106,24 @@ std::vector<std::string> AssetBundle::GetAllScenePaths() const {
     for (const auto& e : archive_->entries())
       if (e.kind == AssetKind::Scene) out.push_back(e.name);
   return out;
+}
+
+void AssetBundle::UnloadUnusedAssets() {
+  Player* player = Player::TryCurrent();
+  if (!player) return;
+  OpenBundles& open = player->state().Get<OpenBundles>();
+  if (open.unloadHook != 0) return;  // one pass serves every request of the frame
+  open.unloadHook = player->AddHook(FramePhase::Early, [player] {
+    OpenBundles& o = player->state().Get<OpenBundles>();
+    player->RemoveHook(o.unloadHook);
+    o.unloadHook = 0;
+    for (const auto& weak : o.list)
+      if (auto bundle = weak.lock()) bundle->ReleaseUnused();
+  });
+}
+
+void AssetBundle::ReleaseUnused() {
+  std::erase_if(loaded_, [](const auto& entry) { return entry.second.IsOnlyHolder(); });
 }
 
 Asset AssetBundle::LoadAsset(const std::string& assetName) {

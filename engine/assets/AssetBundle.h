@@ -34,6 +34,10 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
   static std::shared_ptr<AssetBundleCreateRequest> LoadFromMemoryAsync(std::string bytes);
   // The open bundles of the running player, in opening order.
   static std::vector<std::shared_ptr<AssetBundle>> GetAllLoadedAssetBundles();
+  // Asks to let go of every asset taken out of an open bundle that nothing else holds any more.
+  // It happens at the start of the next frame, after this frame's destroys, so objects destroyed
+  // now no longer hold theirs; a later LoadAsset reads such an asset anew.
+  static void UnloadUnusedAssets();
 
   ~AssetBundle();
   AssetBundle(const AssetBundle&) = delete;
@@ -71,6 +75,7 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
   explicit AssetBundle(std::unique_ptr<BundleArchive> archive);
   static std::shared_ptr<AssetBundle> Register(std::unique_ptr<BundleArchive> archive);
   Asset Decode(const BundleEntry& entry, std::string bytes);
+  void ReleaseUnused();
 
   std::unique_ptr<BundleArchive> archive_;
   std::string name_;

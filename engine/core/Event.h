@@ -49,6 +49,11 @@ class Event {
     return false;
   }
   void Clear() { handlers_.clear(); }
+  // Removes every handler added with an identity (the subscriptions scripts made), keeping the
+  // ones code added without one.
+  void ClearIdentified() {
+    std::erase_if(handlers_, [](const Entry& e) { return e.identity != nullptr; });
+  }
   bool empty() const { return handlers_.empty(); }
   size_t size() const { return handlers_.size(); }
   explicit operator bool() const { return !handlers_.empty(); }

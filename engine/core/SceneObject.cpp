@@ -99,6 +99,19 @@ void SceneObject::SetActive(bool active) {
   RefreshActive();
 }
 
+void SceneObject::WakeInactive() {
+  if (activeInHierarchy_ || destroyed()) return;
+  auto comps = components_;  // Awake may add components
+  for (auto& c : comps) {
+    if (c->destroyed() || c->awoken_) continue;
+    c->awoken_ = true;
+    detail::InvokeSafely(*c, "Awake", [&c] { c->Awake(); });
+  }
+  auto kids = children_;
+  for (auto& child : kids)
+    if (child->activeSelf_) child->WakeInactive();
+}
+
 void SceneObject::RefreshActive() {
   const bool want = activeSelf_ && scene_ != nullptr && !destroyed() &&
                     (parent_ == nullptr || parent_->activeInHierarchy_);
@@ -219,7 +232,14 @@ bool SceneObject::SendMessage(std::string_view method, const std::string& argume
   auto comps = components_;
   for (auto& c : comps) {
     if (c->destroyed()) continue;
-    detail::InvokeSafely(*c, method, [&] { handled = c->OnMessage(method, argument) || handled; });
+    detail::InvokeSafely(*c, method, [&] {
+      try {
+        handled = c->OnMessage(method, argument) || handled;
+      } catch (...) {
+        handled = true;  // it had a receiver, which failed: its error is logged, not a missing one
+        throw;
+      }
+    });
   }
   return handled;
 }

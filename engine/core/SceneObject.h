@@ -40,6 +40,9 @@ class SceneObject : public Object {
   bool activeSelf() const { return activeSelf_; }
   bool activeInHierarchy() const { return activeInHierarchy_; }
   void SetActive(bool active);
+  // Runs Awake on the components of this inactive object, and of its descendants that are active
+  // themselves, without enabling any: they are created now and enabled once the object is shown.
+  void WakeInactive();
 
   SceneObject* parent() const { return parent_; }
   const std::vector<std::shared_ptr<SceneObject>>& children() const { return children_; }

@@ -209,6 +209,7 @@ struct ClassRecord {
   int staticGetters = LUA_NOREF;
   int staticSetters = LUA_NOREF;
   std::shared_ptr<void> constructors;  // the overload set shared by New and __call
+  int indexer = LUA_NOREF;  // called as (object, key) for a key that names no member (Indexer)
 };
 
 // What the state's allocator counts (LuaEnv.cpp).

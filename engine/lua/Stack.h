@@ -694,17 +694,38 @@ struct Stack<T> {
     if (lua_isnoneornil(L, i)) return out;
     if (!lua_istable(L, i)) throw ArgError(i, "table expected, got " + detail::TypeNameAt(L, i));
     i = lua_absindex(L, i);
-    luaL_checkstack(L, 4, "reading a map");
-    lua_pushnil(L);
-    while (lua_next(L, i) != 0) {
-      const int top = lua_gettop(L);
+    luaL_checkstack(L, 8, "reading a map");
+    auto take = [&](int keyAt, int valueAt) {
       try {
-        auto k = detail::ElementGet<K>(L, top - 1);
-        auto v = detail::ElementGet<V>(L, top);
+        auto k = detail::ElementGet<K>(L, keyAt);
+        auto v = detail::ElementGet<V>(L, valueAt);
         out.emplace(std::move(k), std::move(v));
       } catch (const ArgError& e) {
         throw ArgError(i, std::string("bad entry (") + e.what() + ")");
       }
+    };
+    if (luaL_getmetafield(L, i, "__pairs") != LUA_TNIL) {
+      // A table that lists its entries itself (a live map handed back): read it through pairs.
+      lua_pushvalue(L, i);
+      lua_call(L, 1, 3);  // iterator, state, control
+      const int base = lua_gettop(L) - 2;
+      while (true) {
+        lua_pushvalue(L, base);
+        lua_pushvalue(L, base + 1);
+        lua_pushvalue(L, base + 2);
+        lua_call(L, 2, 2);
+        if (lua_isnil(L, -2)) break;
+        take(lua_gettop(L) - 1, lua_gettop(L));
+        lua_pop(L, 1);
+        lua_replace(L, base + 2);
+      }
+      lua_settop(L, base - 1);
+      return out;
+    }
+    lua_pushnil(L);
+    while (lua_next(L, i) != 0) {
+      const int top = lua_gettop(L);
+      take(top - 1, top);
       lua_pop(L, 1);
     }
     return out;

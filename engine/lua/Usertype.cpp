@@ -87,6 +87,14 @@ int IndexRest(lua_State* L, int found) {
     lua_settop(L, 2);
     return Invoke(L, getter);
   }
+  if (t == LUA_TNIL && rec->indexer != LUA_NOREF) {
+    // The class indexes by key (a manifest by module name): its indexer answers.
+    lua_settop(L, 2);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, rec->indexer);
+    lua_insert(L, 1);
+    lua_call(L, 2, 1);
+    return 1;
+  }
   return 1;  // a method of a base, or nil for a member the object does not have
 }
 

@@ -110,6 +110,8 @@ void PushCallables(lua_State* L, std::string_view name, bool method, F... f) {
 
 template <class E>
 void EnsureEventType(lua_State* L);
+template <class E>
+const void* HandlerIdentity(const typename E::Handler& h);
 
 // An event reached through its owner: the userdata keeps the owner alive (plain owners) or
 // reads as destroyed with it (engine objects). Statics have no owner.
@@ -261,6 +263,41 @@ class Usertype {
   template <class M, class C>
   Usertype& ReadOnlyField(std::string_view name, M C::*field) {
     return FieldImpl(name, field, false);
+  }
+  // obj[key] for a key that names no member of the class calls f(obj, key) (an indexer, such as
+  // a manifest's module lists by name); members still come first.
+  template <class F>
+  Usertype& Indexer(F f) {
+    detail::StackGuard g(L_);
+    detail::PushCallables<T>(L_, "__index", true, f);
+    if (rec_->indexer != LUA_NOREF) luaL_unref(L_, LUA_REGISTRYINDEX, rec_->indexer);
+    rec_->indexer = luaL_ref(L_, LUA_REGISTRYINDEX);
+    return *this;
+  }
+  // An event field that scripts may also replace: `obj.ev = fn` stands for the scripts'
+  // subscriptions being only fn, `obj.ev = nil` for none (handlers that code added stay);
+  // `obj.ev:Add(fn)` and `:Remove(fn)` work as with Field.
+  template <class E, class C>
+  Usertype& ReplaceableEvent(std::string_view name, E C::*field) {
+    static_assert(detail::IsEvent<E>::value, "an event field");
+    FieldImpl(name, field, true);  // read as the event; declared writable
+    detail::StackGuard g(L_);
+    std::string n(name);
+    detail::PushHolder(L_, name, true, [field, n](lua_State* L) -> int {
+      T* self = detail::GetObject<T>(L, 1, true);
+      E& ev = static_cast<C*>(self)->*field;
+      typename E::Handler h;
+      try {
+        h = detail::ElementGet<typename E::Handler>(L, 3);
+      } catch (const ArgError& e) {
+        detail::ThrowBadValue(n, e);
+      }
+      ev.ClearIdentified();
+      if (h) ev.Add(std::move(h), detail::HandlerIdentity<E>(h));
+      return 0;
+    });
+    detail::SetMember(L_, *rec_, detail::Slot::Setters, name);
+    return *this;
   }
 
   // A property of the class table (`Class.Instance`).
@@ -416,6 +453,20 @@ struct FunctionSignature<std::function<Sig>> {
   using type = Sig;
 };
 
+// Where a handler made from a script function came from (the function), or null.
+template <class E>
+const void* HandlerIdentity(const typename E::Handler& h) {
+  using H = typename E::Handler;
+  const auto* cb = h ? h.template target<LuaCallback<typename FunctionSignature<H>::type>>() : nullptr;
+  if (cb == nullptr) return nullptr;
+  lua_State* S = cb->function().State();
+  if (S == nullptr) return nullptr;
+  cb->function().Push(S);
+  const void* p = lua_topointer(S, -1);
+  lua_pop(S, 1);
+  return p;
+}
+
 template <class E>
 void EnsureEventType(lua_State* L) {
   if (StateOf(L)->Record(&TypeOf<E>()) != nullptr) return;
@@ -425,16 +476,7 @@ void EnsureEventType(lua_State* L) {
   if constexpr (requires(E& e, H h, const void* id) { e.Add(std::move(h), id); e.RemoveIdentity(id); }) {
     // Events that remember where a handler came from: a script function removes its own
     // subscription by passing the same function again.
-    auto identity = [](const H& h) -> const void* {
-      const auto* cb = h ? h.template target<LuaCallback<typename FunctionSignature<H>::type>>() : nullptr;
-      if (cb == nullptr) return nullptr;
-      lua_State* S = cb->function().State();
-      if (S == nullptr) return nullptr;
-      cb->function().Push(S);
-      const void* p = lua_topointer(S, -1);
-      lua_pop(S, 1);
-      return p;
-    };
+    auto identity = [](const H& h) -> const void* { return HandlerIdentity<E>(h); };
     u.Method("Add", [identity](E& e, H h) {
       const void* id = identity(h);
       return e.Add(std::move(h), id);

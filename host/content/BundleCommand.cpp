@@ -40,6 +40,7 @@
 #include "engine/assets/AudioClip.h"
 #include "engine/assets/BundleArchive.h"
 #include "engine/assets/BundleWriter.h"
+#include "host/content/ServedFiles.h"
 #include "engine/assets/Texture.h"
 #include "host/content/Commands.h"
 
@@ -140,13 +141,14 @@ bool CheckContent(engine::AssetKind kind, const std::string& bytes, std::string&
 // the file is either complete or untouched.
 bool WriteAtomically(const fs::path& file, const std::string& bytes, std::string& error) {
   std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
+  MakeServedFolders(file.parent_path(), ec);
   const fs::path temporary = file.parent_path() / ("." + file.filename().string() + ".tmp" + std::to_string(::getpid()));
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) {
+    if (out) MakeServed(temporary, ec);
+    if (!out || ec) {
       error = "cannot write " + file.string() + ": " + std::strerror(errno);
       fs::remove(temporary, ec);
       return false;

@@ -14,6 +14,7 @@
 #include "BuildSettings.h"
 #include "engine/util/Xxtea.h"
 #include "host/content/Commands.h"
+#include "host/content/ServedFiles.h"
 
 namespace host::content {
 namespace {
@@ -38,10 +39,13 @@ bool EncryptFile(const fs::path& from, const fs::path& to) {
   ss << in.rdbuf();
   const std::string cipher = engine::XxteaEncrypt(ss.str(), BuildSettings::kTextKey);
   std::error_code ec;
-  if (to.has_parent_path()) fs::create_directories(to.parent_path(), ec);
+  if (to.has_parent_path()) MakeServedFolders(to.parent_path(), ec);
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
   out.write(cipher.data(), static_cast<std::streamsize>(cipher.size()));
-  return static_cast<bool>(out);
+  out.close();
+  if (!out) return false;
+  MakeServed(to, ec);  // the package ships it
+  return !ec;
 }
 
 int Run(const EncryptLuaOptions& o) {

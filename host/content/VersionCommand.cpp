@@ -12,6 +12,7 @@
 #include "AssetsManager/AssetsUpdate/Manifests/Manifest.h"
 #include "AssetsManager/Utility.h"
 #include "host/content/Commands.h"
+#include "host/content/ServedFiles.h"
 
 namespace host::content {
 namespace {
@@ -96,6 +97,9 @@ int Run(const VersionOptions& o) {
     for (pugi::xml_node item : module.children()) item.remove_attribute("action");
   try {
     manifest->Save(o.output);
+    std::error_code ec;
+    MakeServed(o.output, ec);  // the server publishes it, the package ships it
+    if (ec) throw std::runtime_error("cannot make " + o.output + " readable: " + ec.message());
   } catch (const std::exception& e) {
     std::cerr << "quillmere-content: " << e.what() << "\n";
     return 1;

@@ -43,8 +43,8 @@ test('operations given nil answer as for a null argument', function()
   end
 end)
 
-test('a nil default of a preference is the empty text', function()
-  expect_eq(Common.LoadPlayerPrefs('suite.nil.absent', nil), '', 'absent key, nil default')
+test('a nil default of a preference comes back as nil', function()
+  expect_eq(Common.LoadPlayerPrefs('suite.nil.absent', nil), nil, 'absent key, nil default')
   expect_true(Common.SavePlayerPrefs('suite.nil.key', 'stored'), 'saved')
   expect_eq(Common.LoadPlayerPrefs('suite.nil.key', nil), 'stored', 'present key')
   expect_eq(Common.SavePlayerPrefs('suite.nil.key', nil), false, 'a nil value is refused like an empty one')

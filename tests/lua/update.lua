@@ -60,3 +60,54 @@ test('a handler is removed by its function, the latest subscription first', func
   mgr:CallOnCheckUpdateInfo(AU.EUpdateType.App, false, nil)
   expect_eq(#calls, 0, 'none left')
 end)
+
+test('the update events of the link and of the facade are replaced by assignment', function()
+  local link = AU.AssetsUpdateMgr.Instance
+  local holder = engine.SceneObject('Replaced')
+  holder:AddComponent('NetworkUtility')
+  local assets = holder:AddComponent('AssetsMgr')
+  -- The link ends at once (its probe cannot read the address): a progress and a completion.
+  local function endLink()
+    local host = AU.AssetsUpdateMgr.remoteHostUri
+    AU.AssetsUpdateMgr.remoteHostUri = 'not an absolute address'
+    pcall(function() assets:Startup(true, false, false) end)
+    AU.AssetsUpdateMgr.remoteHostUri = host
+  end
+  local function info() link:CallOnCheckUpdateInfo(AU.EUpdateType.Assets, false, nil) end
+  local cases = {
+    { link, 'link', 'onCheckUpdateInfo', info }, { link, 'link', 'onProcess', endLink },
+    { link, 'link', 'onCompleted', endLink }, { assets, 'facade', 'onCheckUpdateInfo', info },
+    { assets, 'facade', 'onProcess', endLink }, { assets, 'facade', 'onCompleted', endLink },
+  }
+  for _, c in ipairs(cases) do
+    local owner, what, name, raise = c[1], c[2] .. '.' .. c[3], c[3], c[4]
+    local calls = {}
+    local function handler(tag) return function() calls[tag] = (calls[tag] or 0) + 1 end end
+    local first, added, replacing = handler('first'), handler('added'), handler('replacing')
+    -- The facade keeps hearing the link whatever scripts do to the link's events.
+    local heard = 0
+    local own = owner == link and assets.onCompleted:Add(function() heard = heard + 1 end)
+    owner[name] = first
+    raise()
+    expect_eq(calls.first, 1, what .. ': the assigned function is called')
+    owner[name]:Add(added)
+    raise()
+    expect_eq(calls.first, 2, what .. ': still called after an Add')
+    expect_eq(calls.added, 1, what .. ': the added one too')
+    owner[name] = replacing
+    raise()
+    expect_eq(calls.first, 2, what .. ': replaced')
+    expect_eq(calls.added, 1, what .. ': replaced as well')
+    expect_eq(calls.replacing, 1, what .. ': the new function is called')
+    expect_true(owner[name]:Remove(replacing), what .. ': an assigned function is removed like an added one')
+    raise()
+    expect_eq(calls.replacing, 1, what .. ': removed')
+    owner[name] = first
+    owner[name] = nil
+    raise()
+    expect_eq(calls.first, 2, what .. ': nil leaves no script handler')
+    expect_error(function() owner[name] = 42 end, name)
+    if own and raise == endLink then expect_true(heard >= 5, what .. ': the facade still heard the link') end
+    if own then assets.onCompleted:Remove(own) end
+  end
+end)

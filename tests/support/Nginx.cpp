@@ -51,14 +51,17 @@ bool NginxServer::Available() { return ::access(kNginx, X_OK) == 0; }
 
 std::string NginxServer::Path() { return kNginx; }
 
-NginxServer::NginxServer(const std::filesystem::path& root, const std::string& extraLocations) {
+NginxServer::NginxServer(const std::filesystem::path& root, const std::string& extraLocations,
+                         const std::string& workerUser) {
   if (!Available()) throw std::runtime_error("nginx is not installed (tools/install-deps installs it)");
   const auto d = dir_.path();
   for (int attempt = 0; attempt < 5; ++attempt) {
     port_ = FreePort();
     {
       std::ofstream conf(d / "nginx.conf");
-      conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+      conf << "daemon off;\n"
+           << (workerUser.empty() ? "master_process off;\n" : "user " + workerUser + ";\n")
+           << "worker_processes 1;\n"
            << "pid " << (d / "nginx.pid").string() << ";\n"
            << "error_log " << (d / "error.log").string() << " warn;\n"
            << "events { worker_connections 512; }\n"

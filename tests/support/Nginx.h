@@ -15,7 +15,10 @@ class NginxServer {
  public:
   // Serves `root`. `extraLocations` is pasted into the server block (for instance a location that
   // answers with a status).
-  explicit NginxServer(const std::filesystem::path& root, const std::string& extraLocations = {});
+  // `workerUser` ("nobody nogroup"): run as a stock nginx does, a master process with workers
+  // under that user and group (the master must run as root); empty: one process as the caller.
+  explicit NginxServer(const std::filesystem::path& root, const std::string& extraLocations = {},
+                       const std::string& workerUser = {});
   ~NginxServer();
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "AssetsManager/AssetsUpdate/Manifests/Manifest.h"
+#include "AssetsManager/AssetsUpdate/Manifests/ManifestJournal.h"
 #include "AssetsManager/AssetsUpdate/NetworkUtility.h"
 #include "AssetsManager/AssetsUpdate/Tasks/AppUpdate.h"
 #include "AssetsManager/AssetsUpdate/Tasks/AppVersionComparison.h"
@@ -48,6 +50,7 @@ void AssetsUpdateMgr::Init() {
   _localVersionFileUri = Utility::Combine(root, versionFileName);
   _localDownloadedRemoteVersionFileUri = Utility::Combine(root, localDownloadedRemoteVersionFileName);
   _remoteVersionFileUri = remoteHostUri() + engine::Format("/{0}/{1}", Utility::GetPlatformName(), versionFileName);
+  FoldLeftJournal();
   _isStartUpdate = false;
   _assetUpdateComplete = false;
   userAction = EUserAction::Waiting;
@@ -61,6 +64,22 @@ void AssetsUpdateMgr::Init() {
     _contentKeysError = std::string("the package's content keys cannot be read: ") + e.what();
     engine::Log::Error(_contentKeysError);
   }
+}
+
+void AssetsUpdateMgr::FoldLeftJournal() {
+  // An update that ended without writing its version file (a kill, a power loss) left the
+  // journal beside it. The version file is an external interface, read raw by more than this
+  // client's loader, so the journal is folded in at the start, before anything reads the file;
+  // a journal that this process's running update writes stays.
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::exists(Manifests::ManifestJournal::PathFor(_localVersionFileUri), ec)) return;
+  if (Manifests::ManifestJournal::IsOpen(_localVersionFileUri)) return;
+  if (!fs::is_regular_file(_localVersionFileUri, ec)) {
+    Manifests::ManifestJournal::Remove(_localVersionFileUri);  // it extended a file that is gone
+    return;
+  }
+  Manifests::Manifest::LoadFromFile(_localVersionFileUri);  // applies, saves, removes the journal
 }
 
 void AssetsUpdateMgr::ResetLinkState() {
@@ -250,6 +269,7 @@ void AssetsUpdateMgr::RunDownload(const ModuleList& modules, const std::string& 
   download->minSpeedBytesPerSecond = minSpeedBytesPerSecond;
   download->minSpeedWindowSeconds = minSpeedWindowSeconds;
   download->deadlineBaseSeconds = deadlineBaseSeconds;
+  download->maxFileBytes = maxFileBytes;
   download->Start(modules);
 }
 

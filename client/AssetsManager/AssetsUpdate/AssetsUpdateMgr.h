@@ -55,6 +55,10 @@ class AssetsUpdateMgr {
   float minSpeedBytesPerSecond = 1024.0f;
   float minSpeedWindowSeconds = 30.0f;
   float deadlineBaseSeconds = 120.0f;
+  // The largest content file accepted, in bytes, whatever its entry lists (a listed size is not
+  // compared; it only weighs the progress). A file download also stops once it would not fit in
+  // the disk's free space. Both only guard against a body without end.
+  int64_t maxFileBytes = int64_t{2} * 1024 * 1024 * 1024;
 
   // The package's content keys (read by Init). With any, or with a key resource that cannot be
   // read, the remote version file is accepted only with a signature that one of them verifies,
@@ -70,6 +74,7 @@ class AssetsUpdateMgr {
   engine::Event<const std::string&, EUpdateResult, float, float, const std::string&> onProcess;
   engine::Event<ECompleteResult> onCompleted;
 
+  // Also folds a journal that an ended update left beside the local version file.
   void Init();
   void UnInit();
   void StartupDefaultTaskLink();
@@ -81,6 +86,7 @@ class AssetsUpdateMgr {
   const std::shared_ptr<Tasks::Task>& curTask() const { return _curTask; }
 
  private:
+  void FoldLeftJournal();
   template <class T>
   std::shared_ptr<T> CreateTask(std::function<void(bool)> onResult);
   void CheckNetworkAndDoSomething(std::function<void()> onConnectSuccess);

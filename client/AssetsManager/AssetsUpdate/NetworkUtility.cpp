@@ -100,14 +100,14 @@ void NetworkUtility::Update() {
 
 void NetworkUtility::Finish(bool success) {
   engine::Log::Info("===+++ Ping结束，用时：{0}", RealNow() - _startTime);
+  // The finished probe goes before its listener hears of it, so that the listener may start the
+  // next one (a retry from the update's completion handler).
+  if (auto pinger = std::move(_pinger)) pinger->Dispose();
+  _pinger.reset();
   if (_onConnect) {
     auto cb = std::move(_onConnect);
     _onConnect = nullptr;
     cb(success);
-  }
-  if (_pinger) {
-    _pinger->Dispose();
-    _pinger.reset();
   }
 }
 

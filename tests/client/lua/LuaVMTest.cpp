@@ -172,6 +172,23 @@ TEST_F(LuaVMTest, GetRunsTheStreamingCopyInTheGivenEnvironment) {
   EXPECT_EQ(LuaVM::loadedLuaFile().at("boot.config"), std::optional<std::string>("answer = 42"));
 }
 
+// From scripts, LuaVM.Get gives the step itself; it runs once on the component it is handed to.
+TEST_F(LuaVMTest, ScriptsGetTheStreamingFetchAsAStepToRun) {
+  WriteStreaming("boot.late", "answer = 7");
+  auto go = engine::SceneObject::Create("VM");
+  env().Global().Set("vm", go->AddComponent<LuaVM>());
+  env().DoString("fetched = {} step = LuaVM.Get(false, 'boot.late', fetched)");
+  EXPECT_FALSE(Eval<bool>("step.started")) << "nothing runs until the step is run";
+  tp.StepFrames(5);
+  EXPECT_TRUE(Eval<engine::lua::LuaRef>("fetched.answer").IsNil());
+  env().DoString("step:Run(vm)");
+  EXPECT_TRUE(Eval<bool>("step.started and step.running"));
+  for (int i = 0; i < 20 && Eval<engine::lua::LuaRef>("fetched.answer").IsNil(); ++i) tp.Step();
+  EXPECT_EQ(Eval<int>("fetched.answer"), 7);
+  EXPECT_FALSE(Eval<bool>("step.running"));
+  EXPECT_THROW(env().DoString("step:Run(vm)"), std::exception) << "a step runs once";
+}
+
 TEST_F(LuaVMTest, GetOnAMissingFileRunsNothingLogsNothingCachesNothing) {
   auto go = engine::SceneObject::Create("VM");
   LuaVM* vm = go->AddComponent<LuaVM>();

@@ -141,6 +141,17 @@ TEST_F(SDKMgrTest, AnswersReachTheScriptCallbacksByName) {
   EXPECT_TRUE(log.texts(LogLevel::Error).empty());
 }
 
+// A script callback that fails is logged with its own error, and the answer counts as received.
+TEST_F(SDKMgrTest, AFailingAnswerCallbackLogsItsOwnError) {
+  MakeSdk();
+  env().DoString("sdk:Register('OnLoginSuccess', {}, function() error('login handler broke', 0) end)");
+  engine::LogCapture log;
+  bridge().SendAnswer({"SDKMgr", "OnLoginSuccess", "u-1", 0});
+  tp.Step();
+  EXPECT_TRUE(log.ContainsSubstring(LogLevel::Error, "login handler broke"));
+  EXPECT_FALSE(log.ContainsSubstring(LogLevel::Warning, "has no receiver of")) << "the receiver was there";
+}
+
 TEST_F(SDKMgrTest, AnswerRulesPlayALoginThrough) {
   MakeSdk();
   env().DoString(kRegisterAll, "register");

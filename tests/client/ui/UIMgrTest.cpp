@@ -12,7 +12,11 @@
 #include "engine/world/Camera.h"
 #include "engine/core/Transform.h"
 #include "engine/media/AnimationPlayer.h"
+#include "AssetsManager/AssetBundles/AssetBundleMgr.h"
+#include "AssetsManager/AssetBundles/LoadedAssetBundle.h"
+#include "engine/assets/AssetBundle.h"
 #include "lua/behaviours/LuaUIBase.h"
+#include "update_screen/UpdateTipsPanel.h"
 #include "ui/UITools.h"
 #include "tests/client/ui/UIFixture.h"
 
@@ -429,6 +433,91 @@ TEST_F(UIMgrTest, ASecondManagerReplacesTheFirst) {
   EXPECT_EQ(main->GetComponent<UIMgr>(), nullptr) << "the older one was destroyed at once";
   tp.player().DestroyImmediate(&second->gameObject());
   EXPECT_EQ(UIMgr::Instance(), nullptr);
+}
+
+// What panel scripts rely on: each case sets up its panels and checks one rule.
+TEST_F(UIMgrTest, RulesPanelScriptsRelyOn) {
+  const struct {
+    const char* what;
+    std::function<void()> check;
+  } cases[] = {
+      {"a failing OnMessage is logged and the panels below still hear the message",
+       [&] {
+         Register("MsgA");
+         WritePanel("MsgBroken", "function OnMessage() error('message broke', 0) end");
+         ui->AddUIToCache(std::make_shared<UICfg>("MsgBroken", UIType::Normal, LoadSource::Resources, "", "", true));
+         Register("MsgC");
+         for (const char* n : {"MsgA", "MsgBroken", "MsgC"}) ui->Open(n);
+         ClearCalls();
+         engine::LogCapture log;
+         EXPECT_NO_THROW(ui->SendMsg("tick", 1));
+         EXPECT_EQ(Calls(), "MsgC:Msg:tick:1 MsgA:Msg:tick:1");
+         EXPECT_TRUE(log.ContainsSubstring(LogLevel::Error, "message broke"));
+         for (const char* n : {"MsgC", "MsgBroken", "MsgA"}) ui->Close(n);
+       }},
+      {"a panel script sees Awake, then OnOpen, then its enable function once shown",
+       [&] {
+         WritePanel("Life", R"(
+           function Awake() record('Awake') end
+           function OnEnable() record('OnEnable') end
+           function OnDisable() record('OnDisable') end
+           function OnOpen(p) record('OnOpen:' .. tostring(p)) end)");
+         ui->AddUIToCache(std::make_shared<UICfg>("Life", UIType::Normal, LoadSource::Resources, "", "", true));
+         ClearCalls();
+         ui->Open("Life", std::string("p"));
+         tp.Step();
+         EXPECT_EQ(Calls(), "Awake OnOpen:p OnEnable");
+         ui->Close("Life");
+       }},
+      {"finishing a close lets go of an asset only the closed panel used",
+       [&] {
+         ui->AddUIToCache(std::make_shared<UICfg>("MainPanel", UIType::Normal, LoadSource::AssetBundle, "", "", false));
+         ui->Open("MainPanel");
+         ASSERT_TRUE(StepUntil([&] { return ui->IsOpen("MainPanel"); }));
+         auto record = AssetsManager::AssetBundles::AssetBundleMgr::GetLoadedAssetBundle("ui/uiprefab/mainpanel.ab");
+         ASSERT_TRUE(record && record->assetBundle);
+         std::weak_ptr<engine::ObjectTemplate> used = record->assetBundle->LoadAsset("mainpanel").As<engine::ObjectTemplate>();
+         ASSERT_FALSE(used.expired());
+         ui->Close("MainPanel");
+         tp.StepFrames(2);
+         EXPECT_TRUE(used.expired()) << "the panel's template is still held after its close";
+         EXPECT_TRUE(record->assetBundle->LoadAsset("mainpanel")) << "and is read anew when asked for";
+       }},
+      {"UITools.DelayCallback(delay, callback) waits on the UI manager",
+       [&] {
+         ClearCalls();
+         env().DoString("UITools.DelayCallback(0.5, function() record('fired') end)");
+         tp.StepFrames(20);
+         EXPECT_EQ(Calls(), "");
+         tp.StepFrames(20);
+         EXPECT_EQ(Calls(), "fired");
+         env().DoString("UITools.DelayCallback(UIMgr.Instance, 0.1, function() record('owner') end)");
+         tp.StepFrames(10);
+         EXPECT_EQ(Calls(), "fired owner") << "the owner form stays";
+       }},
+      {"a Lua table or the bound record given to Open reaches the tips dialog",
+       [&] {
+         ui->AddUIToCache(std::make_shared<UICfg>("UpdateTipsPanel", UIType::Popup, LoadSource::Resources, "", "", true));
+         for (const char* param : {"{ title = 'T', content = 'from a table', ok = 'OK', forbidClose = true }",
+                                   "(function() local p = UpdateTipsPanel.Param(); p.title = 'T'; "
+                                   "p.content = 'from the record'; p.ok = 'OK'; p.forbidClose = true; return p end)()"}) {
+           SCOPED_TRACE(param);
+           env().DoString(std::string("UIMgr.Instance:Open('UpdateTipsPanel', ") + param + ", false, nil)");
+           auto* dialog = ui->GetUI("UpdateTipsPanel")->GetComponent<UpdateTipsPanel>();
+           ASSERT_TRUE(dialog);
+           EXPECT_EQ(dialog->param().title, "T");
+           EXPECT_NE(dialog->param().content.find("from "), std::string::npos);
+           EXPECT_EQ(dialog->param().ok, "OK");
+           EXPECT_TRUE(dialog->param().forbidClose);
+           ui->Close("UpdateTipsPanel");
+           tp.StepFrames(2);
+         }
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.check();
+  }
 }
 
 }  // namespace

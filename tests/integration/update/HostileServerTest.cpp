@@ -58,12 +58,14 @@ class HostileServerTest : public UpdateFixture {
     ContentVersion pkg;
     pkg.modules["main"] = {};
     SetPackage(pkg);
+    const std::string listed = listedBytes, size = listedSize;
     hostile = std::make_unique<HostileServer>([=](HostileServer& s, int fd, const std::string& path, int attempt) {
       if (path == kVersionPath) {
         if (versionFile) return versionFile(s, fd, attempt);
         ContentVersion remote;
         remote.version = "1.0.1";
-        remote.modules["main"] = {{"main/a.txt", kFileBytes}};
+        remote.modules["main"] = {{"main/a.txt", listed}};
+        if (!size.empty()) remote.sizeOverride["main/a.txt"] = size;
         s.Respond(fd, VersionXml(remote, s.url() + "/DomesticVersion/Android"));
       } else if (path == kFilePath) {
         if (file) return file(s, fd, attempt);
@@ -77,6 +79,7 @@ class HostileServerTest : public UpdateFixture {
     mgr->stallTimeoutSeconds = 1;
     mgr->connectTimeoutSeconds = 1;
     mgr->maxVersionFileBytes = 256 * 1024;
+    if (maxFileBytes > 0) mgr->maxFileBytes = maxFileBytes;
     if (limits) limits(*mgr);
     return RunLink(EUserAction::Update, 3000);
   }
@@ -95,6 +98,11 @@ class HostileServerTest : public UpdateFixture {
   }
 
   std::unique_ptr<HostileServer> hostile;
+  // What the version file lists for "main/a.txt": the bytes whose MD5 it gives, and a listed size
+  // in place of their length (when not empty); the per-file cap (when above 0).
+  std::string listedBytes = kFileBytes;
+  std::string listedSize;
+  int64_t maxFileBytes = 0;
 };
 
 // What ended a request, as the update's error line gives it.
@@ -124,24 +132,43 @@ TEST_F(HostileServerTest, TheVersionFileRequestAlwaysEnds) {
   }
 }
 
-TEST_F(HostileServerTest, AFileDownloadStopsAtItsListedSizeAndLeavesNothing) {
+// A file download stops at the configured cap (never at the listed size, which is not compared)
+// and leaves nothing behind; a file larger than listed, and one whose listed size is no number,
+// are accepted on their MD5.
+TEST_F(HostileServerTest, AFileDownloadStopsOnlyAtTheCapAndLeavesNothing) {
+  constexpr int64_t kCap = 64 * 1024;
+  const std::string larger(447, 'z');
   const struct {
     const char* what;
     Behaviour file;
+    ECompleteResult expected;
+    std::string served;  // what the file holds afterwards, when the update succeeds
   } cases[] = {
-      {"sends more than listed, without a length", [](HostileServer& s, int fd, int) { Endless(s, fd, false); }},
-      {"announces more than listed", [](HostileServer& s, int fd, int) { Endless(s, fd, true); }},
-      {"one byte more than listed", [](HostileServer& s, int fd, int) { s.Respond(fd, kFileBytes + "y"); }},
+      {"sends without end, without a length", [](HostileServer& s, int fd, int) { Endless(s, fd, false); },
+       ECompleteResult::DownloadFailed, ""},
+      {"announces more than the cap", [](HostileServer& s, int fd, int) { Endless(s, fd, true); },
+       ECompleteResult::DownloadFailed, ""},
+      {"one byte more than the cap", [](HostileServer& s, int fd, int) { s.Respond(fd, std::string(kCap + 1, 'y')); },
+       ECompleteResult::DownloadFailed, ""},
+      {"more than listed, up to the cap", [=](HostileServer& s, int fd, int) { s.Respond(fd, larger); },
+       ECompleteResult::Success, larger},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     engine::LogCapture log;
+    listedBytes = c.served.empty() ? kFileBytes : c.served;
+    listedSize = "10";
+    maxFileBytes = kCap;
     const auto result = RunAgainst(nullptr, c.file);
     ASSERT_TRUE(result) << "the update hangs";
-    EXPECT_EQ(*result, ECompleteResult::DownloadFailed);
-    EXPECT_TRUE(log.ContainsSubstring(engine::LogLevel::Error, std::string(kPastLimit) + std::to_string(kFileBytes.size()) + " bytes"))
-        << "stopped at the listed size";
-    EXPECT_FALSE(fs::exists(LocalFile("main/a.txt")));
+    EXPECT_EQ(*result, c.expected);
+    if (c.expected == ECompleteResult::Success) {
+      EXPECT_EQ(ReadFile(LocalFile("main/a.txt")), c.served);
+    } else {
+      EXPECT_TRUE(log.ContainsSubstring(engine::LogLevel::Error, std::string(kPastLimit) + std::to_string(kCap) + " bytes"))
+          << "stopped at the cap";
+      EXPECT_FALSE(fs::exists(LocalFile("main/a.txt")));
+    }
     EXPECT_FALSE(LeftoversIn(localRoot())) << "a temporary file stayed behind";
   }
 }

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "AssetsManager/AssetsUpdate/Manifests/Manifest.h"
+#include "engine/app/Log.h"
 #include "engine/app/Preferences.h"
 #include "integration/update/UpdateFixture.h"
 
@@ -183,33 +184,44 @@ TEST_F(LocalFilesTest, ADroppedModuleLeavesTheVersionFileAndMainComesBack) {
   EXPECT_EQ(Mode(localRoot() / "main"), 0700) << "made again owner-only";
 }
 
+// A remote document that is no version file fails the comparison; a version file whose version
+// does not compare means no update, with a warning.
 TEST_F(LocalFilesTest, ARemoteFileThatIsNoVersionFileFailsTheComparison) {
   Installed();
+  constexpr const char* kNoUpdate = "do not compare: no update.";
   const struct {
     const char* what;
     std::string remote;
     ECompleteResult expected;
     const char* localAfter;
+    bool warned;  // the versions that do not compare are logged as a warning
   } cases[] = {
       {"no asset element", "<?xml version=\"1.0\"?><html><body>maintenance</body></html>",
-       ECompleteResult::VersionComparisonFailed, "1.0.0"},
-      {"no version", "<asset appVersion=\"1.1.1\" appId=\"a\"/>", ECompleteResult::VersionComparisonFailed, "1.0.0"},
-      {"a version that is no number", VersionFile("one.two", ""), ECompleteResult::VersionComparisonFailed, "1.0.0"},
-      {"not XML at all", "maintenance", ECompleteResult::AppVersionComparisonFailed, "1.0.0"},
-      {"an older version", VersionFile("0.9.9", ""), ECompleteResult::Success, "1.0.0"},
-      {"the same version", VersionFile("1.0.0", ""), ECompleteResult::Success, "1.0.0"},
+       ECompleteResult::VersionComparisonFailed, "1.0.0", false},
+      {"another root element", "<assets version=\"1.0.1\"/>", ECompleteResult::VersionComparisonFailed, "1.0.0", false},
+      {"no version", "<asset appVersion=\"1.1.1\" appId=\"a\"/>", ECompleteResult::Success, "1.0.0", true},
+      {"a version that is no number", VersionFile("one.two", Module("main", Item("main/a.txt", "a2", ServerUrl()))),
+       ECompleteResult::Success, "1.0.0", true},
+      {"not XML at all", "maintenance", ECompleteResult::AppVersionComparisonFailed, "1.0.0", false},
+      {"an older version", VersionFile("0.9.9", ""), ECompleteResult::Success, "1.0.0", false},
+      {"the same version", VersionFile("1.0.0", ""), ECompleteResult::Success, "1.0.0", false},
       {"a newer version", VersionFile("1.0.1", Module("main", Item("main/a.txt", "a2", ServerUrl()))),
-       ECompleteResult::Success, "1.0.1"},
+       ECompleteResult::Success, "1.0.1", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Relaunch();
     Serve(c.remote, {{"main/a.txt", "a2"}});
+    engine::LogCapture log;
     EXPECT_EQ(RunLink(), c.expected);
     EXPECT_EQ(LocalVersion(), c.localAfter);
+    EXPECT_EQ(log.ContainsSubstring(engine::LogLevel::Warning, kNoUpdate), c.warned);
     auto local = Manifest::LoadFromFile(LocalFile("version.xml"));
     ASSERT_TRUE(local);
     EXPECT_EQ((*local)["main"].size(), 1u) << "the entries stay";
+    if (c.localAfter == std::string("1.0.0")) {
+      EXPECT_FALSE(fs::exists(LocalFile("main/a.txt"))) << "nothing downloaded";
+    }
   }
 }
 

@@ -74,6 +74,34 @@ TEST(UpdateCommandTest, ExitCodesFollowTheResult) {
   EXPECT_TRUE(down == 1 || down == 4) << down;
 }
 
+// A listed size is not compared: an entry listed smaller than its file, or with a size that is no
+// number, is downloaded and accepted on its MD5.
+TEST(UpdateCommandTest, AListedSizeThatIsWrongDoesNotStopTheUpdate) {
+  QM_REQUIRE_NGINX();
+  const std::string file(447, 'q');
+  for (const char* listed : {"10", "12x", "0", ""}) {
+    SCOPED_TRACE(std::string("listed size \"") + listed + "\"");
+    TempDir package, data, cdn;
+    const auto serverDir = cdn.path() / "DomesticVersion" / "Android";
+    NginxServer server(cdn.path());
+    const std::string url = server.url() + "/DomesticVersion";
+    ContentVersion pkg;
+    pkg.modules["main"] = {{"main/a.txt", "a"}};
+    WriteHeadlessPackage(package.path(), pkg);
+    ContentVersion remote = pkg;
+    remote.version = "1.0.1";
+    remote.modules["main"]["main/a.txt"] = file;
+    remote.sizeOverride["main/a.txt"] = listed;
+    WriteFile(serverDir / "main" / "a.txt", file);
+    WriteFile(serverDir / "version.xml", VersionXml(remote, url + "/Android"));
+
+    const ToolRun yes = Update(package.path(), data.path(), url, "--yes");
+    EXPECT_EQ(yes.code, 0) << yes.output;
+    EXPECT_EQ(Md5Of(ReadFile(data.path() / "main" / "a.txt")), Md5Of(file));
+    EXPECT_NE(ReadFile(data.path() / "version.xml").find("version=\"1.0.1\""), std::string::npos);
+  }
+}
+
 // Progress lines come at most four times a second however many files arrive; the final line
 // always comes. The stats line gives the entries planned and the frames run (one transfer at a
 // time needs a frame per entry at least).

@@ -33,6 +33,8 @@ std::string VersionXml(const ContentVersion& c, const std::string& url) {
     for (const auto& [name, bytes] : files) {
       auto over = c.md5Override.find(name);
       const std::string md5 = over != c.md5Override.end() ? over->second : Md5Of(bytes);
+      auto listed = c.sizeOverride.find(name);
+      const std::string size = listed != c.sizeOverride.end() ? listed->second : std::to_string(bytes.size());
       std::string sha256;
       if (c.listSha256) {
         auto sha = c.sha256Override.find(name);
@@ -45,7 +47,7 @@ std::string VersionXml(const ContentVersion& c, const std::string& url) {
         }
         sha256 = " sha256=\"" + sha256 + "\"";
       }
-      xml += "    <item name=\"" + name + "\" type=\"file\" size=\"" + std::to_string(bytes.size()) + "\" md5=\"" + md5 +
+      xml += "    <item name=\"" + name + "\" type=\"file\" size=\"" + size + "\" md5=\"" + md5 +
              "\" url=\"" + url + "\"" + sha256 + " />\n";
     }
     xml += "  </module>\n";

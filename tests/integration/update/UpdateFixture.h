@@ -25,6 +25,8 @@ struct ContentVersion {
   std::map<std::string, std::map<std::string, std::string>> modules;  // module -> (item name -> bytes)
   // Entries whose listed MD5 is replaced (to serve a file that does not match its entry).
   std::map<std::string, std::string> md5Override;
+  // Entries whose listed size is replaced (a size that is wrong or no number at all).
+  std::map<std::string, std::string> sizeOverride;
   // Entries list their SHA-256 too ("sha256"), replaced for the names in sha256Override.
   bool listSha256 = false;
   std::map<std::string, std::string> sha256Override;

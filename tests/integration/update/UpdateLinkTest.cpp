@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "AssetsManager/AssetsUpdate/Manifests/Manifest.h"
+#include "AssetsManager/AssetsUpdate/NetworkUtility.h"
 #include "AssetsManager/AssetsUpdate/Manifests/ManifestJournal.h"
 #include "AssetsManager/AssetsUpdate/Tasks/AppUpdate.h"
 #include "BuildSettings.h"
@@ -181,6 +182,37 @@ TEST_F(UpdateLinkTest, OfflineDeviceFailsWithinTheStartCall) {
   EXPECT_TRUE(cap.ContainsSubstring(engine::LogLevel::Info, "===+++ Ping结束，用时："));
   EXPECT_TRUE(cap.Contains(engine::LogLevel::Error, "没有ping通！"));
   EXPECT_TRUE(mgr->assetUpdateComplete());
+}
+
+// A listener may start the next probe from its own call (a script retrying the update from its
+// completion handler): the finished probe is gone by then.
+TEST_F(UpdateLinkTest, AProbeListenerMayStartTheNextProbe) {
+  const struct {
+    const char* what;
+    engine::NetworkReachability first;  // the network the first probe sees
+    bool firstResult;
+  } cases[] = {
+      {"after a reply", engine::NetworkReachability::ReachableViaLocalAreaNetwork, true},
+      {"after no network", engine::NetworkReachability::NotReachable, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* net = NetworkUtility::Instance();
+    ASSERT_TRUE(net);
+    auto& app = device->player().application();
+    app.setInternetReachability(c.first);
+    std::vector<bool> first, second;
+    const std::string url = server->url();
+    net->TryConnect(url, [&](bool ok) {
+      first.push_back(ok);
+      app.setInternetReachability(engine::NetworkReachability::ReachableViaLocalAreaNetwork);
+      net->TryConnect(url, [&](bool again) { second.push_back(again); });
+    });
+    ASSERT_TRUE(RunUntil([&] { return !second.empty(); }, 600)) << "the second probe never reported";
+    EXPECT_EQ(first, std::vector<bool>{c.firstResult});
+    EXPECT_EQ(second, std::vector<bool>{true});
+    EXPECT_FALSE(net->probeInFlight());
+  }
 }
 
 TEST_F(UpdateLinkTest, EmptyRemoteHostRaisesNothing) {

@@ -57,6 +57,8 @@ class Manifest {
   int32_t CompareAssetsVersion(const Manifest& other) const;
   // Whether the text is a version that compares: dot-separated decimal integers ("1.0.5").
   static bool IsVersionText(const std::string& version);
+  // Whether the document is a version file at all: its root element is "asset".
+  bool IsVersionFile() const { return static_cast<bool>(AssetRootNode()); }
 
   // The first child of "asset" with that exact "name"; a null node when there is none.
   pugi::xml_node GetModuleNode(const std::string& name) const;

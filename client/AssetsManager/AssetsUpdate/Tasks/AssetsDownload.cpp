@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 #include "AssetsManager/AssetsUpdate/AssetsUpdateMgr.h"
@@ -294,8 +295,13 @@ void AssetsDownload::StartTransfer(Transfer& t) {
   t.request->SetDownloadHandler(std::make_unique<HashingFileHandler>(t.tempPath, ChecksSha256(*t.item)));
   t.request->stallTimeout = static_cast<int>(std::ceil(stallTimeoutSeconds));
   t.request->connectTimeout = static_cast<int>(std::ceil(connectTimeoutSeconds));
-  // A body longer than the entry's listed size cannot be the listed file: stop it there.
-  t.request->maxBytes = std::max<int64_t>(t.item->size, 0);
+  // The listed size is not compared (the MD5 decides), so it sets no limit; a body without end
+  // still stops at the configured cap or at the disk's free space, whichever is smaller.
+  int64_t cap = std::max<int64_t>(maxFileBytes, 0);
+  std::error_code ec;
+  const auto space = std::filesystem::space(std::filesystem::path(t.tempPath).parent_path(), ec);
+  if (!ec) cap = std::min<int64_t>(cap, static_cast<int64_t>(std::min<std::uintmax_t>(space.available, std::numeric_limits<int64_t>::max())));
+  t.request->maxBytes = cap;
   LimitSpeed(*t.request, minSpeedBytesPerSecond, minSpeedWindowSeconds, deadlineBaseSeconds, t.item->size);
   t.request->Send();
   t.attempts += 1;

@@ -41,6 +41,8 @@ class AssetsDownload : public Task {
   float minSpeedWindowSeconds = 30.0f;
   float deadlineBaseSeconds = 120.0f;
   int stallRetries = 2;
+  // A body longer than this (or than the disk's free space) stops its transfer: a network error.
+  int64_t maxFileBytes = int64_t{2} * 1024 * 1024 * 1024;
   float retryBackoffSeconds = 1.0f;
   // With transfers ahead, the time one frame may spend applying entries whose files are ready.
   float applyBudgetSeconds = 0.004f;

@@ -81,11 +81,17 @@ bool AssetsVersionComparison::DoComparison() {
       engine::Log::Error("remoteAssetMgr.manifest 是空");
       return false;
     }
-    // A file that is not a version file (no "asset" element, no content version) cannot say
-    // "no update".
-    if (!Manifest::IsVersionText(remote.manifest()->GetVersion())) {
-      engine::Log::Error("The remote content version \"{0}\" is not a version number.", remote.manifest()->GetVersion());
+    // A document that is not a version file at all (an error page, another root element) must
+    // never read as "up to date".
+    if (!remote.manifest()->IsVersionFile()) {
+      engine::Log::Error("The remote file is not a version file (no \"asset\" element).");
       return false;
+    }
+    // A version file whose versions do not compare means no update.
+    if (!Manifest::IsVersionText(remote.manifest()->GetVersion()) ||
+        !Manifest::IsVersionText(local.manifest()->GetVersion())) {
+      engine::Log::Warning("The content versions \"{0}\" (local) and \"{1}\" (remote) do not compare: no update.",
+                           local.manifest()->GetVersion(), remote.manifest()->GetVersion());
     }
     if (local.manifest()->CompareAssetsVersion(*remote.manifest()) >= 0) return true;
 
