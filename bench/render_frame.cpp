@@ -21,7 +21,7 @@
 #include "ClientTypes.h"
 #include "SysCfg.h"
 #include "engine/app/Log.h"
-#include "engine/app/Screen.h"
+#include "engine/core/Screen.h"
 #include "engine/assets/ObjectTemplate.h"
 #include "engine/core/Player.h"
 #include "engine/core/SceneObject.h"

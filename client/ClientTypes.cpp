@@ -6,11 +6,8 @@
 #include "AssetsManager/AssetsMgr.h"
 #include "AssetsManager/AssetsUpdate/NetworkUtility.h"
 #include "Main.h"
+#include "engine/EngineTypes.h"
 #include "engine/core/TypeRegistry.h"
-#include "engine/world/Camera.h"
-#include "engine/world/Collider.h"
-#include "engine/world/Collider2D.h"
-#include "engine/world/Renderer.h"
 #include "lua/LuaVM.h"
 #include "net/NetworkMgr.h"
 #include "net/TCPNetworkMgr.h"
@@ -22,8 +19,6 @@
 #include "lua/behaviours/LuaLocalizationBehaviour.h"
 #include "lua/behaviours/LuaMouseBehaviour.h"
 #include "lua/behaviours/LuaPhysicsBehaviour.h"
-#include "engine/bt/BehaviorTree.h"
-#include "engine/media/AudioSource.h"
 #include "lua/bt/LuaBTreeActions.h"
 #include "engine/app/Resources.h"
 #include "engine/core/Player.h"
@@ -61,16 +56,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The settings every Lua behaviour shares: "luaFile", "loadFromResource", the message flags, and
-// the injections: [{"name": "okButton", "value": "Panel/OK"}] (an object path relative to the
-// template's root) and [{"name": "caption", "value": "title"}].
-// A field declared by a base class of T, read straight from JSON.
-template <class T, class V, class C>
-std::function<void(T&, const Json&, const engine::FieldContext&)> Member(V C::*member) {
-  return [member](T& c, const Json& v, const engine::FieldContext&) { c.*member = v.get<V>(); };
-}
-
-
 // A reference field: the path of an object relative to the template's root whose component of
 // type C the field holds (absent when the path or the component is missing).
 template <class T, class C>
@@ -81,14 +66,12 @@ std::function<void(T&, const Json&, const engine::FieldContext&)> RefField(engin
   };
 }
 
+// The settings every Lua behaviour shares: "luaFile", "loadFromResource", the message flags, and
+// the injections: [{"name": "okButton", "value": "Panel/OK"}] (an object path relative to the
+// template's root) and [{"name": "caption", "value": "title"}].
 template <class T>
 void RegisterLuaBehaviour(engine::ComponentTypeBuilder<T> b) {
-  b.Field("loadFromResource", Member<T>(&LuaBehaviour::loadFromResource))
-      .Field("luaFile", Member<T>(&LuaBehaviour::luaFile))
-      .Field("baseMessage", Member<T>(&LuaBehaviour::baseMessage))
-      .Field("physicsMessage", Member<T>(&LuaBehaviour::physicsMessage))
-      .Field("mouseMessage", Member<T>(&LuaBehaviour::mouseMessage))
-      .Field("applicationMessage", Member<T>(&LuaBehaviour::applicationMessage))
+  b.template Fields<LuaBehaviour>()
       .Field("injections",
              [](T& c, const Json& v, const engine::FieldContext& ctx) {
                c.injections.clear();
@@ -111,9 +94,6 @@ void RegisterLuaBehaviour(engine::ComponentTypeBuilder<T> b) {
       });
 }
 
-glm::vec3 Vec3(const Json& v) { return {v.at(0).get<float>(), v.at(1).get<float>(), v.at(2).get<float>()}; }
-glm::vec2 Vec2(const Json& v) { return {v.at(0).get<float>(), v.at(1).get<float>()}; }
-
 // A component of type C on the object at a template-relative path (null: none).
 template <class C>
 engine::Ref<C> ComponentAt(const Json& v, const engine::FieldContext& ctx) {
@@ -132,28 +112,24 @@ void RegisterSceneComponents(engine::TypeRegistry& r) {
   r.Register<FollowMask>().Field("target", [](FollowMask& f, const Json& v, const engine::FieldContext& ctx) {
     f.target = engine::Ref<engine::SceneObject>(v.is_null() ? nullptr : ctx.Resolve(v.get<std::string>()));
   });
-  r.Register<AreaIndicator>()
-      .Field("id", &AreaIndicator::id)
-      .Field("areaType", [](AreaIndicator& a, const Json& v, const engine::FieldContext&) {
-        static const char* const names[] = {"School", "Area", "Build", "Device"};
-        if (v.is_number_integer()) {
-          a.areaType = static_cast<AreaType>(v.get<int32_t>());
-          return;
-        }
-        for (int i = 0; i < 4; ++i)
-          if (v.get<std::string>() == names[i]) {
-            a.areaType = static_cast<AreaType>(i);
-            return;
-          }
-        throw std::runtime_error("unknown area type " + v.dump());
-      });
+  r.Register<AreaIndicator>().Fields().Field("areaType", [](AreaIndicator& a, const Json& v, const engine::FieldContext&) {
+    static const char* const names[] = {"School", "Area", "Build", "Device"};
+    if (v.is_number_integer()) {
+      a.areaType = static_cast<AreaType>(v.get<int32_t>());
+      return;
+    }
+    for (int i = 0; i < 4; ++i)
+      if (v.get<std::string>() == names[i]) {
+        a.areaType = static_cast<AreaType>(i);
+        return;
+      }
+    throw std::runtime_error("unknown area type " + v.dump());
+  });
   r.Register<AreaIndicatorMgr>();
   r.Register<RolePosIndctr>();
-  r.Register<BuildSign>().Field("BuildID", &BuildSign::BuildID).Field("BuildType", &BuildSign::BuildType);
-  r.Register<WaitBuildSign>()
-      .Field("waitBuildID", &WaitBuildSign::waitBuildID)
-      .Field("buildType", &WaitBuildSign::buildType);
-  r.Register<RubbishIndicator>().Field("BuildingId", &RubbishIndicator::BuildingId);
+  r.Register<BuildSign>().Fields();
+  r.Register<WaitBuildSign>().Fields();
+  r.Register<RubbishIndicator>().Fields();
   // "UE": [{"target": "Path/To/Object", "method": "OnPress", "argument": "text"}]: each press
   // sends the message to that object.
   r.Register<DragAndPoint>()
@@ -192,8 +168,9 @@ void RegisterSceneComponents(engine::TypeRegistry& r) {
 void RegisterClientTypes() {
   static std::once_flag once;
   std::call_once(once, [] {
+    engine::RegisterEngineTypes();
     auto& r = engine::TypeRegistry::Global();
-    r.Register<Main>().Field("needCheckUpdate", &Main::needCheckUpdate).Field("isGuide", &Main::isGuide);
+    r.Register<Main>().Fields();
     r.Register<Timer>();
     r.Register<UIAudioMgr>();
     r.Register<LuaVM>();
@@ -224,46 +201,16 @@ void RegisterClientTypes() {
             c.loading = engine::Ref<engine::SceneObject>(v.is_string() ? ctx.Resolve(v.get<std::string>()) : nullptr);
           });
     }
-    r.Register<UIEventListener>()
-        .Field("_doubleClickThreshold", &UIEventListener::_doubleClickThreshold)
-        .Field("_tooltipThreshold", &UIEventListener::_tooltipThreshold)
-        .Field("_isTriggerClickAfterShowTooltip", &UIEventListener::_isTriggerClickAfterShowTooltip);
-    r.Register<ClickClosePanel>()
-        .Field("closePanelName", &ClickClosePanel::closePanelName)
-        .Field("clickThreshold", &ClickClosePanel::clickThreshold);
+    r.Register<UIEventListener>().Fields();
+    r.Register<ClickClosePanel>().Fields();
     r.Register<BackgroundAdaptation>();
     r.Register<UICompatibility>();
-    r.Register<SDKMgr>().Field("isDebug", &SDKMgr::isDebug);
+    r.Register<SDKMgr>().Fields();
     r.Register<FacebookSDK>();
-    r.Register<engine::AudioSource>()
-        .Field("loop", &engine::AudioSource::loop)
-        .Field("playOnAwake", &engine::AudioSource::playOnAwake)
-        .Field("volume", &engine::AudioSource::volume);
-    r.Register<engine::bt::BehaviorTreeComponent>()
-        .Field("resource", &engine::bt::BehaviorTreeComponent::resource)
-        .Field("startWhenEnabled", &engine::bt::BehaviorTreeComponent::startWhenEnabled);
     LuaBTreeActions::RegisterTaskType();
-    r.Register<engine::Camera>()
-        .Field("fieldOfView", &engine::Camera::fieldOfView)
-        .Field("nearClipPlane", &engine::Camera::nearClipPlane)
-        .Field("farClipPlane", &engine::Camera::farClipPlane)
-        .Field("orthographic", &engine::Camera::orthographic)
-        .Field("orthographicSize", &engine::Camera::orthographicSize)
-        .Field("pixelWidth", &engine::Camera::pixelWidth)
-        .Field("pixelHeight", &engine::Camera::pixelHeight);
-    r.Register<engine::BoxCollider>()
-        .Field("isTrigger", Member<engine::BoxCollider>(&engine::Collider::isTrigger))
-        .Field("center", [](engine::BoxCollider& c, const Json& v, const engine::FieldContext&) { c.center = Vec3(v); })
-        .Field("size", [](engine::BoxCollider& c, const Json& v, const engine::FieldContext&) { c.size = Vec3(v); });
-    r.Register<engine::BoxCollider2D>()
-        .Field("isTrigger", Member<engine::BoxCollider2D>(&engine::Collider2D::isTrigger))
-        .Field("offset", [](engine::BoxCollider2D& c, const Json& v, const engine::FieldContext&) { c.offset = Vec2(v); })
-        .Field("size", [](engine::BoxCollider2D& c, const Json& v, const engine::FieldContext&) { c.size = Vec2(v); });
-    r.Register<engine::Renderer>();
     RegisterSceneComponents(r);
     r.Register<TCPNetworkMgr>();
     r.Register<NetworkMgr>();
-    r.Register<AssetsManager::AssetsUpdate::NetworkUtility>().Field(
-        "timeout", &AssetsManager::AssetsUpdate::NetworkUtility::timeout);
+    r.Register<AssetsManager::AssetsUpdate::NetworkUtility>().Fields();
   });
 }

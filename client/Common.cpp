@@ -29,7 +29,7 @@ std::string Common::GetGuid() {
 }
 
 bool Common::IsOnNavMesh(const glm::vec3& pos) {
-  return engine::Player::Current().navMesh().SamplePosition(pos, 0.05f).has_value();
+  return engine::NavMesh::Of(engine::Player::Current()).SamplePosition(pos, 0.05f).has_value();
 }
 
 std::string Common::LoadPlayerPrefs(const std::string& key, const std::string& defaultValue) {

@@ -1,6 +1,7 @@
 #include "Main.h"
 
 #include "AssetsManager/AssetsMgr.h"
+#include "engine/assets/BuiltInTemplates.h"
 #include "engine/app/Log.h"
 #include "engine/app/Resources.h"
 #include "engine/assets/ObjectTemplate.h"
@@ -40,7 +41,7 @@ void Main::RegisterUI() {
 }
 
 void Main::StartGameMainLogic() {
-  auto tpl = engine::Player::Current().resources().LoadTemplate("Game");
+  auto tpl = engine::BuiltInTemplates::Load(engine::Player::Current(), "Game");
   if (!tpl) {
     engine::Log::Error("没有找到Main/Game启动对象。");
     return;

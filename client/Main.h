@@ -16,6 +16,12 @@ class Main : public Singleton<Main> {
   // Flags for scripts; the start-up itself does not read them.
   bool needCheckUpdate = true;
   bool isGuide = false;
+  // Template fields and script fields, listed once for both.
+  template <class V>
+  static void Fields(V&& v) {
+    v("needCheckUpdate", &Main::needCheckUpdate);
+    v("isGuide", &Main::isGuide);
+  }
 
   // Creates the game object from the built-in "Game" template under the start-up object.
   static void StartGameMainLogic();

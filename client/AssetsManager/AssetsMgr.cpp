@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "AssetsManager/AssetBundles/AssetBundleMgr.h"
+#include "engine/assets/BuiltInTemplates.h"
 #include "engine/app/Log.h"
 #include "engine/app/Resources.h"
 #include "engine/assets/AnimationClip.h"
@@ -136,11 +137,11 @@ void AssetsMgr::OnCompleted(ECompleteResult cr) {
 // ---- Built-in resources ----
 
 std::shared_ptr<engine::ObjectTemplate> AssetsMgr::LoadUI(const std::string& name) {
-  return player().resources().LoadTemplate(engine::Format("UIPrefab/{0}", name));
+  return engine::BuiltInTemplates::Load(player(), engine::Format("UIPrefab/{0}", name));
 }
 
 std::shared_ptr<engine::ObjectTemplate> AssetsMgr::LoadTemplate(const std::string& name) {
-  return player().resources().LoadTemplate(engine::Format("Prefab/{0}", name));
+  return engine::BuiltInTemplates::Load(player(), engine::Format("Prefab/{0}", name));
 }
 
 std::shared_ptr<engine::AnimationClip> AssetsMgr::LoadUIAnimation(const std::string& name) {

@@ -16,12 +16,8 @@ namespace bindings {
 
 void BindAudio(engine::lua::LuaEnv& env) {
   using engine::AudioSource;
-  env.Class<AudioSource>("engine.AudioSource")
-      .Base<engine::Component>()
+  engine::lua::BindFields<AudioSource>(env.Class<AudioSource>("engine.AudioSource").Base<engine::Component>())
       .Field("clip", &AudioSource::clip)
-      .Field("loop", &AudioSource::loop)
-      .Field("playOnAwake", &AudioSource::playOnAwake)
-      .Field("volume", &AudioSource::volume)
       .Method("Play", &AudioSource::Play)
       .Method("Pause", &AudioSource::Pause)
       .Method("UnPause", &AudioSource::UnPause)

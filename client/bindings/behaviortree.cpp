@@ -86,10 +86,8 @@ void BindBehaviorTrees(engine::lua::LuaEnv& env) {
   env.Class<Task>("engine.bt.Task")
       .Property("status", &Task::status)
       .Property("typeName", [](const Task& t) { return t.typeName(); });
-  env.Class<BehaviorTreeComponent>("engine.bt.BehaviorTree")
-      .Base<engine::Component>()
-      .Field("resource", &BehaviorTreeComponent::resource)
-      .Field("startWhenEnabled", &BehaviorTreeComponent::startWhenEnabled)
+  engine::lua::BindFields<BehaviorTreeComponent>(
+      env.Class<BehaviorTreeComponent>("engine.bt.BehaviorTree").Base<engine::Component>())
       .Method("SetTree", &BehaviorTreeComponent::SetTree)
       .Method("SetTreeText", [](BehaviorTreeComponent& c, const std::string& json, std::optional<std::string> source) {
         return c.SetTreeText(json, source.value_or("script"));

@@ -187,28 +187,14 @@ void BindWorld(engine::lua::LuaEnv& env) {
       .Field("origin", &Ray::origin)
       .Field("direction", &Ray::direction)
       .Method("GetPoint", &Ray::GetPoint);
-  env.Class<Camera>("engine.Camera")
-      .Base<Component>()
+  engine::lua::BindFields<Camera>(env.Class<Camera>("engine.Camera").Base<Component>())
       .StaticProperty("main", [] { return Camera::main(); })
-      .Field("fieldOfView", &Camera::fieldOfView)
-      .Field("nearClipPlane", &Camera::nearClipPlane)
-      .Field("farClipPlane", &Camera::farClipPlane)
-      .Field("orthographic", &Camera::orthographic)
-      .Field("orthographicSize", &Camera::orthographicSize)
-      .Field("pixelWidth", &Camera::pixelWidth)
-      .Field("pixelHeight", &Camera::pixelHeight)
       .Property("aspect", &Camera::aspect)
       .Method("ScreenPointToRay", &Camera::ScreenPointToRay);
-  env.Class<Collider>("engine.Collider").Base<Component>().Field("isTrigger", &Collider::isTrigger);
-  env.Class<BoxCollider>("engine.BoxCollider")
-      .Base<Collider>()
-      .Field("center", &BoxCollider::center)
-      .Field("size", &BoxCollider::size);
-  env.Class<Collider2D>("engine.Collider2D").Base<Component>().Field("isTrigger", &Collider2D::isTrigger);
-  env.Class<BoxCollider2D>("engine.BoxCollider2D")
-      .Base<Collider2D>()
-      .Field("offset", &BoxCollider2D::offset)
-      .Field("size", &BoxCollider2D::size);
+  engine::lua::BindFields<Collider>(env.Class<Collider>("engine.Collider").Base<Component>());
+  engine::lua::BindFields<BoxCollider>(env.Class<BoxCollider>("engine.BoxCollider").Base<Collider>());
+  engine::lua::BindFields<Collider2D>(env.Class<Collider2D>("engine.Collider2D").Base<Component>());
+  engine::lua::BindFields<BoxCollider2D>(env.Class<BoxCollider2D>("engine.BoxCollider2D").Base<Collider2D>());
   env.Class<Collision>("engine.Collision")
       .Property("collider", [](const Collision& c) { return c.collider.get(); })
       .Property("gameObject", [](const Collision& c) { return c.gameObject.get(); })

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bindings/Bindings.h"
-#include "engine/app/Screen.h"
+#include "engine/core/Screen.h"
 #include "engine/assets/Texture.h"
 #include "engine/core/Player.h"
 #include "engine/core/RectTransform.h"
@@ -162,18 +162,11 @@ void BindCanvases(engine::lua::LuaEnv& env) {
   env.Enum<RenderMode>("engine.RenderMode", {{"ScreenSpaceOverlay", RenderMode::ScreenSpaceOverlay},
                                              {"ScreenSpaceCamera", RenderMode::ScreenSpaceCamera},
                                              {"WorldSpace", RenderMode::WorldSpace}});
-  env.Class<Canvas>("engine.Canvas")
-      .Base<Component>()
-      .Field("renderMode", &Canvas::renderMode)
+  engine::lua::BindFields<Canvas>(env.Class<Canvas>("engine.Canvas").Base<Component>())
       .Property("worldCamera", [](const Canvas& c) { return c.worldCamera.get(); },
                 [](Canvas& c, Camera* cam) { c.worldCamera = Ref<Camera>(cam); })
-      .Field("planeDistance", &Canvas::planeDistance)
-      .Field("pixelPerfect", &Canvas::pixelPerfect)
-      .Field("overrideSorting", &Canvas::overrideSorting)
-      .Field("sortingLayerName", &Canvas::sortingLayerName)
       .Property("sortingLayerID", &Canvas::sortingLayerID,
                 [](Canvas& c, int id) { c.sortingLayerName = SortingLayer::IDToName(id); })
-      .Field("sortingOrder", &Canvas::sortingOrder)
       .Property("isRootCanvas", &Canvas::isRootCanvas)
       .Property("rootCanvas", [](Canvas& c) { return c.rootCanvas(); })
       .Property("scaleFactor", [](Canvas& c) { return c.scaleFactor(); })
@@ -186,30 +179,14 @@ void BindCanvases(engine::lua::LuaEnv& env) {
                                           {{"MatchWidthOrHeight", CanvasScaler::ScreenMatchMode::MatchWidthOrHeight},
                                            {"Expand", CanvasScaler::ScreenMatchMode::Expand},
                                            {"Shrink", CanvasScaler::ScreenMatchMode::Shrink}});
-  env.Class<CanvasScaler>("engine.CanvasScaler")
-      .Base<Component>()
-      .Field("uiScaleMode", &CanvasScaler::uiScaleMode)
-      .Field("scaleFactor", &CanvasScaler::scaleFactor)
-      .Field("referenceResolution", &CanvasScaler::referenceResolution)
-      .Field("screenMatchMode", &CanvasScaler::screenMatchMode)
-      .Field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight)
-      .Field("referencePixelsPerUnit", &CanvasScaler::referencePixelsPerUnit);
-  env.Class<GraphicRaycaster>("engine.GraphicRaycaster")
-      .Base<Component>()
-      .Field("ignoreReversedGraphics", &GraphicRaycaster::ignoreReversedGraphics);
-  env.Class<CanvasGroup>("engine.CanvasGroup")
-      .Base<Component>()
-      .Field("alpha", &CanvasGroup::alpha)
-      .Field("interactable", &CanvasGroup::interactable)
-      .Field("blocksRaycasts", &CanvasGroup::blocksRaycasts)
-      .Field("ignoreParentGroups", &CanvasGroup::ignoreParentGroups);
+  engine::lua::BindFields<CanvasScaler>(env.Class<CanvasScaler>("engine.CanvasScaler").Base<Component>());
+  engine::lua::BindFields<GraphicRaycaster>(env.Class<GraphicRaycaster>("engine.GraphicRaycaster").Base<Component>());
+  engine::lua::BindFields<CanvasGroup>(env.Class<CanvasGroup>("engine.CanvasGroup").Base<Component>());
 }
 
 void BindGraphics(engine::lua::LuaEnv& env) {
-  env.Class<Graphic>("engine.Graphic")
-      .Base<Component>()
+  engine::lua::BindFields<Graphic>(env.Class<Graphic>("engine.Graphic").Base<Component>())
       .Field("color", &Graphic::color)
-      .Field("raycastTarget", &Graphic::raycastTarget)
       .Property("rectTransform", [](const Graphic& g) { return &g.rectTransform(); })
       .Property("canvas", &Graphic::canvas);
   env.Class<Material>("engine.Material")
@@ -224,14 +201,9 @@ void BindGraphics(engine::lua::LuaEnv& env) {
   env.Enum<Image::Type>("engine.Image.Type", {{"Simple", Image::Type::Simple}, {"Filled", Image::Type::Filled}});
   env.Enum<Image::FillMethod>("engine.Image.FillMethod",
                               {{"Horizontal", Image::FillMethod::Horizontal}, {"Vertical", Image::FillMethod::Vertical}});
-  env.Class<Image>("engine.Image")
-      .Base<Graphic>()
+  engine::lua::BindFields<Image>(env.Class<Image>("engine.Image").Base<Graphic>())
       .Field("texture", &Image::texture)
       .Field("material", &Image::material)
-      .Field("type", &Image::type)
-      .Field("fillMethod", &Image::fillMethod)
-      .Field("fillAmount", &Image::fillAmount)
-      .Field("preserveAspect", &Image::preserveAspect)
       .Method("LoadTextureFromResources", &Image::LoadTextureFromResources);
   env.Enum<TextAnchor>("engine.TextAnchor", {{"UpperLeft", TextAnchor::UpperLeft},
                                              {"UpperCenter", TextAnchor::UpperCenter},
@@ -242,12 +214,7 @@ void BindGraphics(engine::lua::LuaEnv& env) {
                                              {"LowerLeft", TextAnchor::LowerLeft},
                                              {"LowerCenter", TextAnchor::LowerCenter},
                                              {"LowerRight", TextAnchor::LowerRight}});
-  env.Class<Text>("engine.Text")
-      .Base<Graphic>()
-      .Field("text", &Text::text)
-      .Field("fontSize", &Text::fontSize)
-      .Field("alignment", &Text::alignment)
-      .Field("lineSpacing", &Text::lineSpacing)
+  engine::lua::BindFields<Text>(env.Class<Text>("engine.Text").Base<Graphic>())
       .Property("wrap", [](const Text& t) { return t.horizontalOverflow == Text::HorizontalWrap::Wrap; },
                 [](Text& t, bool w) { t.horizontalOverflow = w ? Text::HorizontalWrap::Wrap : Text::HorizontalWrap::Overflow; })
       .Property("bold", [](const Text& t) { return t.fontStyle == Text::FontStyle::Bold; },
@@ -258,9 +225,7 @@ void BindGraphics(engine::lua::LuaEnv& env) {
 void BindControls(engine::lua::LuaEnv& env) {
   BindListeners<ClickListeners>(env, "engine.ButtonClickedEvent");
   BindListeners<ValueListeners, float>(env, "engine.SliderEvent");
-  env.Class<Selectable>("engine.Selectable")
-      .Base<Component>()
-      .Field("interactable", &Selectable::interactable)
+  engine::lua::BindFields<Selectable>(env.Class<Selectable>("engine.Selectable").Base<Component>())
       .Property("targetGraphic", [](const Selectable& s) { return s.targetGraphic.get(); },
                 [](Selectable& s, Graphic* g) { s.targetGraphic = Ref<Graphic>(g); })
       .Method("IsInteractable", &Selectable::IsInteractable);
@@ -320,11 +285,8 @@ void BindEvents(engine::lua::LuaEnv& env) {
       .Property("rawPointerPress", [](const PointerEventData& e) { return e.rawPointerPress.get(); })
       .Property("pointerDrag", [](const PointerEventData& e) { return e.pointerDrag.get(); })
       .Method("IsPointerMoving", &PointerEventData::IsPointerMoving);
-  env.Class<EventSystem>("engine.EventSystem")
-      .Base<Component>()
+  engine::lua::BindFields<EventSystem>(env.Class<EventSystem>("engine.EventSystem").Base<Component>())
       .StaticProperty("current", [] { return EventSystem::current(); })
-      .Field("sendNavigationEvents", &EventSystem::sendNavigationEvents)
-      .Field("pixelDragThreshold", &EventSystem::pixelDragThreshold)
       .Property("currentSelectedGameObject", &EventSystem::currentSelectedGameObject)
       .Property("alreadySelecting", &EventSystem::alreadySelecting)
       .Property("pointerData", [](const EventSystem& es) { return es.pointerData(); })
@@ -358,10 +320,7 @@ void BindAnimation(engine::lua::LuaEnv& env) {
       .Field("enabled", &AnimationState::enabled)
       .Field("wrapMode", &AnimationState::wrapMode)
       .Property("normalizedTime", &AnimationState::normalizedTime, &AnimationState::setNormalizedTime);
-  env.Class<AnimationPlayer>("engine.AnimationPlayer")
-      .Base<Component>()
-      .Field("playAutomatically", &AnimationPlayer::playAutomatically)
-      .Field("cullingType", &AnimationPlayer::cullingType)
+  engine::lua::BindFields<AnimationPlayer>(env.Class<AnimationPlayer>("engine.AnimationPlayer").Base<Component>())
       .Field("wrapMode", &AnimationPlayer::wrapMode)
       .Field("clip", &AnimationPlayer::clip)
       .Property("isPlaying", &AnimationPlayer::isPlaying)

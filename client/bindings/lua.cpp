@@ -87,16 +87,9 @@ void BindLua(engine::lua::LuaEnv& env) {
       .Field("luaTab", &LuaCallback::luaTab)
       .Field("luaFunc", &LuaCallback::luaFunc);
 
-  env.Class<LuaBehaviour>("LuaBehaviour")
-      .Base<engine::Component>()
-      .Field("loadFromResource", &LuaBehaviour::loadFromResource)
-      .Field("luaFile", &LuaBehaviour::luaFile)
+  engine::lua::BindFields<LuaBehaviour>(env.Class<LuaBehaviour>("LuaBehaviour").Base<engine::Component>())
       .Field("injections", &LuaBehaviour::injections)
       .Field("injectionsParams", &LuaBehaviour::injectionsParams)
-      .Field("baseMessage", &LuaBehaviour::baseMessage)
-      .Field("physicsMessage", &LuaBehaviour::physicsMessage)
-      .Field("mouseMessage", &LuaBehaviour::mouseMessage)
-      .Field("applicationMessage", &LuaBehaviour::applicationMessage)
       .ReadOnlyField("scriptEnv", &LuaBehaviour::scriptEnv)
       .Method("CacheMessageCallback", &LuaBehaviour::CacheMessageCallback);
   env.Class<LuaBaseBehaviour>("LuaBaseBehaviour").Base<LuaBehaviour>();

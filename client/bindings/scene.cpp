@@ -35,13 +35,9 @@ void BindSceneComponents(engine::lua::LuaEnv& env) {
   env.Enum<ScrollRect::MovementType>("engine.ScrollRect.MovementType",
                                      {{"Unrestricted", ScrollRect::MovementType::Unrestricted},
                                       {"Clamped", ScrollRect::MovementType::Clamped}});
-  env.Class<ScrollRect>("engine.ScrollRect")
-      .Base<engine::Component>()
+  engine::lua::BindFields<ScrollRect>(env.Class<ScrollRect>("engine.ScrollRect").Base<engine::Component>())
       .Property("content", [](const ScrollRect& s) { return s.content.get(); },
                 [](ScrollRect& s, engine::RectTransform* c) { s.content = Ref<engine::RectTransform>(c); })
-      .Field("horizontal", &ScrollRect::horizontal)
-      .Field("vertical", &ScrollRect::vertical)
-      .Field("movementType", &ScrollRect::movementType)
       .Property("dragging", &ScrollRect::dragging)
       .Method("OnBeginDrag", &ScrollRect::OnBeginDrag)
       .Method("OnDrag", &ScrollRect::OnDrag)
@@ -88,9 +84,7 @@ void BindSceneComponents(engine::lua::LuaEnv& env) {
                                   {"Area", AreaType::Area},
                                   {"Build", AreaType::Build},
                                   {"Device", AreaType::Device}});
-  env.Class<AreaIndicator>("AreaIndicator")
-      .Base<engine::Component>()
-      .Field("id", &AreaIndicator::id)
+  engine::lua::BindFields<AreaIndicator>(env.Class<AreaIndicator>("AreaIndicator").Base<engine::Component>())
       .Property("selfTransform", [](const AreaIndicator& a) { return a.selfTransform.get(); },
                 [](AreaIndicator& a, engine::Transform* t) { a.selfTransform = Ref<engine::Transform>(t); })
       .Field("areaType", &AreaIndicator::areaType)
@@ -108,17 +102,9 @@ void BindSceneComponents(engine::lua::LuaEnv& env) {
       .Method("GetArea", &AreaIndicator::GetArea);
   env.Class<AreaIndicatorMgr>("AreaIndicatorMgr").Base<engine::Component>();
   env.Class<RolePosIndctr>("RolePosIndctr").Base<engine::Component>();
-  env.Class<BuildSign>("BuildSign")
-      .Base<engine::Component>()
-      .Field("BuildID", &BuildSign::BuildID)
-      .Field("BuildType", &BuildSign::BuildType);
-  env.Class<WaitBuildSign>("WaitBuildSign")
-      .Base<engine::Component>()
-      .Field("waitBuildID", &WaitBuildSign::waitBuildID)
-      .Field("buildType", &WaitBuildSign::buildType);
-  env.Class<RubbishIndicator>("RubbishIndicator")
-      .Base<engine::Component>()
-      .Field("BuildingId", &RubbishIndicator::BuildingId)
+  engine::lua::BindFields<BuildSign>(env.Class<BuildSign>("BuildSign").Base<engine::Component>());
+  engine::lua::BindFields<WaitBuildSign>(env.Class<WaitBuildSign>("WaitBuildSign").Base<engine::Component>());
+  engine::lua::BindFields<RubbishIndicator>(env.Class<RubbishIndicator>("RubbishIndicator").Base<engine::Component>())
       .Method("GetBuildId", &RubbishIndicator::GetBuildId);
 
   env.Class<DragAndPoint>("DragAndPoint")

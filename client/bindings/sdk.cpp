@@ -25,11 +25,9 @@ void BindSdk(engine::lua::LuaEnv& env) {
                                                     {"PublicEvent", AnalysisEventType::PublicEvent},
                                                     {"Login", AnalysisEventType::Login}});
 
-  env.Class<SDKMgr>("SDKMgr")
-      .Base<LuaDynamicBehaviour>()
+  engine::lua::BindFields<SDKMgr>(env.Class<SDKMgr>("SDKMgr").Base<LuaDynamicBehaviour>())
       .Field("javaClass", &SDKMgr::javaClass)
       .Field("javaObject", &SDKMgr::javaObject)
-      .Field("isDebug", &SDKMgr::isDebug)
       .Method("PlatformLogin", &SDKMgr::PlatformLogin)
       .Method("PlatformLogout", &SDKMgr::PlatformLogout)
       .Method("ShowAd", &SDKMgr::ShowAd)

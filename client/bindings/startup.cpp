@@ -13,11 +13,8 @@
 namespace bindings {
 
 void BindStartup(engine::lua::LuaEnv& env) {
-  env.Class<Main>("Main")
-      .Base<engine::Component>()
+  engine::lua::BindFields<Main>(env.Class<Main>("Main").Base<engine::Component>())
       .StaticProperty("Instance", [] { return Main::Instance(); })
-      .Field("needCheckUpdate", &Main::needCheckUpdate)
-      .Field("isGuide", &Main::isGuide)
       .Static("StartGameMainLogic", &Main::StartGameMainLogic)
       .Static("Quit", &Main::Quit);
   env.Class<Common>("Common")

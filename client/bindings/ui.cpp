@@ -210,18 +210,14 @@ void BindPanels(engine::lua::LuaEnv& env) {
 }
 
 void BindInput(engine::lua::LuaEnv& env) {
-  env.Class<UIEventListener>("UIEventListener")
-      .Base<engine::Component>()
+  engine::lua::BindFields<UIEventListener>(env.Class<UIEventListener>("UIEventListener").Base<engine::Component>())
       .Static("Get", [](SceneObject& go, std::optional<bool> isTriggerClickAfterShowTooltip,
                         std::optional<float> doubleClickThreshold, std::optional<float> tooltipThreshold) {
         return UIEventListener::Get(go, isTriggerClickAfterShowTooltip.value_or(false),
                                     doubleClickThreshold.value_or(0.4f), tooltipThreshold.value_or(0.4f));
       })
-      .Field("_doubleClickThreshold", &UIEventListener::_doubleClickThreshold)
       .Field("_firstClickTime", &UIEventListener::_firstClickTime)
-      .Field("_tooltipThreshold", &UIEventListener::_tooltipThreshold)
       .Field("_isShowedTooltip", &UIEventListener::_isShowedTooltip)
-      .Field("_isTriggerClickAfterShowTooltip", &UIEventListener::_isTriggerClickAfterShowTooltip)
       .Field("_isTriggerTooltip", &UIEventListener::_isTriggerTooltip)
       .Field("onSubmit", &UIEventListener::onSubmit)
       .Field("onClick", &UIEventListener::onClick)
@@ -239,10 +235,7 @@ void BindInput(engine::lua::LuaEnv& env) {
 }
 
 void BindAdaptation(engine::lua::LuaEnv& env) {
-  env.Class<ClickClosePanel>("ClickClosePanel")
-      .Base<engine::Component>()
-      .Field("closePanelName", &ClickClosePanel::closePanelName)
-      .Field("clickThreshold", &ClickClosePanel::clickThreshold)
+  engine::lua::BindFields<ClickClosePanel>(env.Class<ClickClosePanel>("ClickClosePanel").Base<engine::Component>())
       .Field("_lastClickedTime", &ClickClosePanel::_lastClickedTime);
   env.Class<ScreenAdaption>("ScreenAdaption")
       .StaticProperty("targetAnchor", [] { return ScreenAdaption::targetAnchor(); },

@@ -152,10 +152,9 @@ void BindTasks(engine::lua::LuaEnv& env) {
 }
 
 void BindNetworkUtility(engine::lua::LuaEnv& env) {
-  env.Class<NetworkUtility>("AssetsManager.AssetsUpdate.NetworkUtility")
-      .Base<engine::Component>()
+  engine::lua::BindFields<NetworkUtility>(
+      env.Class<NetworkUtility>("AssetsManager.AssetsUpdate.NetworkUtility").Base<engine::Component>())
       .StaticProperty("Instance", [] { return NetworkUtility::Instance(); })
-      .Field("timeout", &NetworkUtility::timeout)
       .Static("IsStartNetwork", &NetworkUtility::IsStartNetwork)
       .Static("IsWifi", &NetworkUtility::IsWifi)
       .Static("IsMobileNetwork", &NetworkUtility::IsMobileNetwork)

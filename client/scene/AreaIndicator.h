@@ -18,6 +18,12 @@ class AreaIndicator : public engine::Component {
   int32_t id = 0;
   engine::Ref<engine::Transform> selfTransform;
   AreaType areaType = AreaType::School;
+  // Template fields and script fields, listed once for both (the area type is read by each side
+  // in its own way: templates may name it).
+  template <class V>
+  static void Fields(V&& v) {
+    v("id", &AreaIndicator::id);
+  }
   // The indicators of the direct children that have one, in child order (filled at creation).
   std::vector<engine::Ref<AreaIndicator>> childArea;
 

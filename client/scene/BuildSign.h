@@ -12,4 +12,10 @@ class BuildSign : public engine::Component {
  public:
   std::string BuildID;
   int32_t BuildType = 0;
+  // Template fields and script fields, listed once for both.
+  template <class V>
+  static void Fields(V&& v) {
+    v("BuildID", &BuildSign::BuildID);
+    v("BuildType", &BuildSign::BuildType);
+  }
 };

@@ -11,6 +11,11 @@ class RubbishIndicator : public engine::Component {
 
  public:
   int32_t BuildingId = 0;
+  // Template fields and script fields, listed once for both.
+  template <class V>
+  static void Fields(V&& v) {
+    v("BuildingId", &RubbishIndicator::BuildingId);
+  }
 
   // BuildingId as decimal text.
   std::string GetBuildId() const { return std::to_string(BuildingId); }

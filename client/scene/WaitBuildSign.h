@@ -12,4 +12,10 @@ class WaitBuildSign : public engine::Component {
  public:
   std::string waitBuildID;
   int32_t buildType = 0;
+  // Template fields and script fields, listed once for both.
+  template <class V>
+  static void Fields(V&& v) {
+    v("waitBuildID", &WaitBuildSign::waitBuildID);
+    v("buildType", &WaitBuildSign::buildType);
+  }
 };

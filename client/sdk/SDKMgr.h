@@ -21,6 +21,11 @@ class SDKMgr : public LuaDynamicBehaviour {
   engine::native::NativeObject javaObject;
   // When set, no native objects are bound and the calls into the native layer do nothing.
   bool isDebug = false;
+  // Template fields and script fields, listed once for both.
+  template <class V>
+  static void Fields(V&& v) {
+    v("isDebug", &SDKMgr::isDebug);
+  }
 
   // Calls into the native layer.
   void PlatformLogin();

@@ -1,6 +1,6 @@
 #include "ui/BackgroundAdaptation.h"
 
-#include "engine/app/Screen.h"
+#include "engine/core/Screen.h"
 #include "engine/core/RectTransform.h"
 #include "engine/core/SceneObject.h"
 #include "engine/ui/Canvas.h"

@@ -13,6 +13,12 @@ class ClickClosePanel : public engine::Component, public engine::IPointerClickHa
  public:
   std::string closePanelName;  // empty at set-up: the object's own name
   float clickThreshold = 0.3f;
+  // Template fields and script fields, listed once for both.
+  template <class V>
+  static void Fields(V&& v) {
+    v("closePanelName", &ClickClosePanel::closePanelName);
+    v("clickThreshold", &ClickClosePanel::clickThreshold);
+  }
   float _lastClickedTime = 0.0f;
 
   void OnPointerClick(engine::PointerEventData&) override { Clicked(); }

@@ -1,7 +1,7 @@
 #include "ui/ScreenAdaption.h"
 
 #include "engine/app/Log.h"
-#include "engine/app/Screen.h"
+#include "engine/core/Screen.h"
 #include "engine/core/Player.h"
 #include "engine/native/NativeBridge.h"
 

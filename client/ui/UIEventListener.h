@@ -49,6 +49,13 @@ class UIEventListener : public engine::Component,
   bool _isShowedTooltip = false;
   bool _isTriggerClickAfterShowTooltip = false;
   bool _isTriggerTooltip = false;  // the current press has shown the tooltip
+  // Template fields and script fields, listed once for both (scripts also see the state above).
+  template <class V>
+  static void Fields(V&& v) {
+    v("_doubleClickThreshold", &UIEventListener::_doubleClickThreshold);
+    v("_tooltipThreshold", &UIEventListener::_tooltipThreshold);
+    v("_isTriggerClickAfterShowTooltip", &UIEventListener::_isTriggerClickAfterShowTooltip);
+  }
 
   VoidDelegate onSubmit;
   VoidDelegate onClick;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "AssetsManager/AssetsMgr.h"
+#include "engine/assets/BuiltInTemplates.h"
 #include "engine/app/Log.h"
 #include "engine/app/Resources.h"
 #include "engine/assets/AnimationClip.h"
@@ -31,9 +32,6 @@ namespace {
 
 // The manager's process-wide state: settings, the UI root and the current manager.
 struct UIMgrState {
-  int referenceWidth = 1080;
-  int referenceHeight = 1920;
-  float matchWidthOrHeight = 0.0f;
   engine::Event<const std::string&> loaderUI;
   engine::Event<const std::string&> loaderAnimation;
   engine::Ref<UIMgr> instance;
@@ -89,9 +87,9 @@ SceneObject* CanvasObject() {
 
 }  // namespace
 
-int& UIMgr::ReferenceResolutionWith() { return State().referenceWidth; }
-int& UIMgr::ReferenceResolutionHeight() { return State().referenceHeight; }
-float& UIMgr::MatchWidthOrHeight() { return State().matchWidthOrHeight; }
+int& UIMgr::ReferenceResolutionWith() { return UICanvasSettings::Current().referenceWidth; }
+int& UIMgr::ReferenceResolutionHeight() { return UICanvasSettings::Current().referenceHeight; }
+float& UIMgr::MatchWidthOrHeight() { return UICanvasSettings::Current().matchWidthOrHeight; }
 engine::Event<const std::string&>& UIMgr::LoaderUI() { return State().loaderUI; }
 engine::Event<const std::string&>& UIMgr::LoaderAnimation() { return State().loaderAnimation; }
 UIMgr* UIMgr::Instance() { return State().instance.get(); }
@@ -272,55 +270,28 @@ bool UIMgr::InStack(const std::string& name) const {
 
 // ---- Template loading ----
 
-void UIMgr::LoadUI(const std::string& name, TemplateCallback cb, LoadSource ls) {
+namespace {
+
+// The checks every load starts with: without a callback the load is logged and dropped; an empty
+// name is logged and answered with nothing. Whether the load goes on.
+template <class Callback>
+bool LoadArgumentsOk(const std::string& name, Callback& cb) {
   if (!cb) {
     Log::Error("cb is null.");
-    return;
+    return false;
   }
   if (name.empty()) {
     Log::Error("name is empty.");
     cb(nullptr);
-    return;
+    return false;
   }
-  switch (ls) {
-    case LoadSource::Resources:
-      cb(engine::Player::Current().resources().LoadTemplate(engine::Format("UIPrefab/{0}", name)));
-      return;
-    case LoadSource::AssetBundle: {
-      std::string lower = name;
-      std::transform(lower.begin(), lower.end(), lower.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      AssetsManager::AssetsMgr* assets = AssetsManager::AssetsMgr::Instance();
-      if (!assets) {
-        cb(nullptr);
-        return;
-      }
-      assets->LoadAssetAsync(
-          engine::Format("ui/uiprefab/{0}.ab", lower), lower,
-          [cb = std::move(cb)](const std::string&, const engine::Asset& asset) {
-            cb(asset.As<engine::ObjectTemplate>());
-          },
-          false);
-      return;
-    }
-  }
-  Log::Error("未知的加载类型！");
+  return true;
 }
-
-namespace {
 
 // One asset of type T from a UI bundle, handed to `cb` (null when it cannot be had).
 template <class T, class Callback>
-void LoadFromUIBundle(const char* bundle, const std::string& name, Callback cb, bool unloadAssetBundle) {
-  if (!cb) {
-    Log::Error("cb is null.");
-    return;
-  }
-  if (name.empty()) {
-    Log::Error("name is empty.");
-    cb(nullptr);
-    return;
-  }
+void LoadFromUIBundle(const std::string& bundle, const std::string& name, Callback cb, bool unloadAssetBundle) {
+  if (!LoadArgumentsOk(name, cb)) return;
   AssetsManager::AssetsMgr* assets = AssetsManager::AssetsMgr::Instance();
   if (!assets) {
     cb(nullptr);
@@ -332,6 +303,23 @@ void LoadFromUIBundle(const char* bundle, const std::string& name, Callback cb, 
 }
 
 }  // namespace
+
+void UIMgr::LoadUI(const std::string& name, TemplateCallback cb, LoadSource ls) {
+  if (!LoadArgumentsOk(name, cb)) return;
+  switch (ls) {
+    case LoadSource::Resources:
+      cb(engine::BuiltInTemplates::Load(engine::Player::Current(), engine::Format("UIPrefab/{0}", name)));
+      return;
+    case LoadSource::AssetBundle: {
+      std::string lower = name;
+      std::transform(lower.begin(), lower.end(), lower.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      LoadFromUIBundle<engine::ObjectTemplate>(engine::Format("ui/uiprefab/{0}.ab", lower), lower, std::move(cb), false);
+      return;
+    }
+  }
+  Log::Error("未知的加载类型！");
+}
 
 void UIMgr::LoadUISubPanel(const std::string& name, TemplateCallback cb) {
   LoadFromUIBundle<engine::ObjectTemplate>("ui/uisubpanel.ab", name, std::move(cb), true);

@@ -22,6 +22,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/Event.h"
+#include "ui/UICanvasSettings.h"
 #include "ui/UICfg.h"
 
 namespace engine {
@@ -40,7 +41,7 @@ class UIMgr : public engine::Component {
   using ClipCallback = std::function<void(std::shared_ptr<engine::AnimationClip>)>;
   using PanelCallback = std::function<void(engine::SceneObject*)>;
 
-  static constexpr const char* UILayerName = "UI";
+  static constexpr const char* UILayerName = UICanvasSettings::LayerName;
   static constexpr const char* UIRootName = "UI Root";
   static constexpr const char* EventSystemName = "EventSystem";
   static constexpr const char* CanvasName = "Canvas";

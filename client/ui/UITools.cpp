@@ -11,7 +11,7 @@
 #include "engine/ui/Selectable.h"
 #include "engine/world/Camera.h"
 #include "engine/world/Collider.h"
-#include "ui/UIMgr.h"
+#include "ui/UICanvasSettings.h"
 
 engine::Component* UITools::AddMissingComponent(engine::SceneObject& go, std::string_view typeName) {
   if (engine::Component* existing = go.GetComponentByName(typeName)) return existing;
@@ -52,7 +52,8 @@ void UITools::InitDefaultParamForCanvas(engine::SceneObject* canvasGo, engine::C
     engine::Log::Warning("canvasGo or canvasCamera is null.");
     return;
   }
-  canvasGo->setLayer(engine::LayerMask::NameToLayer(UIMgr::UILayerName));
+  const UICanvasSettings& settings = UICanvasSettings::Current();
+  canvasGo->setLayer(engine::LayerMask::NameToLayer(UICanvasSettings::LayerName));
   auto* canvas = AddMissingComponent<engine::Canvas>(*canvasGo);
   canvas->renderMode = engine::RenderMode::ScreenSpaceCamera;
   canvas->worldCamera = engine::Ref<engine::Camera>(canvasCamera);
@@ -60,10 +61,10 @@ void UITools::InitDefaultParamForCanvas(engine::SceneObject* canvasGo, engine::C
   canvas->pixelPerfect = true;
   auto* scaler = AddMissingComponent<engine::CanvasScaler>(*canvasGo);
   scaler->uiScaleMode = engine::CanvasScaler::ScaleMode::ScaleWithScreenSize;
-  scaler->referenceResolution = glm::vec2(static_cast<float>(UIMgr::ReferenceResolutionWith()),
-                                          static_cast<float>(UIMgr::ReferenceResolutionHeight()));
+  scaler->referenceResolution =
+      glm::vec2(static_cast<float>(settings.referenceWidth), static_cast<float>(settings.referenceHeight));
   scaler->screenMatchMode = engine::CanvasScaler::ScreenMatchMode::MatchWidthOrHeight;
-  scaler->matchWidthOrHeight = UIMgr::MatchWidthOrHeight();
+  scaler->matchWidthOrHeight = settings.matchWidthOrHeight;
   AddMissingComponent<engine::GraphicRaycaster>(*canvasGo);
 }
 

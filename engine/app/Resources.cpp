@@ -4,8 +4,6 @@
 #include <sstream>
 #include <system_error>
 
-#include "engine/assets/ObjectTemplate.h"
-
 namespace engine {
 namespace {
 
@@ -56,17 +54,6 @@ std::optional<std::string> Resources::LoadText(const std::string& path) const {
   std::string text;
   if (!ReadFile(*file, text)) return std::nullopt;
   return text;
-}
-
-std::shared_ptr<ObjectTemplate> Resources::LoadTemplate(const std::string& path) {
-  if (auto it = templates_.find(path); it != templates_.end()) return it->second;
-  auto file = Locate(path, {".json"});
-  if (!file || file->extension() != ".json") return nullptr;
-  std::string text;
-  if (!ReadFile(*file, text)) return nullptr;
-  auto tpl = ObjectTemplate::Parse(std::filesystem::path(path).filename().string(), text);
-  if (tpl) templates_[path] = tpl;
-  return tpl;
 }
 
 }  // namespace engine

@@ -1,17 +1,14 @@
 // The package's built-in resources: files under Resources/, named by their path with the last
 // extension removed ("UIPrefab/UpdatePanel" is Resources/UIPrefab/UpdatePanel.json, the text
-// "main/lua/ui.main.lua" is Resources/main/lua/ui.main.lua.txt).
+// "main/lua/ui.main.lua" is Resources/main/lua/ui.main.lua.txt). Templates among them are read
+// through engine/assets/BuiltInTemplates.
 #pragma once
 
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 
 namespace engine {
-
-class ObjectTemplate;
 
 class Resources {
  public:
@@ -21,15 +18,12 @@ class Resources {
 
   // The bytes of a text resource; empty optional when there is none.
   std::optional<std::string> LoadText(const std::string& path) const;
-  // An object template (a .json resource), parsed once and shared.
-  std::shared_ptr<ObjectTemplate> LoadTemplate(const std::string& path);
   // The file behind a resource path, preferring the given extensions in order.
   std::optional<std::filesystem::path> Locate(const std::string& path,
                                               std::initializer_list<const char*> preferred) const;
 
  private:
   std::filesystem::path root_;
-  std::map<std::string, std::shared_ptr<ObjectTemplate>> templates_;
 };
 
 }  // namespace engine

@@ -67,6 +67,12 @@ class BehaviorTreeComponent : public Component {
   // The built-in resource that holds the tree document, used when no tree was given by code.
   std::string resource;
   bool startWhenEnabled = true;
+  // Template fields and script fields, listed once for both.
+  template <class V>
+  static void Fields(V&& v) {
+    v("resource", &BehaviorTreeComponent::resource);
+    v("startWhenEnabled", &BehaviorTreeComponent::startWhenEnabled);
+  }
 
   // Runs the document (from a bundle's text asset, or text); the old tree stops. A document that
   // is not a tree logs "BehaviorTree: <reason>" and leaves no tree.

@@ -9,7 +9,6 @@
 #include "engine/core/Scene.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Transform.h"
-#include "engine/world/NavMesh.h"
 
 namespace engine {
 namespace {
@@ -29,7 +28,6 @@ Player::Player(PlayerOptions options)
   application_ = std::make_unique<Application>(options.platform, std::move(options.folders));
   preferences_ = std::make_unique<Preferences>(std::filesystem::path(application_->persistentDataPath()));
   resources_ = std::make_unique<Resources>(std::filesystem::path(application_->dataPath()));
-  navMesh_ = std::make_unique<NavMesh>();
   scenes_.push_back(std::make_unique<Scene>(*this, "Main"));
   activeScene_ = scenes_.back().get();
   scenes_.push_back(std::make_unique<Scene>(*this, "DontDestroyOnLoad"));
@@ -58,7 +56,6 @@ Player* Player::TryCurrent() { return g_current; }
 
 Preferences& Player::preferences() { return *preferences_; }
 Resources& Player::resources() { return *resources_; }
-NavMesh& Player::navMesh() { return *navMesh_; }
 
 Scene& Player::CreateScene(const std::string& name) {
   scenes_.push_back(std::make_unique<Scene>(*this, name));

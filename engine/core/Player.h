@@ -1,5 +1,6 @@
 // One running app: scenes, time, coroutines, application facts, preferences, built-in resources
-// and the process-wide state of the client layer. RunFrame() advances one frame:
+// and the process-wide state of the client layer (and of engine services above this folder: the
+// screen, the navigation mesh, built-in templates). RunFrame() advances one frame:
 // early hooks (input, web transfers) -> fixed steps (FixedUpdate, then fixed-step hooks such as
 // the physics contacts) -> Start/Update -> coroutine resumes -> LateUpdate -> late hooks ->
 // deferred destroys.
@@ -24,7 +25,6 @@ class Scene;
 class Object;
 class Preferences;
 class Resources;
-class NavMesh;
 
 struct PlayerOptions {
   AppFolders folders;
@@ -57,7 +57,6 @@ class Player {
   Application& application() { return *application_; }
   Preferences& preferences();
   Resources& resources();
-  NavMesh& navMesh();
   ProcessState& state() { return state_; }
 
   // Scenes. The active scene receives new root objects; objects marked to persist move to the
@@ -118,7 +117,6 @@ class Player {
   std::unique_ptr<Application> application_;
   std::unique_ptr<Preferences> preferences_;
   std::unique_ptr<Resources> resources_;
-  std::unique_ptr<NavMesh> navMesh_;
   std::vector<std::unique_ptr<Scene>> scenes_;
   Scene* activeScene_ = nullptr;
   Scene* persistentScene_ = nullptr;

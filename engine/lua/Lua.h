@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/lua/Event.h"
+#include "engine/lua/Fields.h"
 #include "engine/lua/LiveMap.h"
 #include "engine/lua/LuaEnv.h"
 #include "engine/lua/LuaError.h"

@@ -6,8 +6,10 @@
 // "color". A clip played to its end stays on its last values (a looping one starts over).
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/Component.h"
@@ -51,6 +53,14 @@ class AnimationPlayer : public Component {
 
   // The default clip (played by Play() and, with playAutomatically, at start).
   std::shared_ptr<AnimationClip> clip;
+
+  // Template fields and script fields, listed once for both (templates may name the culling type).
+  static constexpr std::array<std::string_view, 2> kCullingTypeNames{"AlwaysAnimate", "BasedOnRenderers"};
+  template <class V>
+  static void Fields(V&& v) {
+    v("playAutomatically", &AnimationPlayer::playAutomatically);
+    v("cullingType", &AnimationPlayer::cullingType, kCullingTypeNames);
+  }
 
   // Adds (or replaces) the state `name` for a clip.
   void AddClip(std::shared_ptr<AnimationClip> clip, const std::string& name);

@@ -21,6 +21,13 @@ class AudioSource : public Component {
   // Starts playing the clip when the source is enabled.
   bool playOnAwake = true;
   float volume = 1.0f;
+  // Template fields and script fields, listed once for both (the clip is set by code and scripts).
+  template <class V>
+  static void Fields(V&& v) {
+    v("loop", &AudioSource::loop);
+    v("playOnAwake", &AudioSource::playOnAwake);
+    v("volume", &AudioSource::volume);
+  }
 
   // From the start of the clip (a paused or playing clip starts over).
   void Play();

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/app/Log.h"
-#include "engine/app/Screen.h"
+#include "engine/core/Screen.h"
 #include "engine/assets/Texture.h"
 #include "engine/core/Player.h"
 #include "engine/core/RectTransform.h"

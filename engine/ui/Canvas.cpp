@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/app/Screen.h"
+#include "engine/core/Screen.h"
 #include "engine/core/Player.h"
 #include "engine/core/RectTransform.h"
 #include "engine/core/Scene.h"

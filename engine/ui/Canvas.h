@@ -9,8 +9,10 @@
 // group.
 #pragma once
 
+#include <array>
 #include <glm/glm.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/Component.h"
@@ -37,6 +39,19 @@ class Canvas : public Component {
   bool overrideSorting = false;
   std::string sortingLayerName = "Default";
   int sortingOrder = 0;
+  // Template fields and script fields, listed once for both (templates may name the render mode; the
+  // world camera is a path there and an object for scripts).
+  static constexpr std::array<std::string_view, 3> kRenderModeNames{"ScreenSpaceOverlay", "ScreenSpaceCamera",
+                                                                    "WorldSpace"};
+  template <class V>
+  static void Fields(V&& v) {
+    v("renderMode", &Canvas::renderMode, kRenderModeNames);
+    v("planeDistance", &Canvas::planeDistance);
+    v("pixelPerfect", &Canvas::pixelPerfect);
+    v("overrideSorting", &Canvas::overrideSorting);
+    v("sortingLayerName", &Canvas::sortingLayerName);
+    v("sortingOrder", &Canvas::sortingOrder);
+  }
 
   int sortingLayerID() const;
   // True without an enabled canvas above it.
@@ -94,6 +109,19 @@ class CanvasScaler : public Component {
   // 0 follows the width, 1 the height; blended in logarithmic space in between.
   float matchWidthOrHeight = 0.0f;
   float referencePixelsPerUnit = 100.0f;
+  // Template fields and script fields, listed once for both (templates may name the modes).
+  static constexpr std::array<std::string_view, 3> kScaleModeNames{"ConstantPixelSize", "ScaleWithScreenSize",
+                                                                   "ConstantPhysicalSize"};
+  static constexpr std::array<std::string_view, 3> kScreenMatchModeNames{"MatchWidthOrHeight", "Expand", "Shrink"};
+  template <class V>
+  static void Fields(V&& v) {
+    v("uiScaleMode", &CanvasScaler::uiScaleMode, kScaleModeNames);
+    v("scaleFactor", &CanvasScaler::scaleFactor);
+    v("referenceResolution", &CanvasScaler::referenceResolution);
+    v("screenMatchMode", &CanvasScaler::screenMatchMode, kScreenMatchModeNames);
+    v("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight);
+    v("referencePixelsPerUnit", &CanvasScaler::referencePixelsPerUnit);
+  }
 
   // The canvas scale for a screen of this size in pixels.
   float ComputeScaleFactor(glm::vec2 screenSize) const;
@@ -110,6 +138,11 @@ class GraphicRaycaster : public Component {
 
  public:
   bool ignoreReversedGraphics = true;
+  // Template fields and script fields, listed once for both.
+  template <class V>
+  static void Fields(V&& v) {
+    v("ignoreReversedGraphics", &GraphicRaycaster::ignoreReversedGraphics);
+  }
 };
 
 // Alpha and input for a subtree: the alphas of all groups above a graphic multiply into its
@@ -123,6 +156,14 @@ class CanvasGroup : public Component {
   bool interactable = true;
   bool blocksRaycasts = true;
   bool ignoreParentGroups = false;
+  // Template fields and script fields, listed once for both.
+  template <class V>
+  static void Fields(V&& v) {
+    v("alpha", &CanvasGroup::alpha);
+    v("interactable", &CanvasGroup::interactable);
+    v("blocksRaycasts", &CanvasGroup::blocksRaycasts);
+    v("ignoreParentGroups", &CanvasGroup::ignoreParentGroups);
+  }
 };
 
 }  // namespace engine

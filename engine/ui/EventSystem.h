@@ -28,6 +28,12 @@ class EventSystem : public Component {
  public:
   bool sendNavigationEvents = true;
   int pixelDragThreshold = 10;
+  // Template fields and script fields, listed once for both.
+  template <class V>
+  static void Fields(V&& v) {
+    v("sendNavigationEvents", &EventSystem::sendNavigationEvents);
+    v("pixelDragThreshold", &EventSystem::pixelDragThreshold);
+  }
 
   // The player's current event system (the latest enabled one), or null.
   static EventSystem* current();

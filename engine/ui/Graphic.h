@@ -3,10 +3,12 @@
 // draws them and the event system hit-tests them by their rectangles.
 #pragma once
 
+#include <array>
 #include <glm/glm.hpp>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/core/Component.h"
 #include "engine/ui/EventInterfaces.h"
@@ -27,6 +29,12 @@ class Graphic : public Component {
 
   glm::vec4 color{1.0f};  // red, green, blue, alpha in 0..1
   bool raycastTarget = true;
+  // Template fields and script fields, listed once for both (the colour has forms of its own in
+  // templates: "#rrggbb", [r, g, b]).
+  template <class V>
+  static void Fields(V&& v) {
+    v("raycastTarget", &Graphic::raycastTarget);
+  }
 
   RectTransform& rectTransform() const;
   // The nearest enabled canvas on this object or above it, or null.
@@ -72,6 +80,17 @@ class Image : public Graphic {
   FillMethod fillMethod = FillMethod::Horizontal;
   float fillAmount = 1.0f;  // for Filled: the part shown, from the left or the bottom
   bool preserveAspect = false;
+  // Template fields and script fields, listed once for both (templates may name the type and the
+  // fill method; the texture and the material are read by each side in its own way).
+  static constexpr std::array<std::string_view, 4> kTypeNames{"Simple", "", "", "Filled"};
+  static constexpr std::array<std::string_view, 2> kFillMethodNames{"Horizontal", "Vertical"};
+  template <class V>
+  static void Fields(V&& v) {
+    v("type", &Image::type, kTypeNames);
+    v("fillMethod", &Image::fillMethod, kFillMethodNames);
+    v("fillAmount", &Image::fillAmount);
+    v("preserveAspect", &Image::preserveAspect);
+  }
 
   // Loads a PNG from the built-in resources ("UI/Logo" is Resources/UI/Logo.png); false (and a
   // logged error) when there is none.
@@ -102,6 +121,18 @@ class Text : public Graphic {
   HorizontalWrap horizontalOverflow = HorizontalWrap::Wrap;
   FontStyle fontStyle = FontStyle::Normal;
   float lineSpacing = 1.0f;
+  // Template fields and script fields, listed once for both (templates may name the alignment;
+  // scripts see the overflow and the style as `wrap` and `bold`).
+  static constexpr std::array<std::string_view, 9> kAlignmentNames{
+      "UpperLeft", "UpperCenter", "UpperRight", "MiddleLeft", "MiddleCenter", "MiddleRight",
+      "LowerLeft", "LowerCenter", "LowerRight"};
+  template <class V>
+  static void Fields(V&& v) {
+    v("text", &Text::text);
+    v("fontSize", &Text::fontSize);
+    v("alignment", &Text::alignment, kAlignmentNames);
+    v("lineSpacing", &Text::lineSpacing);
+  }
 };
 
 // An invisible graphic that takes every UI event and does nothing with it, so nothing behind it

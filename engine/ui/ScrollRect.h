@@ -4,6 +4,9 @@
 // the pointer anywhere.
 #pragma once
 
+#include <array>
+#include <string_view>
+
 #include "engine/core/Component.h"
 #include "engine/core/Object.h"
 #include "engine/core/RectTransform.h"
@@ -27,6 +30,15 @@ class ScrollRect : public Component,
   bool horizontal = true;
   bool vertical = true;
   MovementType movementType = MovementType::Clamped;
+  // Template fields and script fields, listed once for both (templates may name the movement
+  // type; the content is a path there and an object for scripts).
+  static constexpr std::array<std::string_view, 3> kMovementTypeNames{"Unrestricted", "", "Clamped"};
+  template <class V>
+  static void Fields(V&& v) {
+    v("horizontal", &ScrollRect::horizontal);
+    v("vertical", &ScrollRect::vertical);
+    v("movementType", &ScrollRect::movementType, kMovementTypeNames);
+  }
 
   bool dragging() const { return dragging_; }
 

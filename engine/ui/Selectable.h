@@ -23,6 +23,12 @@ class Selectable : public Component,
   bool needsRectTransform() const override { return true; }
 
   bool interactable = true;
+  // Template fields and script fields, listed once for both (the target graphic is a path in
+  // templates and an object for scripts).
+  template <class V>
+  static void Fields(V&& v) {
+    v("interactable", &Selectable::interactable);
+  }
   Ref<Graphic> targetGraphic;  // the graphic the renderer tints by state (default: one on this object)
 
   // Interactable, active and enabled, and no canvas group above forbids interaction.

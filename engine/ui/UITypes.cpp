@@ -7,7 +7,6 @@
 #include "engine/core/RectTransform.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/TypeRegistry.h"
-#include "engine/media/AnimationPlayer.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Graphic.h"
@@ -20,15 +19,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-glm::vec2 Vec2(const Json& v) {
-  if (!v.is_array() || v.size() != 2) throw std::runtime_error("expected [x, y], got " + v.dump());
-  return {v[0].get<float>(), v[1].get<float>()};
-}
-
-glm::vec4 Vec4(const Json& v) {
-  if (!v.is_array() || v.size() != 4) throw std::runtime_error("expected [x, y, z, w], got " + v.dump());
-  return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>(), v[3].get<float>()};
-}
+using detail::Vec2FromJson;
+using detail::Vec4FromJson;
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -54,19 +46,14 @@ glm::vec4 ColorFromJson(const Json& v) {
     throw std::runtime_error("bad colour " + s);
   }
   if (v.is_array() && v.size() == 3) return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>(), 1.0f};
-  return Vec4(v);
+  return Vec4FromJson(v);
 }
 
 namespace {
 
-// An enumeration field: its number, or one of its names in order from 0 (a gap is "").
 template <class E, size_t N>
 E EnumFromJson(const Json& v, const std::array<std::string_view, N>& names) {
-  if (v.is_number_integer()) return static_cast<E>(v.get<int>());
-  const std::string s = v.get<std::string>();
-  for (size_t i = 0; i < N; ++i)
-    if (!names[i].empty() && names[i] == s) return static_cast<E>(i);
-  throw std::runtime_error("unknown value \"" + s + "\"");
+  return static_cast<E>(detail::EnumFromJson(v, names.data(), N));
 }
 
 template <class T>
@@ -85,107 +72,59 @@ T* Resolve(const Json& v, const FieldContext& ctx) {
 
 template <class T>
 ComponentTypeBuilder<T>& GraphicFields(ComponentTypeBuilder<T>& b) {
-  b.Field("color", [](T& g, const Json& v, const FieldContext&) { g.color = ColorFromJson(v); })
-      .Field("raycastTarget", [](T& g, const Json& v, const FieldContext&) { g.raycastTarget = v.get<bool>(); });
+  b.template Fields<Graphic>().Field("color",
+                                     [](T& g, const Json& v, const FieldContext&) { g.color = ColorFromJson(v); });
   return b;
 }
 
 template <class T>
 ComponentTypeBuilder<T>& SelectableFields(ComponentTypeBuilder<T>& b) {
-  b.Field("interactable", [](T& s, const Json& v, const FieldContext&) { s.interactable = v.get<bool>(); })
-      .Field("targetGraphic", [](T& s, const Json& v, const FieldContext& ctx) {
-        s.targetGraphic = Ref<Graphic>(Resolve<Graphic>(v, ctx));
-      });
+  b.template Fields<Selectable>().Field("targetGraphic", [](T& s, const Json& v, const FieldContext& ctx) {
+    s.targetGraphic = Ref<Graphic>(Resolve<Graphic>(v, ctx));
+  });
   return b;
 }
-
-constexpr std::array<std::string_view, 9> kTextAnchors{"UpperLeft",  "UpperCenter",  "UpperRight",
-                                                       "MiddleLeft", "MiddleCenter", "MiddleRight",
-                                                       "LowerLeft",  "LowerCenter",  "LowerRight"};
 
 }  // namespace
 
 void RegisterUITypes(TypeRegistry& r) {
   r.Register<RectTransform>()
-      .Field("anchorMin", [](RectTransform& t, const Json& v, const FieldContext&) { t.setAnchorMin(Vec2(v)); })
-      .Field("anchorMax", [](RectTransform& t, const Json& v, const FieldContext&) { t.setAnchorMax(Vec2(v)); })
-      .Field("pivot", [](RectTransform& t, const Json& v, const FieldContext&) { t.setPivot(Vec2(v)); })
+      .Field("anchorMin", [](RectTransform& t, const Json& v, const FieldContext&) { t.setAnchorMin(Vec2FromJson(v)); })
+      .Field("anchorMax", [](RectTransform& t, const Json& v, const FieldContext&) { t.setAnchorMax(Vec2FromJson(v)); })
+      .Field("pivot", [](RectTransform& t, const Json& v, const FieldContext&) { t.setPivot(Vec2FromJson(v)); })
       .Field("anchoredPosition",
-             [](RectTransform& t, const Json& v, const FieldContext&) { t.setAnchoredPosition(Vec2(v)); })
-      .Field("sizeDelta", [](RectTransform& t, const Json& v, const FieldContext&) { t.setSizeDelta(Vec2(v)); })
-      .Field("offsetMin", [](RectTransform& t, const Json& v, const FieldContext&) { t.setOffsetMin(Vec2(v)); })
-      .Field("offsetMax", [](RectTransform& t, const Json& v, const FieldContext&) { t.setOffsetMax(Vec2(v)); });
+             [](RectTransform& t, const Json& v, const FieldContext&) { t.setAnchoredPosition(Vec2FromJson(v)); })
+      .Field("sizeDelta", [](RectTransform& t, const Json& v, const FieldContext&) { t.setSizeDelta(Vec2FromJson(v)); })
+      .Field("offsetMin", [](RectTransform& t, const Json& v, const FieldContext&) { t.setOffsetMin(Vec2FromJson(v)); })
+      .Field("offsetMax", [](RectTransform& t, const Json& v, const FieldContext&) { t.setOffsetMax(Vec2FromJson(v)); });
 
-  r.Register<Canvas>()
-      .Field("renderMode",
-             [](Canvas& c, const Json& v, const FieldContext&) {
-               c.renderMode = EnumFromJson<RenderMode>(
-                   v, std::array<std::string_view, 3>{"ScreenSpaceOverlay", "ScreenSpaceCamera", "WorldSpace"});
-             })
-      .Field("worldCamera",
-             [](Canvas& c, const Json& v, const FieldContext& ctx) { c.worldCamera = Ref<Camera>(Resolve<Camera>(v, ctx)); })
-      .Field("planeDistance", &Canvas::planeDistance)
-      .Field("pixelPerfect", &Canvas::pixelPerfect)
-      .Field("overrideSorting", &Canvas::overrideSorting)
-      .Field("sortingLayerName", &Canvas::sortingLayerName)
-      .Field("sortingOrder", &Canvas::sortingOrder);
-
-  r.Register<CanvasScaler>()
-      .Field("uiScaleMode",
-             [](CanvasScaler& s, const Json& v, const FieldContext&) {
-               s.uiScaleMode = EnumFromJson<CanvasScaler::ScaleMode>(
-                   v, std::array<std::string_view, 3>{"ConstantPixelSize", "ScaleWithScreenSize", "ConstantPhysicalSize"});
-             })
-      .Field("scaleFactor", &CanvasScaler::scaleFactor)
-      .Field("referenceResolution",
-             [](CanvasScaler& s, const Json& v, const FieldContext&) { s.referenceResolution = Vec2(v); })
-      .Field("screenMatchMode",
-             [](CanvasScaler& s, const Json& v, const FieldContext&) {
-               s.screenMatchMode = EnumFromJson<CanvasScaler::ScreenMatchMode>(
-                   v, std::array<std::string_view, 3>{"MatchWidthOrHeight", "Expand", "Shrink"});
-             })
-      .Field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight)
-      .Field("referencePixelsPerUnit", &CanvasScaler::referencePixelsPerUnit);
-
-  r.Register<GraphicRaycaster>().Field("ignoreReversedGraphics", &GraphicRaycaster::ignoreReversedGraphics);
-  r.Register<CanvasGroup>()
-      .Field("alpha", &CanvasGroup::alpha)
-      .Field("interactable", &CanvasGroup::interactable)
-      .Field("blocksRaycasts", &CanvasGroup::blocksRaycasts)
-      .Field("ignoreParentGroups", &CanvasGroup::ignoreParentGroups);
+  r.Register<Canvas>().Fields().Field("worldCamera", [](Canvas& c, const Json& v, const FieldContext& ctx) {
+    c.worldCamera = Ref<Camera>(Resolve<Camera>(v, ctx));
+  });
+  r.Register<CanvasScaler>().Fields();
+  r.Register<GraphicRaycaster>().Fields();
+  r.Register<CanvasGroup>().Fields();
 
   {
     auto b = r.Register<Image>();
     GraphicFields(b)
+        .Fields()
         .Field("texture",
                [](Image& i, const Json& v, const FieldContext& ctx) { i.LoadTexture(v.get<std::string>(), ctx.bundle.get()); })
-        .Field("type",
-               [](Image& i, const Json& v, const FieldContext&) {
-                 i.type = EnumFromJson<Image::Type>(v, std::array<std::string_view, 4>{"Simple", "", "", "Filled"});
-               })
-        .Field("fillMethod",
-               [](Image& i, const Json& v, const FieldContext&) {
-                 i.fillMethod = EnumFromJson<Image::FillMethod>(v, std::array<std::string_view, 2>{"Horizontal", "Vertical"});
-               })
-        .Field("fillAmount", &Image::fillAmount)
-        .Field("preserveAspect", &Image::preserveAspect)
         .Field("material", [](Image& i, const Json& v, const FieldContext&) {
           auto m = std::make_shared<Material>(v.value("shader", std::string()));
           m->name = v.value("name", m->shader);
           if (auto f = v.find("floats"); f != v.end())
             for (const auto& [k, x] : f->items()) m->SetFloat(k, x.get<float>());
           if (auto f = v.find("vectors"); f != v.end())
-            for (const auto& [k, x] : f->items()) m->SetVector(k, Vec4(x));
+            for (const auto& [k, x] : f->items()) m->SetVector(k, Vec4FromJson(x));
           i.material = std::move(m);
         });
   }
   {
     auto b = r.Register<Text>();
     GraphicFields(b)
-        .Field("text", &Text::text)
-        .Field("fontSize", &Text::fontSize)
-        .Field("alignment",
-               [](Text& t, const Json& v, const FieldContext&) { t.alignment = EnumFromJson<TextAnchor>(v, kTextAnchors); })
+        .Fields()
         .Field("horizontalOverflow",
                [](Text& t, const Json& v, const FieldContext&) {
                  t.horizontalOverflow = EnumFromJson<Text::HorizontalWrap>(v, std::array<std::string_view, 2>{"Wrap", "Overflow"});
@@ -193,8 +132,7 @@ void RegisterUITypes(TypeRegistry& r) {
         .Field("fontStyle",
                [](Text& t, const Json& v, const FieldContext&) {
                  t.fontStyle = EnumFromJson<Text::FontStyle>(v, std::array<std::string_view, 2>{"Normal", "Bold"});
-               })
-        .Field("lineSpacing", &Text::lineSpacing);
+               });
   }
   {
     auto b = r.Register<BlockInputEvents>();
@@ -229,26 +167,10 @@ void RegisterUITypes(TypeRegistry& r) {
         .Field("handleRect",
                [](Slider& s, const Json& v, const FieldContext& ctx) { s.setHandleRect(Resolve<RectTransform>(v, ctx)); });
   }
-  r.Register<ScrollRect>()
-      .Field("content",
-             [](ScrollRect& s, const Json& v, const FieldContext& ctx) {
-               s.content = Ref<RectTransform>(Resolve<RectTransform>(v, ctx));
-             })
-      .Field("horizontal", &ScrollRect::horizontal)
-      .Field("vertical", &ScrollRect::vertical)
-      .Field("movementType", [](ScrollRect& s, const Json& v, const FieldContext&) {
-        s.movementType = EnumFromJson<ScrollRect::MovementType>(
-            v, std::array<std::string_view, 3>{"Unrestricted", "", "Clamped"});
-      });
-  r.Register<AnimationPlayer>()
-      .Field("playAutomatically", &AnimationPlayer::playAutomatically)
-      .Field("cullingType", [](AnimationPlayer& a, const Json& v, const FieldContext&) {
-        a.cullingType = EnumFromJson<AnimationPlayer::CullingType>(
-            v, std::array<std::string_view, 2>{"AlwaysAnimate", "BasedOnRenderers"});
-      });
-  r.Register<EventSystem>()
-      .Field("sendNavigationEvents", &EventSystem::sendNavigationEvents)
-      .Field("pixelDragThreshold", &EventSystem::pixelDragThreshold);
+  r.Register<ScrollRect>().Fields().Field("content", [](ScrollRect& s, const Json& v, const FieldContext& ctx) {
+    s.content = Ref<RectTransform>(Resolve<RectTransform>(v, ctx));
+  });
+  r.Register<EventSystem>().Fields();
 }
 
 }  // namespace engine

@@ -21,6 +21,17 @@ class Camera : public Component {
   float orthographicSize = 5.0f;  // half the view's height in world units (orthographic)
   int pixelWidth = 1280;
   int pixelHeight = 720;
+  // Template fields and script fields, listed once for both (the type registry and the binding).
+  template <class V>
+  static void Fields(V&& v) {
+    v("fieldOfView", &Camera::fieldOfView);
+    v("nearClipPlane", &Camera::nearClipPlane);
+    v("farClipPlane", &Camera::farClipPlane);
+    v("orthographic", &Camera::orthographic);
+    v("orthographicSize", &Camera::orthographicSize);
+    v("pixelWidth", &Camera::pixelWidth);
+    v("pixelHeight", &Camera::pixelHeight);
+  }
   // What the camera draws and clears: a mask of layers (all by default), the clear mode, and its
   // drawing rank among cameras (higher draws later, over lower ones).
   enum class ClearFlags { Skybox = 1, SolidColor = 2, Depth = 3, Nothing = 4 };

@@ -17,6 +17,10 @@ class Collider : public Component {
 
  public:
   bool isTrigger = false;
+  template <class V>
+  static void Fields(V&& v) {
+    v("isTrigger", &Collider::isTrigger);
+  }
 
   // The distance along the ray to the nearest point of the shape, when it lies within maxDistance
   // (0 when the ray starts inside).
@@ -43,6 +47,11 @@ class BoxCollider : public Collider {
  public:
   glm::vec3 center{0.0f};  // in the object's local space
   glm::vec3 size{1.0f};
+  template <class V>
+  static void Fields(V&& v) {
+    v("center", &BoxCollider::center);
+    v("size", &BoxCollider::size);
+  }
 
   OrientedBox WorldBox() const;
   std::optional<float> Raycast(const Ray& ray, float maxDistance) const override;

@@ -16,6 +16,10 @@ class Collider2D : public Component {
 
  public:
   bool isTrigger = false;
+  template <class V>
+  static void Fields(V&& v) {
+    v("isTrigger", &Collider2D::isTrigger);
+  }
 
   // Where the ray crosses the collider's plane, when that point lies inside the shape.
   virtual std::optional<float> Raycast(const Ray& ray, float maxDistance) const = 0;
@@ -42,6 +46,11 @@ class BoxCollider2D : public Collider2D {
  public:
   glm::vec2 offset{0.0f};  // in the object's local space
   glm::vec2 size{1.0f};
+  template <class V>
+  static void Fields(V&& v) {
+    v("offset", &BoxCollider2D::offset);
+    v("size", &BoxCollider2D::size);
+  }
 
   OrientedRect WorldRect() const;
   std::optional<float> Raycast(const Ray& ray, float maxDistance) const override;

@@ -2,7 +2,11 @@
 
 #include <limits>
 
+#include "engine/core/Player.h"
+
 namespace engine {
+
+NavMesh& NavMesh::Of(Player& player) { return player.state().Get<NavMesh>(); }
 
 // Region-based closest point on a triangle (Voronoi regions of the vertices, edges and face).
 glm::vec3 NavMesh::ClosestPointOnTriangle(const glm::vec3& p, const glm::vec3& a, const glm::vec3& b,

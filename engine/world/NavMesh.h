@@ -8,6 +8,8 @@
 
 namespace engine {
 
+class Player;
+
 struct NavMeshHit {
   glm::vec3 position;
   float distance;
@@ -15,6 +17,9 @@ struct NavMeshHit {
 
 class NavMesh {
  public:
+  // The player's navigation mesh (empty until content adds triangles).
+  static NavMesh& Of(Player& player);
+
   void AddTriangle(const glm::vec3& a, const glm::vec3& b, const glm::vec3& c) { triangles_.push_back({a, b, c}); }
   void Clear() { triangles_.clear(); }
   bool empty() const { return triangles_.empty(); }

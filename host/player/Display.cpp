@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "engine/app/Log.h"
-#include "engine/app/Screen.h"
+#include "engine/core/Screen.h"
 #include "engine/core/Player.h"
 #include "engine/render/UIRenderer.h"
 #include "engine/render/Window.h"

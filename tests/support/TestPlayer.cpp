@@ -58,6 +58,15 @@ void TestPlayer::Step(double seconds) {
   player_->RunFrame();
 }
 
+bool TestPlayer::StepUntil(const std::function<bool()>& done, int maxFrames, double seconds,
+                           const std::function<void()>& afterFrame) {
+  for (int i = 0; i < maxFrames && !done(); ++i) {
+    Step(seconds);
+    if (afterFrame && !done()) afterFrame();
+  }
+  return done();
+}
+
 void TestPlayer::StepFrames(int frames, double seconds) {
   for (int i = 0; i < frames; ++i) Step(seconds);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,10 @@ class TestPlayer {
   void Step(double seconds = 1.0 / 60.0);
   // Runs `frames` frames of `seconds` each.
   void StepFrames(int frames, double seconds = 1.0 / 60.0);
+  // Runs frames of `seconds` until `done` holds, at most `maxFrames` of them; whether it held.
+  // `afterFrame`, when given, runs after each frame that did not finish (a wait for the network).
+  bool StepUntil(const std::function<bool()>& done, int maxFrames, double seconds = 1.0 / 60.0,
+                 const std::function<void()>& afterFrame = {});
 
  private:
   TempDir temp_;

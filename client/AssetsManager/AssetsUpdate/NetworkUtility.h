@@ -25,6 +25,11 @@ class NetworkUtility : public engine::Component {
 
   // Ping time-out in seconds of real time.
   float timeout = 2.0f;
+  // Template fields and script fields, listed once for both.
+  template <class V>
+  static void Fields(V&& v) {
+    v("timeout", &NetworkUtility::timeout);
+  }
 
   static bool IsStartNetwork();
   static bool IsWifi();

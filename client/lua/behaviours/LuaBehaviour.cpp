@@ -67,59 +67,53 @@ LuaFunction LuaBehaviour::Lookup(const char* name) const {
   return LuaFunction(std::move(value));
 }
 
+std::span<const LuaBehaviour::Message> LuaBehaviour::Messages() {
+  using B = LuaBehaviour;
+  static constexpr Message kMessages[] = {
+      {nullptr, "Awake", &B::awake_},
+      {nullptr, "OnDestroy", &B::onDestroy_},
+      {&B::baseMessage, "OnEnable", &B::onEnable_},
+      {&B::baseMessage, "OnDisable", &B::onDisable_},
+      {&B::baseMessage, "Start", &B::start_},
+      {&B::baseMessage, "Update", &B::update_},
+      {&B::baseMessage, "LateUpdate", &B::lateUpdate_},
+      {&B::baseMessage, "FixedUpdate", &B::fixedUpdate_},
+      {&B::baseMessage, "OnBecameInvisible", &B::onBecameInvisible_},
+      {&B::baseMessage, "OnBecameVisible", &B::onBecameVisible_},
+      {&B::physicsMessage, "OnCollisionEnter", &B::onCollisionEnter_},
+      {&B::physicsMessage, "OnCollisionExit", &B::onCollisionExit_},
+      {&B::physicsMessage, "OnCollisionStay", &B::onCollisionStay_},
+      {&B::physicsMessage, "OnCollisionEnter2D", &B::onCollisionEnter2D_},
+      {&B::physicsMessage, "OnCollisionExit2D", &B::onCollisionExit2D_},
+      {&B::physicsMessage, "OnCollisionStay2D", &B::onCollisionStay2D_},
+      {&B::physicsMessage, "OnTriggerEnter", &B::onTriggerEnter_},
+      {&B::physicsMessage, "OnTriggerExit", &B::onTriggerExit_},
+      {&B::physicsMessage, "OnTriggerStay", &B::onTriggerStay_},
+      {&B::physicsMessage, "OnTriggerEnter2D", &B::onTriggerEnter2D_},
+      {&B::physicsMessage, "OnTriggerExit2D", &B::onTriggerExit2D_},
+      {&B::physicsMessage, "OnTriggerStay2D", &B::onTriggerStay2D_},
+      {&B::mouseMessage, "OnMouseDown", &B::onMouseDown_},
+      {&B::mouseMessage, "OnMouseDrag", &B::onMouseDrag_},
+      {&B::mouseMessage, "OnMouseEnter", &B::onMouseEnter_},
+      {&B::mouseMessage, "OnMouseExit", &B::onMouseExit_},
+      {&B::mouseMessage, "OnMouseOver", &B::onMouseOver_},
+      {&B::mouseMessage, "OnMouseUp", &B::onMouseUp_},
+      {&B::mouseMessage, "OnMouseUpAsButton", &B::onMouseUpAsButton_},
+      {&B::applicationMessage, "OnApplicationFocus", &B::onApplicationFocus_},
+      {&B::applicationMessage, "OnApplicationPause", &B::onApplicationPause_},
+      {&B::applicationMessage, "OnApplicationQuit", &B::onApplicationQuit_},
+  };
+  return kMessages;
+}
+
 void LuaBehaviour::CacheMessageCallback() {
-  awake_ = Lookup("Awake");
-  onDestroy_ = Lookup("OnDestroy");
-  if (baseMessage) {
-    onEnable_ = Lookup("OnEnable");
-    onDisable_ = Lookup("OnDisable");
-    start_ = Lookup("Start");
-    update_ = Lookup("Update");
-    lateUpdate_ = Lookup("LateUpdate");
-    fixedUpdate_ = Lookup("FixedUpdate");
-    onBecameInvisible_ = Lookup("OnBecameInvisible");
-    onBecameVisible_ = Lookup("OnBecameVisible");
-  }
-  if (physicsMessage) {
-    onCollisionEnter_ = Lookup("OnCollisionEnter");
-    onCollisionExit_ = Lookup("OnCollisionExit");
-    onCollisionStay_ = Lookup("OnCollisionStay");
-    onCollisionEnter2D_ = Lookup("OnCollisionEnter2D");
-    onCollisionExit2D_ = Lookup("OnCollisionExit2D");
-    onCollisionStay2D_ = Lookup("OnCollisionStay2D");
-    onTriggerEnter_ = Lookup("OnTriggerEnter");
-    onTriggerExit_ = Lookup("OnTriggerExit");
-    onTriggerStay_ = Lookup("OnTriggerStay");
-    onTriggerEnter2D_ = Lookup("OnTriggerEnter2D");
-    onTriggerExit2D_ = Lookup("OnTriggerExit2D");
-    onTriggerStay2D_ = Lookup("OnTriggerStay2D");
-  }
-  if (mouseMessage) {
-    onMouseDown_ = Lookup("OnMouseDown");
-    onMouseDrag_ = Lookup("OnMouseDrag");
-    onMouseEnter_ = Lookup("OnMouseEnter");
-    onMouseExit_ = Lookup("OnMouseExit");
-    onMouseOver_ = Lookup("OnMouseOver");
-    onMouseUp_ = Lookup("OnMouseUp");
-    onMouseUpAsButton_ = Lookup("OnMouseUpAsButton");
-  }
-  if (applicationMessage) {
-    onApplicationFocus_ = Lookup("OnApplicationFocus");
-    onApplicationPause_ = Lookup("OnApplicationPause");
-    onApplicationQuit_ = Lookup("OnApplicationQuit");
-  }
+  for (const Message& m : Messages())
+    if (!m.flag || this->*m.flag) this->*m.slot = Lookup(m.name);
   MatchFramePasses();
 }
 
 void LuaBehaviour::ClearCallbacks() {
-  for (LuaFunction* f :
-       {&awake_, &onDestroy_, &onEnable_, &onDisable_, &start_, &update_, &lateUpdate_, &fixedUpdate_,
-        &onBecameInvisible_, &onBecameVisible_, &onCollisionEnter_, &onCollisionExit_, &onCollisionStay_,
-        &onCollisionEnter2D_, &onCollisionExit2D_, &onCollisionStay2D_, &onTriggerEnter_, &onTriggerExit_,
-        &onTriggerStay_, &onTriggerEnter2D_, &onTriggerExit2D_, &onTriggerStay2D_, &onMouseDown_, &onMouseDrag_,
-        &onMouseEnter_, &onMouseExit_, &onMouseOver_, &onMouseUp_, &onMouseUpAsButton_, &onApplicationFocus_,
-        &onApplicationPause_, &onApplicationQuit_})
-    f->Reset();
+  for (const Message& m : Messages()) (this->*m.slot).Reset();
 }
 
 void LuaBehaviour::OnDestroy() {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,17 @@ class LuaBehaviour : public engine::Component {
   bool physicsMessage = false;      // collision and trigger functions
   bool mouseMessage = false;        // pointer functions
   bool applicationMessage = false;  // application focus, pause and quit functions
+  // Template fields and script fields, listed once for both (the injections are read by each
+  // side in its own way: templates name objects by path).
+  template <class V>
+  static void Fields(V&& v) {
+    v("loadFromResource", &LuaBehaviour::loadFromResource);
+    v("luaFile", &LuaBehaviour::luaFile);
+    v("baseMessage", &LuaBehaviour::baseMessage);
+    v("physicsMessage", &LuaBehaviour::physicsMessage);
+    v("mouseMessage", &LuaBehaviour::mouseMessage);
+    v("applicationMessage", &LuaBehaviour::applicationMessage);
+  }
 
   // The script's environment (empty before creation and after destruction).
   engine::lua::LuaTable scriptEnv;
@@ -60,7 +72,8 @@ class LuaBehaviour : public engine::Component {
   // those that have. A plain behaviour delivers no frame function at all.
   virtual void MatchFramePasses();
 
-  // The cached functions (empty when the script does not define them).
+  // The cached functions (empty when the script does not define them). Each is listed once in
+  // Messages(), which both the lookup and the release walk.
   engine::lua::LuaFunction awake_, onDestroy_;
   // baseMessage
   engine::lua::LuaFunction onEnable_, onDisable_, start_, onBecameInvisible_, onBecameVisible_;
@@ -75,5 +88,13 @@ class LuaBehaviour : public engine::Component {
   engine::lua::LuaFunction onApplicationFocus_, onApplicationPause_, onApplicationQuit_;
 
  private:
+  // One function of the script interface: the flag that widens the lookup to it (null: always
+  // looked up), its name in the script, and the member that caches it.
+  struct Message {
+    bool LuaBehaviour::*flag;
+    const char* name;
+    engine::lua::LuaFunction LuaBehaviour::*slot;
+  };
+  static std::span<const Message> Messages();
   void ClearCallbacks();
 };

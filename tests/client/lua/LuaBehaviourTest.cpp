@@ -274,6 +274,27 @@ TEST_F(LuaBehaviourTest, DestructionCallsOnDestroyAndReleasesTheScript) {
   EXPECT_EQ(env().LiveReferences(), before) << "an error in OnDestroy still releases every reference";
 }
 
+TEST_F(LuaBehaviourTest, DestructionReleasesEveryFunctionOfTheScriptInterface) {
+  // Every name a behaviour may look up, with every message group switched on: a function cached
+  // and then missed by the release would keep its registry reference.
+  WriteBuiltin("every.message", R"(
+    for _, name in ipairs({'Awake', 'OnDestroy', 'OnEnable', 'OnDisable', 'Start', 'Update', 'LateUpdate',
+        'FixedUpdate', 'OnBecameInvisible', 'OnBecameVisible', 'OnCollisionEnter', 'OnCollisionExit',
+        'OnCollisionStay', 'OnCollisionEnter2D', 'OnCollisionExit2D', 'OnCollisionStay2D', 'OnTriggerEnter',
+        'OnTriggerExit', 'OnTriggerStay', 'OnTriggerEnter2D', 'OnTriggerExit2D', 'OnTriggerStay2D',
+        'OnMouseDown', 'OnMouseDrag', 'OnMouseEnter', 'OnMouseExit', 'OnMouseOver', 'OnMouseUp',
+        'OnMouseUpAsButton', 'OnApplicationFocus', 'OnApplicationPause', 'OnApplicationQuit'}) do
+      _ENV[name] = function() end
+    end)");
+  const long before = env().LiveReferences();
+  auto* b = Make<LuaBaseBehaviour>("every.message", [](LuaBehaviour& b) {
+    b.physicsMessage = b.mouseMessage = b.applicationMessage = true;
+  });
+  EXPECT_GE(env().LiveReferences(), before + 32) << "every function is cached";
+  tp.player().DestroyImmediate(&b->gameObject());
+  EXPECT_EQ(env().LiveReferences(), before);
+}
+
 TEST_F(LuaBehaviourTest, TheApplicationKindHearsFocusPauseAndQuit) {
   WriteBuiltin("app", R"(
     function OnApplicationFocus(f) record('focus:' .. tostring(f)) end

@@ -12,7 +12,7 @@
 #include "Main.h"
 #include "engine/app/Log.h"
 #include "engine/app/Resources.h"
-#include "engine/app/Screen.h"
+#include "engine/core/Screen.h"
 #include "engine/assets/SceneFile.h"
 #include "engine/core/RectTransform.h"
 #include "engine/core/SceneObject.h"

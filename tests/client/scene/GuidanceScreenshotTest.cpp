@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ClientTypes.h"
-#include "engine/app/Screen.h"
+#include "engine/core/Screen.h"
 #include "engine/assets/ObjectTemplate.h"
 #include "engine/core/SceneObject.h"
 #include "engine/render/UIRenderer.h"

@@ -9,7 +9,7 @@
 
 #include "ClientTypes.h"
 #include "engine/app/Log.h"
-#include "engine/app/Screen.h"
+#include "engine/core/Screen.h"
 #include "engine/assets/ObjectTemplate.h"
 #include "engine/core/SceneObject.h"
 #include "engine/ui/EventSystem.h"
@@ -70,12 +70,9 @@ struct Fixture {
   // Frames of 1/60 s until `done` (at most 10 s of them); the number of frames run.
   template <class F>
   int StepUntil(F done) {
-    int frames = 0;
-    while (!done() && frames < 600) {
-      tp.Step(1.0 / 60.0);
-      ++frames;
-    }
-    return frames;
+    const uint64_t start = tp.player().time().frameCount();
+    tp.StepUntil(done, 600);
+    return static_cast<int>(tp.player().time().frameCount() - start);
   }
 };
 

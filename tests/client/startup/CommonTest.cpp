@@ -86,7 +86,7 @@ TEST(CommonTest, GuidsHaveTheCanonicalFormAndDiffer) {
 
 TEST(CommonTest, IsOnNavMeshWithinFiveHundredths) {
   tests::TestPlayer tp;
-  tp.player().navMesh().AddTriangle({-10, 0, -10}, {10, 0, -10}, {0, 0, 10});
+  engine::NavMesh::Of(tp.player()).AddTriangle({-10, 0, -10}, {10, 0, -10}, {0, 0, 10});
   EXPECT_TRUE(Common::IsOnNavMesh({0, 0.04f, 0}));
   EXPECT_FALSE(Common::IsOnNavMesh({0, 0.06f, 0}));
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/app/Log.h"
-#include "engine/app/Screen.h"
+#include "engine/core/Screen.h"
 #include "engine/core/RectTransform.h"
 #include "engine/core/SceneObject.h"
 #include "engine/native/NativeBridge.h"

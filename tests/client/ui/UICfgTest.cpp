@@ -26,10 +26,7 @@ class UICfgTest : public ::testing::Test {
     return std::make_shared<UICfg>(name, UIType::Normal, ls, "", "", cached);
   }
   // Steps frames until `done` or a frame limit.
-  bool StepUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 60 && !done(); ++i) tp.Step();
-    return done();
-  }
+  bool StepUntil(const std::function<bool()>& done) { return tp.StepUntil(done, 60); }
 
   tests::TestPlayer tp{tests::TestPlayerOptions{"Android", tests::DemoPackageDir(), {}}};
   AssetsManager::AssetsMgr* assets = nullptr;

@@ -73,10 +73,7 @@ class UIFixture : protected CopiedDemoPackage, protected LuaFixture {
   static bool BlockRaised() { return UIMgr::BlockPanel()->activeSelf(); }
 
   // Steps frames until `done` (at most `frames`).
-  bool StepUntil(const std::function<bool()>& done, int frames = 120) {
-    for (int i = 0; i < frames && !done(); ++i) tp.Step();
-    return done();
-  }
+  bool StepUntil(const std::function<bool()>& done, int frames = 120) { return tp.StepUntil(done, frames); }
 
   std::shared_ptr<engine::SceneObject> main;
   AssetsManager::AssetsMgr* assets = nullptr;

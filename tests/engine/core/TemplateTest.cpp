@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/assets/BuiltInTemplates.h"
 #include "engine/app/Log.h"
 #include "engine/app/Resources.h"
 #include "engine/assets/ObjectTemplate.h"
@@ -89,10 +90,10 @@ TEST(TemplateTest, ResourcesFindFilesByPathWithoutTheirLastExtension) {
   auto& r = tp.player().resources();
   EXPECT_EQ(r.LoadText("main/lua/ui.main.lua"), std::optional<std::string>("return 1"));
   EXPECT_EQ(r.LoadText("main/lua/ui.other.lua"), std::nullopt);
-  auto tpl = r.LoadTemplate("UIPrefab/UpdatePanel");
+  auto tpl = engine::BuiltInTemplates::Load(tp.player(), "UIPrefab/UpdatePanel");
   ASSERT_TRUE(tpl);
-  EXPECT_EQ(r.LoadTemplate("UIPrefab/UpdatePanel"), tpl) << "parsed once";
-  EXPECT_EQ(r.LoadTemplate("../outside"), nullptr);
+  EXPECT_EQ(engine::BuiltInTemplates::Load(tp.player(), "UIPrefab/UpdatePanel"), tpl) << "parsed once";
+  EXPECT_EQ(engine::BuiltInTemplates::Load(tp.player(), "../outside"), nullptr);
 }
 
 TEST(ProcessStateTest, EachPlayerStartsFresh) {

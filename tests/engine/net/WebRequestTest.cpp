@@ -326,11 +326,7 @@ class WebRequestTest : public ::testing::Test {
   // Runs frames (sleeping in the pump's wait in between) until pred holds; bounded.
   template <class Pred>
   bool StepUntil(Pred pred, int maxFrames = 400) {
-    for (int i = 0; i < maxFrames && !pred(); ++i) {
-      tp.Step();
-      if (!pred()) pump.WaitForActivity(50);
-    }
-    return pred();
+    return tp.StepUntil(pred, maxFrames, 1.0 / 60.0, [&] { pump.WaitForActivity(50); });
   }
   bool Finish(WebRequest& r) { return StepUntil([&] { return r.isDone(); }); }
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/app/Log.h"
-#include "engine/app/Screen.h"
+#include "engine/core/Screen.h"
 #include "engine/assets/Texture.h"
 #include "engine/assets/ObjectTemplate.h"
 #include "engine/core/RectTransform.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/app/Screen.h"
+#include "engine/core/Screen.h"
 #include "engine/assets/ObjectTemplate.h"
 #include "engine/core/RectTransform.h"
 #include "engine/core/SceneObject.h"

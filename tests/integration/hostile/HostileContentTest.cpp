@@ -10,6 +10,7 @@
 
 #include "engine/app/Log.h"
 #include "engine/app/Resources.h"
+#include "engine/assets/BuiltInTemplates.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/BundleWriter.h"
 #include "engine/assets/ObjectTemplate.h"
@@ -128,7 +129,7 @@ TEST_F(HostileContentTest, DeepDocumentsHugeImagesAndNilMessagesAreRefused) {
        [&] {
          tests::WriteFile(tp.packageDir() / "Resources" / "UIPrefab" / "Deep.json", deepTemplate);
          LogCapture log;
-         EXPECT_EQ(tp.player().resources().LoadTemplate("UIPrefab/Deep"), nullptr);
+         EXPECT_EQ(engine::BuiltInTemplates::Load(tp.player(), "UIPrefab/Deep"), nullptr);
          const auto errors = log.texts(LogLevel::Error);
          return errors.empty() ? std::string() : errors.back();
        },

@@ -9,6 +9,7 @@
 #include "engine/app/Log.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/AssetBundleManifest.h"
+#include "support/LoadedBundles.h"
 #include "tests/client/AssetsManager/AssetBundles/BundleWorld.h"
 
 namespace {
@@ -20,11 +21,7 @@ using tests::bundles::IdOf;
 
 constexpr const char* kNotInitialised = "Please initialize AssetBundleManifest by calling AssetBundleMgr.Initialize()";
 
-int Count(const std::string& name) {
-  auto& s = AssetBundleMgr::state();
-  auto it = s._loadedAssetBundle.find(name);
-  return it == s._loadedAssetBundle.end() ? -1 : it->second->referencedCount;
-}
+using tests::BundleCount;
 
 // Position of the first log entry with this text, or -1.
 int IndexOf(const engine::LogCapture& cap, const std::string& text) {
@@ -57,11 +54,11 @@ TEST(AssetBundleMgrTest, InitialiseSetsThePathsAndOpensTheManifestAtOnce) {
   EXPECT_EQ(s._baseLoadPath, (w.tp.dataDir() / "main" / "Android").string());
   EXPECT_EQ(s._noUpdateLoadPath, std::filesystem::absolute(w.PackageFolder()).lexically_normal().string());
   EXPECT_TRUE(AssetBundleMgr::IsLoadedAssetBundle("Android"));
-  EXPECT_EQ(Count("Android"), 1);
+  EXPECT_EQ(BundleCount("Android"), 1);
   EXPECT_EQ(s._assetBundleManifest->GetAllDependencies("ui/a.ab"), (std::vector<std::string>{"ui/b.ab"}));
   // A second initialisation only adds a reference to the manifest bundle.
   AssetBundleMgr::Initialize();
-  EXPECT_EQ(Count("Android"), 2);
+  EXPECT_EQ(BundleCount("Android"), 2);
 }
 
 TEST(AssetBundleMgrTest, WithoutAReadableManifestEveryLaterRequestIsRefused) {
@@ -109,16 +106,16 @@ TEST(AssetBundleMgrTest, RequestsWhileLoadingShareOneLoaderAndCountOnceEach) {
 
   ASSERT_TRUE(w.StepUntil([] { return AssetBundleMgr::IsLoadedAssetBundle("ui/a.ab"); }));
   EXPECT_FALSE(AssetBundleMgr::IsLoadingAssetBundle("ui/a.ab"));
-  EXPECT_EQ(Count("ui/a.ab"), 2);
+  EXPECT_EQ(BundleCount("ui/a.ab"), 2);
   auto bundle = AssetBundleMgr::GetLoadedAssetBundle("ui/a.ab")->assetBundle;
   EXPECT_EQ(IdOf(bundle), "package:ui/a.ab");
 
   engine::LogCapture cap;
   AssetBundleMgr::UnloadAssetBundle("ui/a.ab");
-  EXPECT_EQ(Count("ui/a.ab"), 1);
+  EXPECT_EQ(BundleCount("ui/a.ab"), 1);
   EXPECT_FALSE(bundle->isClosed());
   AssetBundleMgr::UnloadAssetBundle("ui/a.ab");
-  EXPECT_EQ(Count("ui/a.ab"), -1);
+  EXPECT_EQ(BundleCount("ui/a.ab"), -1);
   EXPECT_TRUE(bundle->isClosed());
   EXPECT_TRUE(cap.Contains(LogLevel::Info, "ui/a.ab has been unloaded successfully"));
   AssetBundleMgr::UnloadAssetBundle("ui/a.ab");  // nothing left to release
@@ -139,15 +136,15 @@ TEST(AssetBundleMgrTest, ADependencyIsCountedWithItsUserAndReleasedBeforeIt) {
   EXPECT_EQ(s._loadingAssetBundle[2]->Name(), "ui/c.ab");
   EXPECT_EQ(s._dependsAssetBundle["ui/a.ab"], (std::vector<std::string>{"ui/b.ab", "ui/c.ab"}));
   ASSERT_TRUE(w.StepUntil([] { return AssetBundleMgr::state()._loadingAssetBundle.empty(); }));
-  EXPECT_EQ(Count("ui/a.ab"), 1);
-  EXPECT_EQ(Count("ui/b.ab"), 2);
-  EXPECT_EQ(Count("ui/c.ab"), 2);
+  EXPECT_EQ(BundleCount("ui/a.ab"), 1);
+  EXPECT_EQ(BundleCount("ui/b.ab"), 2);
+  EXPECT_EQ(BundleCount("ui/c.ab"), 2);
   EXPECT_TRUE(AssetBundleMgr::IsLoadedAssetBundle("ui/a.ab"));
 
   engine::LogCapture cap;
   AssetBundleMgr::UnloadAssetBundle("ui/b.ab");  // b and c down to 1, both open
-  EXPECT_EQ(Count("ui/b.ab"), 1);
-  EXPECT_EQ(Count("ui/c.ab"), 1);
+  EXPECT_EQ(BundleCount("ui/b.ab"), 1);
+  EXPECT_EQ(BundleCount("ui/c.ab"), 1);
   AssetBundleMgr::UnloadAssetBundle("ui/a.ab");
   const int b = IndexOf(cap, "ui/b.ab has been unloaded successfully");
   const int c = IndexOf(cap, "ui/c.ab has been unloaded successfully");
@@ -263,7 +260,7 @@ TEST(AssetBundleMgrTest, TheCallbackFormForAnOpenBundleAnswersBeforeReturning) {
   EXPECT_EQ(got, "a.ab=package:a.ab");
   EXPECT_EQ(AssetBundleMgr::GetLoadABCallbacks("a.ab"), nullptr);
   EXPECT_EQ(AssetBundleMgr::GetLoadABProgressCallbacks("a.ab"), nullptr);
-  EXPECT_EQ(Count("a.ab"), 2);
+  EXPECT_EQ(BundleCount("a.ab"), 2);
   // Without a completion callback nothing is queued, not even the progress callback.
   AssetBundleMgr::LoadAssetBundle("b.ab", nullptr, [](float) {});
   EXPECT_EQ(AssetBundleMgr::GetLoadABProgressCallbacks("b.ab"), nullptr);
@@ -366,8 +363,8 @@ TEST(AssetBundleMgrTest, DependencyCyclesInTheManifestDoNotLoopForever) {
   EXPECT_FALSE(AssetBundleMgr::IsLoadedAssetBundle("a.ab"));
   ASSERT_TRUE(w.StepUntil([] { return AssetBundleMgr::IsLoadedAssetBundle("a.ab"); }));
   EXPECT_TRUE(AssetBundleMgr::IsLoadedAssetBundle("b.ab"));
-  EXPECT_EQ(Count("a.ab"), 2);
-  EXPECT_EQ(Count("b.ab"), 2);
+  EXPECT_EQ(BundleCount("a.ab"), 2);
+  EXPECT_EQ(BundleCount("b.ab"), 2);
 }
 
 TEST(AssetBundleMgrTest, ACallbackErrorIsLoggedAndSkipsTheRestOfItsList) {

@@ -8,6 +8,7 @@
 #include "engine/app/Log.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/TextAsset.h"
+#include "support/LoadedBundles.h"
 #include "tests/client/AssetsManager/AssetBundles/BundleWorld.h"
 
 namespace {
@@ -35,11 +36,7 @@ std::string TextOf(const engine::Asset& a) {
   return t ? t->text() : "null";
 }
 
-int Count(const std::string& name) {
-  auto& s = AssetBundleMgr::state();
-  auto it = s._loadedAssetBundle.find(name);
-  return it == s._loadedAssetBundle.end() ? -1 : it->second->referencedCount;
-}
+using tests::BundleCount;
 
 class AssetRequestsTest : public ::testing::Test {
  protected:
@@ -56,13 +53,13 @@ class AssetRequestsTest : public ::testing::Test {
 TEST_F(AssetRequestsTest, RequestsForOneAssetShareALoadAndArriveOnConsecutiveFrames) {
   AssetBundleMgr::LoadAssetAsync("ui/uianimation.ab", "open", Record(w, got));
   AssetBundleMgr::LoadAssetAsync("ui/uianimation.ab", "open", Record(w, got));
-  EXPECT_EQ(Count("ui/uianimation.ab"), -1);  // still loading
+  EXPECT_EQ(BundleCount("ui/uianimation.ab"), -1);  // still loading
   ASSERT_TRUE(w.StepUntil([&] { return got.size() == 2; }));
   EXPECT_EQ(got[0].key, "ui/uianimation.ab|open");
   EXPECT_EQ(TextOf(got[0].asset), "open clip");
   EXPECT_EQ(got[1].asset, got[0].asset);  // the same object
   EXPECT_EQ(got[1].frame, got[0].frame + 1);
-  EXPECT_EQ(Count("ui/uianimation.ab"), 2);  // one reference per request
+  EXPECT_EQ(BundleCount("ui/uianimation.ab"), 2);  // one reference per request
   auto& s = AssetBundleMgr::state();
   EXPECT_TRUE(s._loadingAssets.empty());
   EXPECT_TRUE(s._onCompleteCallbacks.empty());
@@ -105,8 +102,8 @@ TEST_F(AssetRequestsTest, AnAssetLoadWaitsForTheBundlesDependencies) {
   }));
   EXPECT_TRUE(commonWasOpenWhenTheLoadStarted);
   EXPECT_EQ(TextOf(got[0].asset), "panel");
-  EXPECT_EQ(Count("ui/panel.ab"), 1);
-  EXPECT_EQ(Count("ui/common.ab"), 1);
+  EXPECT_EQ(BundleCount("ui/panel.ab"), 1);
+  EXPECT_EQ(BundleCount("ui/common.ab"), 1);
 }
 
 TEST_F(AssetRequestsTest, ANullCallbackOnlyTakesReferences) {
@@ -115,8 +112,8 @@ TEST_F(AssetRequestsTest, ANullCallbackOnlyTakesReferences) {
   EXPECT_TRUE(cap.Contains(LogLevel::Info, "Loading panel from ui/panel.ab bundle"));
   ASSERT_TRUE(w.StepUntil([] { return AssetBundleMgr::IsLoadedAssetBundle("ui/panel.ab"); }));
   for (int i = 0; i < 5; ++i) w.Frame();
-  EXPECT_EQ(Count("ui/panel.ab"), 1);
-  EXPECT_EQ(Count("ui/common.ab"), 1);
+  EXPECT_EQ(BundleCount("ui/panel.ab"), 1);
+  EXPECT_EQ(BundleCount("ui/common.ab"), 1);
   EXPECT_TRUE(AssetBundleMgr::state()._loadingAssets.empty());
   EXPECT_TRUE(cap.texts(LogLevel::Error).empty());
 }

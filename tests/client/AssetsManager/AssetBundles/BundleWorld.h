@@ -75,13 +75,7 @@ class BundleWorld {
   }
 
   // Frames until `done` holds; false when it did not within the budget.
-  bool StepUntil(const std::function<bool()>& done, int maxFrames = 200) {
-    for (int i = 0; i < maxFrames; ++i) {
-      if (done()) return true;
-      Frame();
-    }
-    return done();
-  }
+  bool StepUntil(const std::function<bool()>& done, int maxFrames = 200) { return tp.StepUntil(done, maxFrames); }
   // One frame: the manager's update runs inside it.
   void Frame() { tp.Step(); }
 };

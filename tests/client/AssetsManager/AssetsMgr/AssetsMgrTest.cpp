@@ -13,6 +13,7 @@
 #include "engine/assets/TextAsset.h"
 #include "engine/assets/Texture.h"
 #include "engine/core/Scene.h"
+#include "support/LoadedBundles.h"
 #include "tests/client/AssetsManager/AssetBundles/BundleWorld.h"
 
 namespace {
@@ -27,11 +28,7 @@ using engine::AssetKind;
 using engine::LogLevel;
 using tests::bundles::BundleWorld;
 
-int Count(const std::string& name) {
-  auto& s = AssetBundleMgr::state();
-  auto it = s._loadedAssetBundle.find(name);
-  return it == s._loadedAssetBundle.end() ? -1 : it->second->referencedCount;
-}
+using tests::BundleCount;
 
 std::string TextOf(const engine::Asset& a) {
   auto t = a.As<engine::TextAsset>();
@@ -90,7 +87,7 @@ TEST_F(AssetsMgrTest, StartupWithoutUpdateInitialisesTheBundleManagerAtOnce) {
   mgr->Startup(false);
   mgr->UpdateComplete();
   EXPECT_EQ(cap.Count(LogLevel::Info, "开始初始化AssetBundleManager"), 1u);
-  EXPECT_EQ(Count("Android"), 1);
+  EXPECT_EQ(BundleCount("Android"), 1);
 }
 
 TEST_F(AssetsMgrTest, TheUpdatesEventsAreReRaisedAndSuccessFindsTheManagerReady) {
@@ -168,7 +165,7 @@ TEST_F(AssetsMgrTest, OneAssetArrivesThroughTheFacadesFrameAndCanReleaseItsBundl
   }, false);
   ASSERT_TRUE(w.StepUntil([&] { return got.size() == 2; }));
   EXPECT_EQ(got, (std::vector<std::string>{"ui/uianimation.ab|open=open", "ui/uianimation.ab|close=close"}));
-  EXPECT_EQ(Count("ui/uianimation.ab"), 1);  // the released one is back, the other is held
+  EXPECT_EQ(BundleCount("ui/uianimation.ab"), 1);  // the released one is back, the other is held
 }
 
 TEST_F(AssetsMgrTest, AMissingCallbackIsLoggedByTheDeliveryAndKeepsTheReference) {
@@ -177,7 +174,7 @@ TEST_F(AssetsMgrTest, AMissingCallbackIsLoggedByTheDeliveryAndKeepsTheReference)
   mgr->LoadAssetAsync("audio/uiaudio.ab", "click", nullptr, true);
   ASSERT_TRUE(w.StepUntil([] { return AssetBundleMgr::state()._onCompleteCallbacks.empty(); }));
   EXPECT_TRUE(cap.ContainsSubstring(LogLevel::Error, "audio/uiaudio.ab,资源加载完成后，对注册的回调调用时出错"));
-  EXPECT_EQ(Count("audio/uiaudio.ab"), 1);
+  EXPECT_EQ(BundleCount("audio/uiaudio.ab"), 1);
 }
 
 TEST_F(AssetsMgrTest, AGroupCompletesOnceAfterItsLastAssetAndGivesBackEveryReference) {
@@ -192,7 +189,7 @@ TEST_F(AssetsMgrTest, AGroupCompletesOnceAfterItsLastAssetAndGivesBackEveryRefer
     results.push_back(m);
     groupFrame = w.tp.player().time().frameCount();
   }, true);
-  EXPECT_EQ(Count("ui/uianimation.ab"), -1);
+  EXPECT_EQ(BundleCount("ui/uianimation.ab"), -1);
   ASSERT_TRUE(w.StepUntil([&] { return !results.empty(); }));
   for (int i = 0; i < 5; ++i) w.Frame();
   ASSERT_EQ(results.size(), 1u);
@@ -202,7 +199,7 @@ TEST_F(AssetsMgrTest, AGroupCompletesOnceAfterItsLastAssetAndGivesBackEveryRefer
   EXPECT_FALSE(results[0].at("missing"));
   EXPECT_EQ(groupFrame, firstDelivery + 3);  // four deliveries, one per frame
   // Three requests took three references; the group gave all three back.
-  EXPECT_EQ(Count("ui/uianimation.ab"), 1);
+  EXPECT_EQ(BundleCount("ui/uianimation.ab"), 1);
 }
 
 TEST_F(AssetsMgrTest, GroupsFromSeveralBundlesCompleteTogether) {
@@ -215,8 +212,8 @@ TEST_F(AssetsMgrTest, GroupsFromSeveralBundlesCompleteTogether) {
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(TextOf(results[0].at("audio/uiaudio.ab").at("click")), "click");
   EXPECT_EQ(TextOf(results[0].at("ui/uianimation.ab").at("close")), "close");
-  EXPECT_EQ(Count("ui/uianimation.ab"), -1);
-  EXPECT_EQ(Count("audio/uiaudio.ab"), -1);
+  EXPECT_EQ(BundleCount("ui/uianimation.ab"), -1);
+  EXPECT_EQ(BundleCount("audio/uiaudio.ab"), -1);
 }
 
 TEST_F(AssetsMgrTest, SceneProgressIsTheMeanOfTheBundleHalfAndTheSceneHalf) {
@@ -250,8 +247,8 @@ TEST_F(AssetsMgrTest, SceneProgressIsTheMeanOfTheBundleHalfAndTheSceneHalf) {
   EXPECT_TRUE(cap.ContainsSubstring(LogLevel::Info, "loading scene, progress: "));
   EXPECT_TRUE(cap.Contains(LogLevel::Info, "===___加载场景进度：totalProgress:2, curABLoadProgress:1, curSceneLoadProgress:1"));
   // Released after completion: the bundle and its dependency are closed.
-  EXPECT_EQ(Count("scenes/room.ab"), -1);
-  EXPECT_EQ(Count("audio/uiaudio.ab"), -1);
+  EXPECT_EQ(BundleCount("scenes/room.ab"), -1);
+  EXPECT_EQ(BundleCount("audio/uiaudio.ab"), -1);
   EXPECT_FALSE(main->destroyed());  // the facade's object persists across the replacement
 }
 
@@ -266,7 +263,7 @@ TEST_F(AssetsMgrTest, ASceneOfAnOpenBundleReportsOnlyTheSceneHalf) {
   ASSERT_TRUE(w.StepUntil([&] { return done; }, 600));
   ASSERT_FALSE(progress.empty());
   for (float p : progress) EXPECT_LE(p, 0.5f);
-  EXPECT_EQ(Count("scenes/room.ab"), 2);
+  EXPECT_EQ(BundleCount("scenes/room.ab"), 2);
 }
 
 TEST_F(AssetsMgrTest, ASceneInNoOpenBundleCompletesAtOnce) {
@@ -276,7 +273,7 @@ TEST_F(AssetsMgrTest, ASceneInNoOpenBundleCompletesAtOnce) {
   mgr->LoadSceneAsync("audio/uiaudio.ab", "Room", engine::LoadSceneMode::Single, [&] { done = true; }, true, nullptr);
   ASSERT_TRUE(w.StepUntil([&] { return done; }));
   EXPECT_TRUE(cap.Contains(LogLevel::Error, "Scene Room cannot be loaded: no open bundle holds it."));
-  EXPECT_EQ(Count("audio/uiaudio.ab"), -1);
+  EXPECT_EQ(BundleCount("audio/uiaudio.ab"), -1);
 }
 
 }  // namespace
