@@ -31,6 +31,13 @@ constexpr size_t kShadowFactor = 4;  // a sanitizer's shadow memory grows with w
 #else
 constexpr size_t kShadowFactor = 1;
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed blocks out of use for a while (its quarantine, 256 MB by default),
+// so every packet the peer freed still counts as resident up to that much.
+constexpr size_t kQuarantine = size_t{256} << 20;
+#else
+constexpr size_t kQuarantine = 0;
+#endif
 
 size_t ResidentBytes() {
   std::ifstream statm("/proc/self/statm");
@@ -121,7 +128,7 @@ TEST(PeerQueue, AFloodingServerIsHeldBackAndAStopIsHeardAtOnce) {
   auto peer = std::make_shared<NetworkPeer>("gs", reflector);
   peer->maxQueuedBytes = size_t{8} << 20;
   // The stated bound: the queue's 8 MB and the memory it is cut from, several times over.
-  const size_t bound = (size_t{64} << 20) * kShadowFactor;
+  const size_t bound = (size_t{64} << 20) * kShadowFactor + kQuarantine;
   uint64_t dispatched = 0;
   bool closed = false;
   peer->RegisterMessage<nettest::Sample>([&](const NetworkCore::MessagePtr&) { ++dispatched; }, &dispatched);

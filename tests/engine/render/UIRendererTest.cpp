@@ -327,7 +327,7 @@ size_t ResidentBytes() {
 // to decode.
 std::string BrokenPng() {
   std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x40\0\0\0\x40\x08\x06\0\0\0\0\0\0\0", 33);
-  return png + std::string("\0\0\0\x10IDATgarbagegarbage\0\0\0\0", 28);
+  return png + std::string("\0\0\0\x10IDATgarbagegarbage\0\0\0\0", 26);
 }
 
 // What content may ask of the renderer that would cost without bound: a glyph thousands of pixels

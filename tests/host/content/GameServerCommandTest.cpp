@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -34,10 +35,21 @@ const std::string kTool = std::string(QM_BINARY_DIR) + "/bin/quillmere-content";
 
 // The game server as a child process, its standard output and error going to a file (a pipe that
 // nobody drains would stall a talkative server).
+// A suppression file of UndefinedBehaviorSanitizer's dynamic-type check (see ServerProcess).
+const std::string& VptrSuppressions() {
+  static const std::string file = [] {
+    const std::string path = (std::filesystem::temp_directory_path() / "quillmere-ubsan-vptr.supp").string();
+    std::ofstream(path) << "vptr_check:*\n";
+    return path;
+  }();
+  return file;
+}
+
 class ServerProcess {
  public:
   // `nofile`: the descriptor limit of the server process (0: inherited).
   ServerProcess(const std::vector<std::string>& args, rlim_t nofile = 0) : log_(dir_.path() / "server.log") {
+    const std::string ubsan = "print_stacktrace=1:halt_on_error=1:suppressions=" + VptrSuppressions();
     pid_ = fork();
     if (pid_ == 0) {
       const int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -46,6 +58,10 @@ class ServerProcess {
       if (nofile != 0) {
         const rlimit limit{nofile, nofile};
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+        // Under UndefinedBehaviorSanitizer the dynamic-type check probes memory through a pipe;
+        // with every descriptor in use the probe fails and reports a false invalid vptr, so that
+        // check is suppressed in a server that is meant to run out of descriptors.
+        setenv("UBSAN_OPTIONS", ubsan.c_str(), 1);
       }
       std::vector<std::string> all = {kTool, "gameserver"};
       all.insert(all.end(), args.begin(), args.end());
