@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -35,21 +34,10 @@ const std::string kTool = std::string(QM_BINARY_DIR) + "/bin/quillmere-content";
 
 // The game server as a child process, its standard output and error going to a file (a pipe that
 // nobody drains would stall a talkative server).
-// A suppression file of UndefinedBehaviorSanitizer's dynamic-type check (see ServerProcess).
-const std::string& VptrSuppressions() {
-  static const std::string file = [] {
-    const std::string path = (std::filesystem::temp_directory_path() / "quillmere-ubsan-vptr.supp").string();
-    std::ofstream(path) << "vptr_check:*\n";
-    return path;
-  }();
-  return file;
-}
-
 class ServerProcess {
  public:
   // `nofile`: the descriptor limit of the server process (0: inherited).
   ServerProcess(const std::vector<std::string>& args, rlim_t nofile = 0) : log_(dir_.path() / "server.log") {
-    const std::string ubsan = "print_stacktrace=1:halt_on_error=1:suppressions=" + VptrSuppressions();
     pid_ = fork();
     if (pid_ == 0) {
       const int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -58,10 +46,6 @@ class ServerProcess {
       if (nofile != 0) {
         const rlimit limit{nofile, nofile};
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
-        // Under UndefinedBehaviorSanitizer the dynamic-type check probes memory through a pipe;
-        // with every descriptor in use the probe fails and reports a false invalid vptr, so that
-        // check is suppressed in a server that is meant to run out of descriptors.
-        setenv("UBSAN_OPTIONS", ubsan.c_str(), 1);
       }
       std::vector<std::string> all = {kTool, "gameserver"};
       all.insert(all.end(), args.begin(), args.end());
@@ -226,7 +210,10 @@ TEST(GameServerCommandTest, ClientsThatLeaveAreClosedAndForgotten) {
 }
 
 // With only a few descriptors, clients beyond the limit wait in the queue and are served once
-// others leave; the server never stops serving.
+// others leave; the server never stops serving. Not in the sanitizer builds: their runtime needs
+// descriptors of its own (UBSan's dynamic-type check probes memory through a pipe, and reports a
+// false invalid vptr when none is left), so a server out of descriptors cannot run under it.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(GameServerCommandTest, KeepsServingWhenDescriptorsRunOut) {
   ServerProcess server({"--port", "0"}, 16);
   const auto port = server.WaitForPort();
@@ -244,6 +231,7 @@ TEST(GameServerCommandTest, KeepsServingWhenDescriptorsRunOut) {
   EXPECT_NE(server.output().find("gameserver: cannot accept a connection: Too many open files"), std::string::npos)
       << server.output();
 }
+#endif
 
 // Ports outside 0..65535 (and text) are refused before anything is served.
 TEST(GameServerCommandTest, RefusesPortsOutOfRange) {
