@@ -234,22 +234,23 @@ TEST_F(HostileServerTest, ADrippingServerEndsByTheMinimumSpeedOrTheDeadline) {
     ECompleteResult expected;
     const char* reason;
     int seconds;  // the update ends within this
+    float window;  // the minimum speed's window: longer than the 2 s deadline where only the deadline may end it
   } cases[] = {
       {"the version file, a byte every 200 ms", Drip(1340, 1, 200), nullptr,
-       ECompleteResult::AppVersionComparisonFailed, "Operation too slow", 4},
+       ECompleteResult::AppVersionComparisonFailed, "Operation too slow", 4, 1},
       {"the version file, fast enough but without end", Drip(200000, 200, 100), nullptr,
-       ECompleteResult::AppVersionComparisonFailed, "Operation timed out after", 5},
+       ECompleteResult::AppVersionComparisonFailed, "Operation timed out after", 5, 4},
       {"a content file, a byte every 200 ms (retried twice)", nullptr, Drip(240, 1, 200),
-       ECompleteResult::DownloadFailed, "Operation too slow", 12},
+       ECompleteResult::DownloadFailed, "Operation too slow", 12, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     engine::LogCapture log;
     const auto start = std::chrono::steady_clock::now();
-    const auto result = RunAgainst(c.versionFile, c.file, [](AssetsUpdateMgr& m) {
+    const auto result = RunAgainst(c.versionFile, c.file, [&](AssetsUpdateMgr& m) {
       m.stallTimeoutSeconds = 30;  // every byte comes within the stall limit
       m.minSpeedBytesPerSecond = 100;
-      m.minSpeedWindowSeconds = 1;
+      m.minSpeedWindowSeconds = c.window;
       m.deadlineBaseSeconds = 2;
     });
     const auto took = std::chrono::steady_clock::now() - start;
