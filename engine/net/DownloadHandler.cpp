@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 
 namespace engine::net {
@@ -20,29 +21,43 @@ bool DownloadHandlerBuffer::Receive(const char* data, size_t size) {
 }
 
 DownloadHandlerFile::~DownloadHandlerFile() {
-  if (file_) std::fclose(file_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void DownloadHandlerFile::Fail(std::string_view what, int err) {
   error_ = std::string(what) + " " + path_.string() + ": " + std::strerror(err);
 }
 
+// Owner-only, and never through a symbolic link at the path (a planted link would send the body
+// elsewhere).
+int DownloadHandlerFile::Create() {
+  constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  if (!folder_) return ::open(path_.c_str(), kFlags | O_TRUNC, 0600);
+  // In the held folder: one call for a new file; whatever is at the name goes first.
+  const std::string name = path_.filename().string();
+  int fd = ::openat(folder_->fd(), name.c_str(), kFlags | O_EXCL, 0600);
+  if (fd < 0 && errno == EEXIST && ::unlinkat(folder_->fd(), name.c_str(), 0) == 0)
+    fd = ::openat(folder_->fd(), name.c_str(), kFlags | O_EXCL, 0600);
+  return fd;
+}
+
+void DownloadHandlerFile::Remove() {
+  if (folder_) {
+    ::unlinkat(folder_->fd(), path_.filename().c_str(), 0);
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::remove(path_, ec);
+}
+
 bool DownloadHandlerFile::Begin() {
-  if (file_) std::fclose(file_);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   written_ = 0;
   error_.clear();
-  // Owner-only, and never through a symbolic link at the path (a planted link would send the
-  // body elsewhere).
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  fd_ = Create();
+  if (fd_ < 0) {
     Fail("Cannot create", errno);
-    return false;
-  }
-  file_ = ::fdopen(fd, "wb");
-  if (!file_) {
-    const int err = errno;
-    ::close(fd);
-    Fail("Cannot create", err);
     return false;
   }
   opened_ = true;
@@ -50,13 +65,20 @@ bool DownloadHandlerFile::Begin() {
 }
 
 bool DownloadHandlerFile::Receive(const char* data, size_t size) {
-  if (!file_) {
+  if (fd_ < 0) {
     error_ = "File " + path_.string() + " is not open";
     return false;
   }
-  if (std::fwrite(data, 1, size, file_) != size) {
-    Fail("Cannot write", errno);
-    return false;
+  // Straight to the file: the transfer's chunks are large already.
+  for (size_t left = size; left > 0;) {
+    const ssize_t n = ::write(fd_, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Fail("Cannot write", n < 0 ? errno : EIO);
+      return false;
+    }
+    data += n;
+    left -= static_cast<size_t>(n);
   }
   written_ += size;
   return true;
@@ -64,21 +86,16 @@ bool DownloadHandlerFile::Receive(const char* data, size_t size) {
 
 bool DownloadHandlerFile::End(bool success) {
   bool ok = true;
-  if (file_) {
-    const bool flushed = std::fflush(file_) == 0;
-    const int flushErr = errno;
-    const bool closed = std::fclose(file_) == 0;
+  if (fd_ >= 0) {
+    const bool closed = ::close(fd_) == 0;
     const int closeErr = errno;
-    file_ = nullptr;
-    if (success && (!flushed || !closed)) {
-      Fail("Cannot write", flushed ? closeErr : flushErr);
+    fd_ = -1;
+    if (success && !closed) {
+      Fail("Cannot write", closeErr);
       ok = false;
     }
   }
-  if ((!success || !ok) && removeFileOnFailure && opened_) {
-    std::error_code ec;
-    std::filesystem::remove(path_, ec);
-  }
+  if ((!success || !ok) && removeFileOnFailure && opened_) Remove();
   return ok;
 }
 

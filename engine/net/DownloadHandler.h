@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "engine/util/FolderHandle.h"
 
 namespace engine::net {
 
@@ -50,10 +52,18 @@ class DownloadHandlerBuffer : public DownloadHandler {
 // owner-only permissions, and never through a symbolic link (a link at the path fails the
 // request); its folder must exist. After a failed, aborted or HTTP-error transfer the partial file is removed,
 // unless removeFileOnFailure is turned off, so a file at the path after a successful request is
-// always the complete body.
+// always the complete body. The file is open for reading too while it is written, so that what
+// was written can be read back on another descriptor (fd()).
+//
+// Given a held folder, the file is made in it by name (the last part of `path`, which otherwise
+// only names the file in messages), with no look-up of the folder's path: a new file, or whatever
+// was at the name (a file, a link) removed first, never followed and never truncated in place (a
+// hard link's other names keep their bytes).
 class DownloadHandlerFile : public DownloadHandler {
  public:
   explicit DownloadHandlerFile(std::filesystem::path path) : path_(std::move(path)) {}
+  DownloadHandlerFile(std::filesystem::path path, std::shared_ptr<const engine::FolderHandle> folder)
+      : path_(std::move(path)), folder_(std::move(folder)) {}
   ~DownloadHandlerFile() override;
   DownloadHandlerFile(const DownloadHandlerFile&) = delete;
   DownloadHandlerFile& operator=(const DownloadHandlerFile&) = delete;
@@ -66,12 +76,17 @@ class DownloadHandlerFile : public DownloadHandler {
 
   const std::filesystem::path& path() const { return path_; }
   uint64_t written() const { return written_; }
+  // The file's descriptor between Begin and End; -1 otherwise.
+  int fd() const { return fd_; }
 
  private:
   void Fail(std::string_view what, int err);
+  int Create();
+  void Remove();
 
   std::filesystem::path path_;
-  std::FILE* file_ = nullptr;
+  std::shared_ptr<const engine::FolderHandle> folder_;
+  int fd_ = -1;
   bool opened_ = false;  // this handler created the file (so it may remove it)
   uint64_t written_ = 0;
 };

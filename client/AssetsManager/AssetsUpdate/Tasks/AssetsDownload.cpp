@@ -1,7 +1,10 @@
 #include "AssetsManager/AssetsUpdate/Tasks/AssetsDownload.h"
 
 #include <curl/curl.h>
-#include <openssl/evp.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,9 +12,11 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <system_error>
 
 #include "AssetsManager/AssetsUpdate/AssetsUpdateMgr.h"
 #include "AssetsManager/AssetsUpdate/ContentSignature.h"
+#include "AssetsManager/AssetsUpdate/FileDigest.h"
 #include "AssetsManager/Utility.h"
 #include "engine/app/CrashPoint.h"
 #include "engine/app/Log.h"
@@ -32,49 +37,40 @@ namespace {
 double RealNow() { return engine::Player::Current().time().realtimeSinceStartup(); }
 
 // Downloads land beside their target first; only a verified file replaces it.
-std::string TempPathOf(const AssetItem& item) { return item.LocalUri() + ".qmpart"; }
+std::string TempPathOf(const AssetItem& item) { return item.LocalUri() + std::string(Utility::kDownloadSuffix); }
 
-void RemoveQuietly(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Streams a file to disk and hashes it on the way, so the finished file is never read again.
+// Streams a file into its held folder and hashes it on the way (FileDigest: beside the receive,
+// on the hashing thread for a big file), so the finished file is never read again here.
 class HashingFileHandler : public engine::net::DownloadHandlerFile {
  public:
-  // withSha256: the entry of a signed version file lists a SHA-256, hashed beside the MD5.
-  HashingFileHandler(std::filesystem::path path, bool withSha256)
-      : DownloadHandlerFile(std::move(path)), ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
-    if (withSha256) sha256_.emplace();
-  }
+  HashingFileHandler(std::filesystem::path path, std::shared_ptr<const engine::FolderHandle> folder,
+                     std::shared_ptr<FileDigest> digest)
+      : DownloadHandlerFile(std::move(path), std::move(folder)), digest_(std::move(digest)) {}
 
   bool Begin() override {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_md5(), nullptr) != 1) {
-      error_ = "MD5 unavailable";
-      return false;
-    }
-    return DownloadHandlerFile::Begin();
+    if (!DownloadHandlerFile::Begin()) return false;
+    digest_->Attach(fd());
+    return true;
   }
   bool Receive(const char* data, size_t size) override {
     if (!DownloadHandlerFile::Receive(data, size)) return false;
-    if (sha256_) sha256_->Update(data, size);
-    if (EVP_DigestUpdate(ctx_.get(), data, size) == 1) return true;
-    error_ = "MD5 update failed";
+    if (digest_->Append(data, size)) return true;
+    error_ = digest_->error();
     return false;
   }
-  // The lower-case hexadecimal MD5 of everything received (once, after the transfer).
-  std::string Md5Hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx_.get(), digest, &length) != 1) return {};
-    return Utility::HexDigits(digest, length);
+  bool End(bool success) override {
+    const bool ok = DownloadHandlerFile::End(success);
+    if (success && ok) digest_->Finish();  // a failed transfer's digest is dropped with it
+    return ok;
   }
-  // The SHA-256 of everything received, when asked for at construction (once); else empty.
-  std::string Sha256Hex() { return sha256_ ? sha256_->HexDigest() : std::string(); }
 
  private:
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
-  std::optional<Sha256> sha256_;
+  std::shared_ptr<FileDigest> digest_;
 };
 
 // Whether an entry's file must match its listed SHA-256: only entries of a version file whose
@@ -124,15 +120,9 @@ void AssetsDownload::FoldJournal() {
   _journal.reset();
 }
 
-void AssetsDownload::EnsureFolder(const std::string& file) {
-  std::string folder = std::filesystem::path(file).parent_path().string();
-  if (folder.empty() || _folders.count(folder)) {
-    Utility::RemoveFileBelowRoot(file);  // a file or link at the temporary path goes; never followed
-    return;
-  }
-  // Made folder by folder, refusing a folder that is a link.
-  Utility::PrepareFileBelowRoot(file);
-  _folders.insert(std::move(folder));
+LocalFolders& AssetsDownload::Folders() {
+  if (!_folders) _folders = std::make_unique<LocalFolders>(Utility::GetLocalRootPath());
+  return *_folders;
 }
 
 void AssetsDownload::Record(ManifestJournal::Action action, const AssetItem& item) {
@@ -163,11 +153,12 @@ void AssetsDownload::Reset() {
 void AssetsDownload::DropTransfers() {
   for (auto& [key, t] : _transfers) {
     if (t.request) t.request->Dispose();
-    if (!t.tempPath.empty()) RemoveQuietly(t.tempPath);
+    if (t.folder) ::unlinkat(t.folder->fd(), NameOf(t.tempPath).c_str(), 0);  // a file or a link, never followed
   }
   _transfers.clear();
   _moduleEntries.clear();
   _www.reset();
+  if (_folders) _folders->Clear();
 }
 
 bool AssetsDownload::IsAcceptableEntry(const std::string& module, const AssetItem& item) {
@@ -233,7 +224,9 @@ bool AssetsDownload::ApplyNext() {
         return false;
       }
       engine::CrashPoint("recorded");
-      Utility::RemoveFileBelowRoot(item->LocalUri());  // never through a link
+      // In its folder, by name: a link in its place goes, never what it points to; nothing when a
+      // folder on the way is missing.
+      if (auto folder = Folders().Find(item->LocalUri())) ::unlinkat(folder->fd(), NameOf(item->LocalUri()).c_str(), 0);
       _curModuleUpdateList.pop_back();
       return true;
     }
@@ -275,12 +268,15 @@ bool AssetsDownload::InstallAndRecord(const ItemPtr& item) {
     Record(ManifestJournal::Action::Pending, *item);
   }
   auto it = _transfers.find(item.get());
-  // The verified file, in one step; rename replaces a link at the target and never follows one,
-  // and the folders on the way must be real folders.
-  Utility::CheckFoldersBelowRoot(item->LocalUri());
+  // The verified file, in one step, in the folder it was written in (checked to be a real folder
+  // when it was opened, and held since); renameat replaces a link at the target and never
+  // follows one.
+  Transfer& t = it->second;
   // Verified, and not yet in place: nothing may list the new file before this point.
   engine::CrashPoint("verified");
-  std::filesystem::rename(it->second.tempPath, item->LocalUri());
+  const int folder = t.folder->fd();
+  if (::renameat(folder, NameOf(t.tempPath).c_str(), folder, NameOf(item->LocalUri()).c_str()) != 0)
+    throw std::system_error(errno, std::generic_category(), "Cannot move " + t.tempPath + " to " + item->LocalUri());
   _transfers.erase(it);
   engine::CrashPoint("renamed");
   if (!AddOrModifyItemToLocalVersionFile(item)) return false;
@@ -290,31 +286,50 @@ bool AssetsDownload::InstallAndRecord(const ItemPtr& item) {
 
 void AssetsDownload::StartTransfer(Transfer& t) {
   t.tempPath = TempPathOf(*t.item);
-  EnsureFolder(t.tempPath);  // the handler creates or truncates the temporary file itself
+  // Made folder by folder, refusing a folder that is a link, and held for the next entries; the
+  // handler creates the temporary file in it (whatever was at its name goes first).
+  t.folder = Folders().Make(t.tempPath);
+  if (!_hashWorker) _hashWorker = std::make_shared<HashWorker>();  // its thread starts with the first big file
+  t.digest = std::make_shared<FileDigest>(_hashWorker, ChecksSha256(*t.item));
   t.request = std::make_shared<engine::net::WebRequest>(t.item->RemoteUri());
-  t.request->SetDownloadHandler(std::make_unique<HashingFileHandler>(t.tempPath, ChecksSha256(*t.item)));
+  t.request->SetDownloadHandler(std::make_unique<HashingFileHandler>(t.tempPath, t.folder, t.digest));
   t.request->stallTimeout = static_cast<int>(std::ceil(stallTimeoutSeconds));
   t.request->connectTimeout = static_cast<int>(std::ceil(connectTimeoutSeconds));
+  t.request->receiveBufferBytes = kReceiveBufferBytes;
   // The listed size is not compared (the MD5 decides), so it sets no limit; a body without end
   // still stops at the configured cap or at the disk's free space, whichever is smaller.
-  int64_t cap = std::max<int64_t>(maxFileBytes, 0);
-  std::error_code ec;
-  const auto space = std::filesystem::space(std::filesystem::path(t.tempPath).parent_path(), ec);
-  if (!ec) cap = std::min<int64_t>(cap, static_cast<int64_t>(std::min<std::uintmax_t>(space.available, std::numeric_limits<int64_t>::max())));
-  t.request->maxBytes = cap;
+  t.request->maxBytes = std::min<int64_t>(std::max<int64_t>(maxFileBytes, 0), FreeSpace(*t.folder));
   LimitSpeed(*t.request, minSpeedBytesPerSecond, minSpeedWindowSeconds, deadlineBaseSeconds, t.item->size);
   t.request->Send();
   t.attempts += 1;
   t.retryAt = -1.0;
   t.bytes = 0;
+  t.received = false;
   t.md5.clear();
   t.sha256.clear();
   engine::Log::Info("EEE从{0}下载资源 {1} 到 {2} ", engine::Excerpt(t.request->url(), 512), engine::Excerpt(t.item->name, 512),
                     engine::Excerpt(t.item->LocalUri(), 512));
 }
 
+int64_t AssetsDownload::FreeSpace(const engine::FolderHandle& folder) {
+  const double now = RealNow();
+  if (_freeSpaceAt < 0 || now - _freeSpaceAt >= kFreeSpaceSeconds) {
+    struct statvfs st{};
+    _freeSpace = ::fstatvfs(folder.fd(), &st) == 0
+                     ? static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(st.f_bavail) * st.f_frsize,
+                                                               std::numeric_limits<int64_t>::max()))
+                     : std::numeric_limits<int64_t>::max();
+    _freeSpaceAt = now;
+  }
+  return _freeSpace;
+}
+
 bool AssetsDownload::PumpTransfer(Transfer& t, bool current) {
   if (t.finished) return true;
+  if (t.received) {
+    HashDone(t);
+    return true;
+  }
   if (!t.request) {
     if (t.retryAt >= 0 && RealNow() < t.retryAt) return true;
     StartTransfer(t);
@@ -339,16 +354,24 @@ bool AssetsDownload::PumpTransfer(Transfer& t, bool current) {
   }
   t.bytes = static_cast<int64_t>(t.request->downloadedBytes());
   if (t.request->isDone()) {
-    t.finished = true;
-    if (auto* handler = dynamic_cast<HashingFileHandler*>(t.request->downloadHandler())) {
-      t.md5 = handler->Md5Hex();
-      t.sha256 = handler->Sha256Hex();
-      t.bytes = static_cast<int64_t>(handler->written());
-    }
-    _alreadyUpdateSize += t.bytes;
-    // The file is complete: give the connection back at once.
+    // Complete on disk; its last blocks may still be hashed on the hashing thread.
+    t.received = true;
+    t.bytes = static_cast<int64_t>(t.digest->size());
+    // Give the connection back at once.
     if (!current) t.request->Dispose();
+    HashDone(t);
   }
+  return true;
+}
+
+bool AssetsDownload::HashDone(Transfer& t) {
+  if (!t.digest->Ready()) return false;
+  t.finished = true;
+  t.md5 = t.digest->Md5Hex();
+  t.sha256 = t.digest->Sha256Hex();
+  if (!t.digest->error().empty()) engine::Log::Warning("Hashing {0} as it arrived failed: {1}", t.tempPath, t.digest->error());
+  t.digest.reset();
+  _alreadyUpdateSize += t.bytes;
   return true;
 }
 
@@ -404,6 +427,9 @@ bool AssetsDownload::DownloadResourceFile(const ItemPtr& resItem) {
     t.item = resItem;
     if (t.request) _www = t.request;
     if (!PumpTransfer(t, true)) return false;
+    // Received, and the hashing thread still at its last blocks: worth a short wait, as nothing
+    // else can be applied before this entry.
+    if (t.received && !t.finished && t.digest->WaitReady(static_cast<int>(applyBudgetSeconds * 1000.0f))) HashDone(t);
     if (!t.finished) {
       if (_www) UpdateProgress(BytesInFlight());
       return false;

@@ -15,12 +15,13 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
+#include "AssetsManager/AssetsUpdate/FileDigest.h"
 #include "AssetsManager/AssetsUpdate/Manifests/AssetModule.h"
 #include "AssetsManager/AssetsUpdate/Manifests/Manifest.h"
 #include "AssetsManager/AssetsUpdate/Manifests/ManifestJournal.h"
 #include "AssetsManager/AssetsUpdate/Tasks/Task.h"
+#include "AssetsManager/LocalFolders.h"
 
 namespace AssetsManager::AssetsUpdate::Tasks {
 
@@ -46,6 +47,9 @@ class AssetsDownload : public Task {
   float retryBackoffSeconds = 1.0f;
   // With transfers ahead, the time one frame may spend applying entries whose files are ready.
   float applyBudgetSeconds = 0.004f;
+  // Bytes a transfer reads from its connection at a time (and writes to its file).
+  static constexpr int kReceiveBufferBytes = 128 << 10;
+  static constexpr double kFreeSpaceSeconds = 0.5;
 
   AssetsDownload() = default;
   // Writes the version file with the entries recorded so far, if the task ends without doing so.
@@ -71,7 +75,12 @@ class AssetsDownload : public Task {
     std::string tempPath;
     int attempts = 0;
     double retryAt = -1.0;  // real time of the next attempt after a stall
-    bool finished = false;
+    // The temporary file's folder, held from the start of the transfer to the rename.
+    std::shared_ptr<const engine::FolderHandle> folder;
+    // The hashes of the bytes as they are written (until finished).
+    std::shared_ptr<FileDigest> digest;
+    bool received = false;  // every byte is in the temporary file
+    bool finished = false;  // and hashed
     int64_t bytes = 0;
     std::string md5;  // of the received bytes, once finished
     std::string sha256;  // likewise, when the entry's SHA-256 is checked
@@ -90,6 +99,11 @@ class AssetsDownload : public Task {
   // Starts or resumes the transfer of an entry; false (outcome recorded) on a fatal error.
   bool PumpTransfer(Transfer& t, bool current);
   void StartTransfer(Transfer& t);
+  // Takes the digests of a received file once they are known; true when they are.
+  bool HashDone(Transfer& t);
+  // The free space of a folder's file system, looked up at most every kFreeSpaceSeconds.
+  int64_t FreeSpace(const engine::FolderHandle& folder);
+  LocalFolders& Folders();
   void PrefetchAhead();
   int64_t BytesInFlight() const;
   void DropTransfers();
@@ -105,7 +119,6 @@ class AssetsDownload : public Task {
   void Record(Manifests::ManifestJournal::Action action, const Manifests::AssetItem& item);
   // Writes the version file with every recorded entry and removes the journal.
   void FoldJournal();
-  void EnsureFolder(const std::string& file);
 
   Manifests::AssetModuleList _updateModuleList;
   std::shared_ptr<Manifests::AssetModule> _curUpdateModule;
@@ -126,8 +139,12 @@ class AssetsDownload : public Task {
   std::unordered_map<const Manifests::AssetModule*, std::shared_ptr<Manifests::AssetItemList>> _moduleEntries;
   // The journal of the local version file, opened by the first applied entry.
   std::unique_ptr<Manifests::ManifestJournal> _journal;
-  // Folders known to exist (made or seen by this task), so that each is checked once.
-  std::unordered_set<std::string> _folders;
+  // The folders this task writes in, each checked once and held (made at the first transfer).
+  std::unique_ptr<LocalFolders> _folders;
+  // Hashes the big files beside the transfers; shared with their digests.
+  std::shared_ptr<HashWorker> _hashWorker;
+  int64_t _freeSpace = 0;
+  double _freeSpaceAt = -1.0;
 };
 
 }  // namespace AssetsManager::AssetsUpdate::Tasks
