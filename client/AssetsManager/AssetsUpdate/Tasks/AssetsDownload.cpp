@@ -45,32 +45,65 @@ std::string NameOf(const std::string& path) {
 }
 
 // Streams a file into its held folder and hashes it on the way (FileDigest: beside the receive,
-// on the hashing thread for a big file), so the finished file is never read again here.
-class HashingFileHandler : public engine::net::DownloadHandlerFile {
+// on the hashing thread for a big file), so the finished file is never read again here. A file
+// listed small is received in memory and left whole to the hashing thread, which makes, writes
+// and hashes it; one that turns out bigger goes to its file from then on.
+class HashingFileHandler : public engine::net::DownloadHandler {
  public:
   HashingFileHandler(std::filesystem::path path, std::shared_ptr<const engine::FolderHandle> folder,
-                     std::shared_ptr<FileDigest> digest)
-      : DownloadHandlerFile(std::move(path), std::move(folder)), digest_(std::move(digest)) {}
+                     std::shared_ptr<FileDigest> digest, bool inMemory)
+      : path_(std::move(path)), folder_(std::move(folder)), digest_(std::move(digest)), inMemory_(inMemory) {}
 
-  bool Begin() override {
-    if (!DownloadHandlerFile::Begin()) return false;
-    digest_->Attach(fd());
-    return true;
-  }
+  bool Begin() override { return inMemory_ || OpenFile(); }
   bool Receive(const char* data, size_t size) override {
-    if (!DownloadHandlerFile::Receive(data, size)) return false;
-    if (digest_->Append(data, size)) return true;
-    error_ = digest_->error();
-    return false;
+    if (!file_) {
+      if (buffer_.size() + size <= FileDigest::kInlineBytes) {
+        buffer_.append(data, size);
+        return true;
+      }
+      // Bigger than it was listed: to the file from here on.
+      if (!OpenFile() || !ToFile(buffer_.data(), buffer_.size())) return false;
+      std::string().swap(buffer_);
+    }
+    return ToFile(data, size);
   }
   bool End(bool success) override {
-    const bool ok = DownloadHandlerFile::End(success);
+    if (!file_) {
+      if (success) digest_->WriteAndFinish(folder_, path_.filename().string(), std::move(buffer_));
+      return true;  // a failed transfer wrote nothing
+    }
+    const bool ok = file_->End(success);
+    if (!ok) error_ = file_->error();
     if (success && ok) digest_->Finish();  // a failed transfer's digest is dropped with it
     return ok;
   }
 
  private:
+  bool OpenFile() {
+    file_ = std::make_unique<engine::net::DownloadHandlerFile>(path_, folder_);
+    if (!file_->Begin()) {
+      error_ = file_->error();
+      return false;
+    }
+    digest_->Attach(file_->fd());
+    return true;
+  }
+  bool ToFile(const char* data, size_t size) {
+    if (!file_->Receive(data, size)) {
+      error_ = file_->error();
+      return false;
+    }
+    if (digest_->Append(data, size)) return true;
+    error_ = digest_->error();
+    return false;
+  }
+
+  std::filesystem::path path_;
+  std::shared_ptr<const engine::FolderHandle> folder_;
   std::shared_ptr<FileDigest> digest_;
+  bool inMemory_;
+  std::unique_ptr<engine::net::DownloadHandlerFile> file_;  // once the body goes to its file
+  std::string buffer_;                                       // until then
 };
 
 // Whether an entry's file must match its listed SHA-256: only entries of a version file whose
@@ -274,14 +307,31 @@ bool AssetsDownload::InstallAndRecord(const ItemPtr& item) {
   Transfer& t = it->second;
   // Verified, and not yet in place: nothing may list the new file before this point.
   engine::CrashPoint("verified");
-  const int folder = t.folder->fd();
-  if (::renameat(folder, NameOf(t.tempPath).c_str(), folder, NameOf(item->LocalUri()).c_str()) != 0)
-    throw std::system_error(errno, std::generic_category(), "Cannot move " + t.tempPath + " to " + item->LocalUri());
+  Install(t, *item);
   _transfers.erase(it);
   engine::CrashPoint("renamed");
   if (!AddOrModifyItemToLocalVersionFile(item)) return false;
   engine::CrashPoint("recorded");
   return true;
+}
+
+void AssetsDownload::Install(const Transfer& t, const AssetItem& item) {
+  const engine::FolderHandle& folder = *t.folder;
+  const std::string temp = NameOf(t.tempPath);
+  const std::string target = NameOf(item.LocalUri());
+  const int unnamed = t.digest ? t.digest->unnamedFile() : -1;
+  // A file written without a name takes the target's name in one step when it is free (a new
+  // file costs the folder one entry); a taken name (an older file, a link) is replaced below.
+  if (unnamed >= 0 && !folder.LinkFile(unnamed, target)) {
+    if (errno != EEXIST) throw std::system_error(errno, std::generic_category(), "Cannot write " + item.LocalUri());
+    if (!folder.LinkFile(unnamed, temp) &&
+        (errno != EEXIST || ::unlinkat(folder.fd(), temp.c_str(), 0) != 0 || !folder.LinkFile(unnamed, temp)))
+      throw std::system_error(errno, std::generic_category(), "Cannot write " + t.tempPath);
+  } else if (unnamed >= 0) {
+    return;
+  }
+  if (::renameat(folder.fd(), temp.c_str(), folder.fd(), target.c_str()) != 0)
+    throw std::system_error(errno, std::generic_category(), "Cannot move " + t.tempPath + " to " + item.LocalUri());
 }
 
 void AssetsDownload::StartTransfer(Transfer& t) {
@@ -292,7 +342,8 @@ void AssetsDownload::StartTransfer(Transfer& t) {
   if (!_hashWorker) _hashWorker = std::make_shared<HashWorker>();  // its thread starts with the first big file
   t.digest = std::make_shared<FileDigest>(_hashWorker, ChecksSha256(*t.item));
   t.request = std::make_shared<engine::net::WebRequest>(t.item->RemoteUri());
-  t.request->SetDownloadHandler(std::make_unique<HashingFileHandler>(t.tempPath, t.folder, t.digest));
+  const bool small = t.item->size >= 0 && static_cast<uint64_t>(t.item->size) <= FileDigest::kInlineBytes;
+  t.request->SetDownloadHandler(std::make_unique<HashingFileHandler>(t.tempPath, t.folder, t.digest, small));
   t.request->stallTimeout = static_cast<int>(std::ceil(stallTimeoutSeconds));
   t.request->connectTimeout = static_cast<int>(std::ceil(connectTimeoutSeconds));
   t.request->receiveBufferBytes = kReceiveBufferBytes;
@@ -326,10 +377,7 @@ int64_t AssetsDownload::FreeSpace(const engine::FolderHandle& folder) {
 
 bool AssetsDownload::PumpTransfer(Transfer& t, bool current) {
   if (t.finished) return true;
-  if (t.received) {
-    HashDone(t);
-    return true;
-  }
+  if (t.received) return HashDone(t);
   if (!t.request) {
     if (t.retryAt >= 0 && RealNow() < t.retryAt) return true;
     StartTransfer(t);
@@ -359,18 +407,21 @@ bool AssetsDownload::PumpTransfer(Transfer& t, bool current) {
     t.bytes = static_cast<int64_t>(t.digest->size());
     // Give the connection back at once.
     if (!current) t.request->Dispose();
-    HashDone(t);
+    return HashDone(t);
   }
   return true;
 }
 
 bool AssetsDownload::HashDone(Transfer& t) {
-  if (!t.digest->Ready()) return false;
+  if (!t.digest->Ready()) return true;
+  if (const std::string error = t.digest->error(); !error.empty()) {
+    // The file could not be written (or read back): the download failed like any write error.
+    SaveProcessInfoAndReset(TaskResult::NetworkError, "download resource file to local error. " + error + t.item->RemoteUri());
+    return false;
+  }
   t.finished = true;
   t.md5 = t.digest->Md5Hex();
   t.sha256 = t.digest->Sha256Hex();
-  if (!t.digest->error().empty()) engine::Log::Warning("Hashing {0} as it arrived failed: {1}", t.tempPath, t.digest->error());
-  t.digest.reset();
   _alreadyUpdateSize += t.bytes;
   return true;
 }
@@ -429,7 +480,9 @@ bool AssetsDownload::DownloadResourceFile(const ItemPtr& resItem) {
     if (!PumpTransfer(t, true)) return false;
     // Received, and the hashing thread still at its last blocks: worth a short wait, as nothing
     // else can be applied before this entry.
-    if (t.received && !t.finished && t.digest->WaitReady(static_cast<int>(applyBudgetSeconds * 1000.0f))) HashDone(t);
+    if (t.received && !t.finished && t.digest->WaitReady(static_cast<int>(applyBudgetSeconds * 1000.0f)) &&
+        !HashDone(t))
+      return false;
     if (!t.finished) {
       if (_www) UpdateProgress(BytesInFlight());
       return false;

@@ -77,7 +77,8 @@ class AssetsDownload : public Task {
     double retryAt = -1.0;  // real time of the next attempt after a stall
     // The temporary file's folder, held from the start of the transfer to the rename.
     std::shared_ptr<const engine::FolderHandle> folder;
-    // The hashes of the bytes as they are written (until finished).
+    // The hashes of the bytes as they are written (and a small file written without a name,
+    // until it is installed).
     std::shared_ptr<FileDigest> digest;
     bool received = false;  // every byte is in the temporary file
     bool finished = false;  // and hashed
@@ -99,7 +100,8 @@ class AssetsDownload : public Task {
   // Starts or resumes the transfer of an entry; false (outcome recorded) on a fatal error.
   bool PumpTransfer(Transfer& t, bool current);
   void StartTransfer(Transfer& t);
-  // Takes the digests of a received file once they are known; true when they are.
+  // Takes the digests of a received file once they are known (then t.finished); false when the
+  // file could not be written or hashed (the outcome recorded: the task was reset).
   bool HashDone(Transfer& t);
   // The free space of a folder's file system, looked up at most every kFreeSpaceSeconds.
   int64_t FreeSpace(const engine::FolderHandle& folder);
@@ -116,6 +118,8 @@ class AssetsDownload : public Task {
   bool ApplyNext();
   // Moves a verified file over its target and records its entry.
   bool InstallAndRecord(const ItemPtr& item);
+  // Puts a verified file in its target's place, in one step, in the folder it was written in.
+  static void Install(const Transfer& t, const Manifests::AssetItem& item);
   void Record(Manifests::ManifestJournal::Action action, const Manifests::AssetItem& item);
   // Writes the version file with every recorded entry and removes the journal.
   void FoldJournal();
