@@ -136,14 +136,14 @@ int FileDigest::unnamedFile() const { return Ready() ? job_->unnamedFd : -1; }
 void FileDigest::Attach(int fd) { fd_ = fd; }
 
 bool FileDigest::Seed(uint64_t bytes) {
-  if (!job_->error.empty()) return false;
+  if (!handedOver_ && !job_->error.empty()) return false;
   if (handedOver_ || (worker_ && fd_ >= 0 && size_ + bytes > kInlineBytes)) {
     if (!handedOver_ && !HandOver()) return false;
     std::lock_guard lock(worker_->mutex_);
     size_ += bytes;
     job_->available = size_;
     worker_->Notify();
-    return true;
+    return job_->error.empty();
   }
   // Few bytes, or no worker: read them here.
   thread_local std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlock);
