@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "AssetsManager/AssetsUpdate/Tasks/PartialDownload.h"
+#include "engine/app/Log.h"
 #include "engine/net/WebRequest.h"
 #include "engine/net/WebRequestPump.h"
 #include "integration/update/HostileServer.h"
@@ -169,6 +170,7 @@ TEST_F(ResumeTest, AnswersNginxNeverGives) {
     bool resume;         // resumeDownloads
     Answer answer;
     std::vector<std::string> ranges;  // the Range header of each request for the file
+    const char* warning;              // a part of the warning the row gives, if any
   };
   const Answer whole = [&](HostileServer& s, int fd, int) { s.Send(fd, head200 + Big()); };
   // The first answer stops after kPartSize bytes (the connection drops), the next ones honour a
@@ -179,8 +181,16 @@ TEST_F(ResumeTest, AnswersNginxNeverGives) {
       return void(s.Send(fd, head206 + rest));
     s.Send(fd, head200 + Big());
   };
+  // A server that never continues a file: the first answer drops after kPartSize bytes, the next
+  // one sends the whole file; `headers` say what it claims to support.
+  auto dropsWith = [&](std::string headers) -> Answer {
+    return [&, headers](HostileServer& s, int fd, int attempt) {
+      s.Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBigSize) + "\r\n" + headers +
+                     "Connection: close\r\n\r\n" + (attempt == 0 ? part : Big()));
+    };
+  };
   const Case cases[] = {
-      {"200 to a range request: the file starts over", true, nullptr, true, whole, {range}},
+      {"200 to a range request: the file starts over", true, nullptr, true, whole, {range}, nullptr},
       {"a 206 that does not continue the partial file: fetched whole", true, nullptr, true,
        [&](HostileServer& s, int fd, int attempt) {
          if (attempt > 0) return void(s.Send(fd, head200 + Big()));
@@ -188,32 +198,29 @@ TEST_F(ResumeTest, AnswersNginxNeverGives) {
                         "\r\nContent-Range: bytes 0-" + std::to_string(kBigSize - 1) + "/" + std::to_string(kBigSize) +
                         "\r\nConnection: close\r\n\r\n" + Big());
        },
-       {range, ""}},
-      {"a server without range support: a dropped transfer starts over", false, nullptr, true,
-       [&](HostileServer& s, int fd, int attempt) {
-         const std::string plain = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBigSize) +
-                                   "\r\nConnection: close\r\n\r\n";
-         s.Send(fd, plain + (attempt == 0 ? part : Big()));
-       },
-       {"", ""}},
-      {"a dropped connection continues with a range", false, nullptr, true, dropsThenRanges, {"", range}},
-      {"resuming off: a dropped connection starts over", false, nullptr, false, dropsThenRanges, {"", ""}},
-      {"resuming off: a partial file is not continued", true, nullptr, false, whole, {""}},
+       {range, ""}, "would not continue after 102400 bytes"},
+      {"a server without range support (an ETag, no Accept-Ranges): a dropped transfer starts over", false,
+       nullptr, true, dropsWith("ETag: " + etag + "\r\n"), {"", ""}, "broke off"},
+      {"a server with ranges but only a weak ETag: a dropped transfer starts over", false, nullptr, true,
+       dropsWith("Accept-Ranges: bytes\r\nETag: W/" + etag + "\r\n"), {"", ""}, "broke off"},
+      {"a dropped connection continues with a range", false, nullptr, true, dropsThenRanges, {"", range}, "broke off"},
+      {"resuming off: a dropped connection starts over", false, nullptr, false, dropsThenRanges, {"", ""}, "broke off"},
+      {"resuming off: a partial file is not continued", true, nullptr, false, whole, {""}, nullptr},
       {"a record of another file (its md5) is discarded", true,
        [&](const fs::path& r) {
          PartialDownload other{fileUrl, Md5Of("other"), static_cast<int64_t>(kBigSize), etag, {}};
          ASSERT_TRUE(other.Write(r.string()));
        },
-       true, whole, {""}},
+       true, whole, {""}, nullptr},
       {"a record readable by others is discarded", true, [](const fs::path& r) { fs::permissions(r, fs::perms(0644)); },
-       true, whole, {""}},
+       true, whole, {""}, nullptr},
       {"a torn record is discarded", true,
        [](const fs::path& r) {
          const std::string text = ReadFile(r);
          WriteFile(r, text.substr(0, text.size() - 3));
          fs::permissions(r, fs::perms(0600));
        },
-       true, whole, {""}},
+       true, whole, {""}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,9 +236,15 @@ TEST_F(ResumeTest, AnswersNginxNeverGives) {
     if (c.spoil) c.spoil(Record());
     mgr->resumeDownloads = c.resume;
     mgr->dropRetryBackoffSeconds = 0.1f;
+    engine::LogCapture log;
     EXPECT_EQ(RunLink(EUserAction::Update, 3000), ECompleteResult::Success);
     ExpectInstalled();
     EXPECT_EQ(hostile.RequestHeaders(kBigPath, "Range"), c.ranges);
+    if (c.warning) {
+      EXPECT_TRUE(log.ContainsSubstring(engine::LogLevel::Warning, c.warning));
+    }
+    // Never by the last resort: a continued file that did not verify.
+    EXPECT_FALSE(log.ContainsSubstring(engine::LogLevel::Warning, "does not verify"));
   }
 }
 
