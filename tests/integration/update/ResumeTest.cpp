@@ -110,6 +110,9 @@ class ResumeTest : public UpdateFixture {
     EXPECT_FALSE(fs::exists(Record())) << "a done entry leaves no record";
   }
 
+  // Runs quillmere update, ends it by `signo` in the middle of a file, and runs it again.
+  void KillAndRestart(int signo);
+
   ContentVersion upToDate, remote;
 };
 
@@ -171,6 +174,7 @@ TEST_F(ResumeTest, AnswersNginxNeverGives) {
     Answer answer;
     std::vector<std::string> ranges;  // the Range header of each request for the file
     const char* warning;              // a part of the warning the row gives, if any
+    bool fails = false;               // the download ends with DownloadFailed (after dropRetries 2)
   };
   const Answer whole = [&](HostileServer& s, int fd, int) { s.Send(fd, head200 + Big()); };
   // The first answer stops after kPartSize bytes (the connection drops), the next ones honour a
@@ -206,6 +210,8 @@ TEST_F(ResumeTest, AnswersNginxNeverGives) {
       {"a dropped connection continues with a range", false, nullptr, true, dropsThenRanges, {"", range}, "broke off"},
       {"resuming off: a dropped connection starts over", false, nullptr, false, dropsThenRanges, {"", ""}, "broke off"},
       {"resuming off: a partial file is not continued", true, nullptr, false, whole, {""}, nullptr},
+      {"a connection that drops every time: the retries end", false, nullptr, true,
+       [&](HostileServer& s, int fd, int) { s.Send(fd, head200 + part); }, {"", range, range}, "broke off", true},
       {"a record of another file (its md5) is discarded", true,
        [&](const fs::path& r) {
          PartialDownload other{fileUrl, Md5Of("other"), static_cast<int64_t>(kBigSize), etag, {}};
@@ -236,9 +242,10 @@ TEST_F(ResumeTest, AnswersNginxNeverGives) {
     if (c.spoil) c.spoil(Record());
     mgr->resumeDownloads = c.resume;
     mgr->dropRetryBackoffSeconds = 0.1f;
+    if (c.fails) mgr->dropRetries = 2;
     engine::LogCapture log;
-    EXPECT_EQ(RunLink(EUserAction::Update, 3000), ECompleteResult::Success);
-    ExpectInstalled();
+    EXPECT_EQ(RunLink(EUserAction::Update, 3000), c.fails ? ECompleteResult::DownloadFailed : ECompleteResult::Success);
+    if (!c.fails) ExpectInstalled();
     EXPECT_EQ(hostile.RequestHeaders(kBigPath, "Range"), c.ranges);
     if (c.warning) {
       EXPECT_TRUE(log.ContainsSubstring(engine::LogLevel::Warning, c.warning));
@@ -269,8 +276,16 @@ TEST_F(ResumeTest, PartialFilesOfNoPlannedEntryGo) {
   EXPECT_EQ(Answers(server->accessLog(), kBigPath), (std::vector<std::pair<int, size_t>>{{206, kBigSize - kPartSize}}));
 }
 
-// A kill in the middle of the file: the next run continues it where the disk has it.
-TEST_F(ResumeTest, AKilledUpdateContinuesTheFileOnTheNextRun) {
+// A kill in the middle of the file, or a stop by a signal: the next run continues it where the
+// disk has it.
+TEST_F(ResumeTest, AKilledOrStoppedUpdateContinuesTheFileOnTheNextRun) {
+  for (const int signo : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(signo == SIGKILL ? "killed" : "stopped by SIGTERM");
+    KillAndRestart(signo);
+  }
+}
+
+void ResumeTest::KillAndRestart(int signo) {
   TempDir package, data;
   ContentVersion pkg;
   pkg.modules["main"] = {};
@@ -311,9 +326,13 @@ TEST_F(ResumeTest, AKilledUpdateContinuesTheFileOnTheNextRun) {
   std::error_code ec;
   for (int i = 0; i < 1000 && !(fs::exists(record) && fs::file_size(part, ec) >= 64 * 1024); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ::kill(first, SIGKILL);
+  ::kill(first, signo);
   int status = 0;
   ::waitpid(first, &status, 0);
+  if (signo != SIGKILL) {
+    ASSERT_TRUE(WIFEXITED(status)) << "ended between two frames";
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signo);
+  }
   ASSERT_TRUE(fs::exists(record)) << "the transfer never got under way";
   const size_t kept = fs::file_size(part);
   ASSERT_GT(kept, 0u);
