@@ -388,7 +388,8 @@ bool AssetsDownload::InstallAndRecord(const ItemPtr& item) {
 }
 
 std::optional<std::pair<int64_t, std::string>> AssetsDownload::ResumePoint(const Transfer& t) {
-  if (!resumeDownloads || t.wholeOnly || (!t.resumable && !_partialsOnDisk.count(t.tempPath))) return std::nullopt;
+  // Without resuming nothing is kept (Start found no partial file to keep, no record is written).
+  if (t.wholeOnly || (!t.resumable && !_partialsOnDisk.count(t.tempPath))) return std::nullopt;
   std::error_code ec;
   const auto st = std::filesystem::symlink_status(t.tempPath, ec);
   if (ec || !std::filesystem::is_regular_file(st)) return std::nullopt;
