@@ -432,6 +432,8 @@ void AssetsDownload::StartTransfer(Transfer& t) {
   t.request->maxBytes = std::min<int64_t>(std::max<int64_t>(maxFileBytes, 0), FreeSpace(*t.folder));
   LimitSpeed(*t.request, minSpeedBytesPerSecond, minSpeedWindowSeconds, deadlineBaseSeconds, t.item->size);
   t.request->Send();
+  // Bytes an ended run left count as in flight from now on, but were not received in this window.
+  if (resume && t.attempts == 0) _perSecondStartdownloaded += t.resumedFrom;
   t.attempts += 1;
   t.retryAt = -1.0;
   t.bytes = t.resumedFrom;
