@@ -3,10 +3,12 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "AssetsManager/AssetsUpdate/AssetsUpdateMgr.h"
 #include "AssetsManager/AssetsUpdate/ContentSignature.h"
 #include "AssetsManager/AssetsUpdate/FileDigest.h"
+#include "AssetsManager/AssetsUpdate/Tasks/PartialDownload.h"
 #include "AssetsManager/Utility.h"
 #include "engine/app/CrashPoint.h"
 #include "engine/app/Log.h"
@@ -44,24 +47,89 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+void RemoveQuietly(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
 // Streams a file into its held folder and hashes it on the way (FileDigest: beside the receive,
-// on the hashing thread for a big file), so the finished file is never read again here. A file
-// listed small is received in memory and left whole to the hashing thread, which makes, writes
-// and hashes it; one that turns out bigger goes to its file from then on.
-class HashingFileHandler : public engine::net::DownloadHandler {
+// on the hashing thread for a big file), so the finished file is never read again here. A
+// continued file's digest is seeded with its bytes on disk first, once the server agreed to
+// continue it. With `record` set, a response that can be continued later leaves that record
+// beside the file (the partial file then survives a dropped connection or an ended run).
+class HashingFileHandler : public engine::net::DownloadHandlerFile {
  public:
   HashingFileHandler(std::filesystem::path path, std::shared_ptr<const engine::FolderHandle> folder,
-                     std::shared_ptr<FileDigest> digest, bool inMemory)
-      : path_(std::move(path)), folder_(std::move(folder)), digest_(std::move(digest)), inMemory_(inMemory) {}
+                     std::shared_ptr<FileDigest> digest, std::optional<PartialDownload> record, int64_t recordMinBytes)
+      : DownloadHandlerFile(std::move(path), std::move(folder)),
+        digest_(std::move(digest)),
+        record_(std::move(record)),
+        recordMinBytes_(recordMinBytes) {}
 
-  bool Begin() override { return inMemory_ || OpenFile(); }
+  bool Begin() override {
+    if (!DownloadHandlerFile::Begin()) return false;
+    digest_->Attach(fd());
+    return true;
+  }
+  bool OnResponse(long status, const engine::net::HeaderList& headers) override {
+    if (!DownloadHandlerFile::OnResponse(status, headers)) return false;
+    if (resumed() == Resume::Appended) {
+      resumable_ = true;  // the record that asked for the range still describes the file
+      if (digest_->Seed(offset())) return true;
+      error_ = digest_->error();
+      return false;
+    }
+    if (record_ && status == 200) {
+      // A fresh body (or the whole file instead of the range asked for): the record follows it.
+      const std::string recordPath = PartialDownload::PathOf(path().string());
+      auto fresh = PartialDownload::FromResponse(status, headers, record_->size, recordMinBytes_);
+      if (fresh) {
+        fresh->url = record_->url;
+        fresh->md5 = record_->md5;
+        fresh->size = record_->size;
+      }
+      resumable_ = fresh && fresh->Write(recordPath);
+      if (!resumable_ && resumeFrom > 0) RemoveQuietly(recordPath);
+    }
+    return true;
+  }
+  bool Receive(const char* data, size_t size) override {
+    if (!DownloadHandlerFile::Receive(data, size)) return false;
+    if (digest_->Append(data, size)) return true;
+    error_ = digest_->error();
+    return false;
+  }
+  bool End(bool success) override {
+    const bool ok = DownloadHandlerFile::End(success);
+    if (success && ok) digest_->Finish();  // a failed transfer's digest is dropped with it
+    return ok;
+  }
+  // The partial file has a record beside it that lets a later attempt continue it.
+  bool resumable() const { return resumable_; }
+
+ private:
+  std::shared_ptr<FileDigest> digest_;
+  std::optional<PartialDownload> record_;  // what a record of this file gives (url, md5, size)
+  int64_t recordMinBytes_ = 0;
+  bool resumable_ = false;
+};
+
+// A file listed small (and never continued) is received in memory and then left whole to the
+// hashing thread, which makes, writes and hashes it (FileDigest::WriteAndFinish), so its file
+// costs the frame loop nothing; one that turns out bigger than listed goes to its file from then
+// on, hashed as above.
+class SmallFileHandler : public engine::net::DownloadHandler {
+ public:
+  SmallFileHandler(std::filesystem::path path, std::shared_ptr<const engine::FolderHandle> folder,
+                   std::shared_ptr<FileDigest> digest)
+      : path_(std::move(path)), folder_(std::move(folder)), digest_(std::move(digest)) {}
+
   bool Receive(const char* data, size_t size) override {
     if (!file_) {
       if (buffer_.size() + size <= FileDigest::kInlineBytes) {
         buffer_.append(data, size);
         return true;
       }
-      // Bigger than it was listed: to the file from here on.
       if (!OpenFile() || !ToFile(buffer_.data(), buffer_.size())) return false;
       std::string().swap(buffer_);
     }
@@ -74,7 +142,7 @@ class HashingFileHandler : public engine::net::DownloadHandler {
     }
     const bool ok = file_->End(success);
     if (!ok) error_ = file_->error();
-    if (success && ok) digest_->Finish();  // a failed transfer's digest is dropped with it
+    if (success && ok) digest_->Finish();
     return ok;
   }
 
@@ -101,10 +169,27 @@ class HashingFileHandler : public engine::net::DownloadHandler {
   std::filesystem::path path_;
   std::shared_ptr<const engine::FolderHandle> folder_;
   std::shared_ptr<FileDigest> digest_;
-  bool inMemory_;
   std::unique_ptr<engine::net::DownloadHandlerFile> file_;  // once the body goes to its file
   std::string buffer_;                                       // until then
 };
+
+// Connection failures that a later attempt may well get past: the transport broke off, the
+// server could not be reached or named for now. An error status or a refused certificate is no
+// such failure.
+bool IsDroppedConnection(int curlCode) {
+  switch (curlCode) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM: return true;
+    default: return false;
+  }
+}
 
 // Whether an entry's file must match its listed SHA-256: only entries of a version file whose
 // signature was verified, and only those that list one.
@@ -129,10 +214,19 @@ void AssetsDownload::Start(const Manifests::AssetModuleList& list) {
   }
   _updateModuleList = list;
   _started = true;
+  std::unordered_set<std::string> planned;  // the partial files this plan may continue
   for (const auto& module : _updateModuleList) {
     if (!module) continue;
-    if (auto items = module->assets()) _totalUpdateSize += AssetItem::GetUpdateSize(*items);
+    auto items = module->assets();
+    if (!items) continue;
+    _totalUpdateSize += AssetItem::GetUpdateSize(*items);
+    if (resumeDownloads)
+      for (const auto& item : *items)
+        if (item && item->action != AssetItem::EResAction::Delete) planned.insert(TempPathOf(*item));
   }
+  // Partial files that an ended run left stay for the entries planned again; the rest (entries
+  // done or no longer listed since, or every one when resuming is off) go now.
+  _partialsOnDisk = PartialDownload::RemoveAllBut(Utility::GetLocalRootPath(), planned);
   mgr.CallOnCheckUpdateInfo(EUpdateType::Assets, true, &_updateModuleList);
 }
 
@@ -185,8 +279,16 @@ void AssetsDownload::Reset() {
 
 void AssetsDownload::DropTransfers() {
   for (auto& [key, t] : _transfers) {
-    if (t.request) t.request->Dispose();
-    if (t.folder) ::unlinkat(t.folder->fd(), NameOf(t.tempPath).c_str(), 0);  // a file or a link, never followed
+    if (t.request) {
+      if (auto* handler = dynamic_cast<HashingFileHandler*>(t.request->downloadHandler()))
+        t.resumable = t.resumable || handler->resumable();
+      t.request->Dispose();
+    }
+    if (t.tempPath.empty()) continue;
+    // A file that can continue stays, with its record, for the next run; a received one would
+    // only be asked for past its end.
+    if (resumeDownloads && t.resumable && !t.received && !t.finished) continue;
+    DiscardPartial(t);
   }
   _transfers.clear();
   _moduleEntries.clear();
@@ -301,10 +403,13 @@ bool AssetsDownload::InstallAndRecord(const ItemPtr& item) {
     Record(ManifestJournal::Action::Pending, *item);
   }
   auto it = _transfers.find(item.get());
+  Transfer& t = it->second;
+  // The file is complete: its record goes first, so that nothing describes a partial file that
+  // is no longer there.
+  if (t.resumable) ::unlinkat(t.folder->fd(), NameOf(PartialDownload::PathOf(t.tempPath)).c_str(), 0);
   // The verified file, in one step, in the folder it was written in (checked to be a real folder
   // when it was opened, and held since); renameat replaces a link at the target and never
   // follows one.
-  Transfer& t = it->second;
   // Verified, and not yet in place: nothing may list the new file before this point.
   engine::CrashPoint("verified");
   Install(t, *item);
@@ -334,16 +439,75 @@ void AssetsDownload::Install(const Transfer& t, const AssetItem& item) {
     throw std::system_error(errno, std::generic_category(), "Cannot move " + t.tempPath + " to " + item.LocalUri());
 }
 
+std::optional<std::pair<int64_t, std::string>> AssetsDownload::ResumePoint(const Transfer& t) {
+  // Without resuming nothing is kept (Start found no partial file to keep, no record is written).
+  if (t.wholeOnly || (!t.resumable && !_partialsOnDisk.count(t.tempPath))) return std::nullopt;
+  // In the held folder, by name: a link, a folder or a file of several names is no partial file.
+  struct stat st {};
+  if (!t.folder || ::fstatat(t.folder->fd(), NameOf(t.tempPath).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_size <= 0)
+    return std::nullopt;
+  const auto size = static_cast<int64_t>(st.st_size);
+  if (t.item->size >= 0 && size > t.item->size) {
+    engine::Log::Warning("The partial file {0} is longer than its entry lists; fetching it whole.",
+                         engine::Excerpt(t.tempPath, 512));
+    return std::nullopt;
+  }
+  const auto record = PartialDownload::Read(PartialDownload::PathOf(t.tempPath));
+  if (!record || record->url != t.item->RemoteUri() || record->md5 != t.item->md5) return std::nullopt;
+  return std::make_pair(size, record->validator());
+}
+
+void AssetsDownload::DiscardPartial(Transfer& t) {
+  // In the held folder, by name (a link goes, never what it points to).
+  auto remove = [&t](const std::string& path) {
+    if (t.folder)
+      ::unlinkat(t.folder->fd(), NameOf(path).c_str(), 0);
+    else
+      RemoveQuietly(path);
+  };
+  remove(t.tempPath);
+  if (t.resumable || _partialsOnDisk.erase(t.tempPath)) remove(PartialDownload::PathOf(t.tempPath));
+  t.resumable = false;
+}
+
 void AssetsDownload::StartTransfer(Transfer& t) {
   t.tempPath = TempPathOf(*t.item);
   // Made folder by folder, refusing a folder that is a link, and held for the next entries; the
-  // handler creates the temporary file in it (whatever was at its name goes first).
+  // handler creates the temporary file in it (whatever was at its name goes first), or opens the
+  // partial file it continues.
   t.folder = Folders().Make(t.tempPath);
+  const auto resume = ResumePoint(t);
+  t.wholeOnly = false;
+  t.resumedFrom = resume ? resume->first : 0;
+  if (!resume && (t.resumable || _partialsOnDisk.count(t.tempPath))) DiscardPartial(t);
+  _partialsOnDisk.erase(t.tempPath);
   if (!_hashWorker) _hashWorker = std::make_shared<HashWorker>();  // its thread starts with the first big file
   t.digest = std::make_shared<FileDigest>(_hashWorker, ChecksSha256(*t.item));
   t.request = std::make_shared<engine::net::WebRequest>(t.item->RemoteUri());
-  const bool small = t.item->size >= 0 && static_cast<uint64_t>(t.item->size) <= FileDigest::kInlineBytes;
-  t.request->SetDownloadHandler(std::make_unique<HashingFileHandler>(t.tempPath, t.folder, t.digest, small));
+  t.resumable = resume.has_value();
+  // A file listed small, that would never be continued, waits in memory and is written whole on
+  // the hashing thread.
+  const bool small = !resume && t.item->size >= 0 && static_cast<uint64_t>(t.item->size) <= FileDigest::kInlineBytes &&
+                     (!resumeDownloads || t.item->size < resumeMinBytes);
+  if (small) {
+    t.request->SetDownloadHandler(std::make_unique<SmallFileHandler>(t.tempPath, t.folder, t.digest));
+  } else {
+    std::optional<PartialDownload> record;
+    if (resumeDownloads) record = PartialDownload{t.item->RemoteUri(), t.item->md5, t.item->size, {}, {}};
+    auto handler =
+        std::make_unique<HashingFileHandler>(t.tempPath, t.folder, t.digest, std::move(record), resumeMinBytes);
+    // The task decides what becomes of a partial file.
+    handler->removeFileOnFailure = !resumeDownloads;
+    if (resume) {
+      handler->resumeFrom = static_cast<uint64_t>(resume->first);
+      // The range holds only while the file is the one the partial came from; otherwise the server
+      // sends the whole file (200) and the handler starts over.
+      t.request->SetRequestHeader("Range", "bytes=" + std::to_string(resume->first) + "-");
+      t.request->SetRequestHeader("If-Range", resume->second);
+    }
+    t.request->SetDownloadHandler(std::move(handler));
+  }
   t.request->stallTimeout = static_cast<int>(std::ceil(stallTimeoutSeconds));
   t.request->connectTimeout = static_cast<int>(std::ceil(connectTimeoutSeconds));
   t.request->receiveBufferBytes = kReceiveBufferBytes;
@@ -352,14 +516,27 @@ void AssetsDownload::StartTransfer(Transfer& t) {
   t.request->maxBytes = std::min<int64_t>(std::max<int64_t>(maxFileBytes, 0), FreeSpace(*t.folder));
   LimitSpeed(*t.request, minSpeedBytesPerSecond, minSpeedWindowSeconds, deadlineBaseSeconds, t.item->size);
   t.request->Send();
+  // Bytes an ended run left count as in flight from now on, but were not received in this window.
+  if (resume && t.attempts == 0) _perSecondStartdownloaded += t.resumedFrom;
   t.attempts += 1;
   t.retryAt = -1.0;
-  t.bytes = 0;
+  t.bytes = t.resumedFrom;
+  t.appended = false;
   t.received = false;
   t.md5.clear();
   t.sha256.clear();
   engine::Log::Info("EEE从{0}下载资源 {1} 到 {2} ", engine::Excerpt(t.request->url(), 512), engine::Excerpt(t.item->name, 512),
                     engine::Excerpt(t.item->LocalUri(), 512));
+  if (resume) engine::Log::Info("Continuing {0} after {1} bytes.", engine::Excerpt(t.item->name, 512), t.resumedFrom);
+}
+
+void AssetsDownload::RetryLater(Transfer& t, double delaySeconds) {
+  if (t.request) {
+    if (_www == t.request) _www.reset();
+    t.request->Dispose();
+    t.request.reset();
+  }
+  t.retryAt = RealNow() + delaySeconds;
 }
 
 int64_t AssetsDownload::FreeSpace(const engine::FolderHandle& folder) {
@@ -383,28 +560,52 @@ bool AssetsDownload::PumpTransfer(Transfer& t, bool current) {
     StartTransfer(t);
     if (current) _www = t.request;
   }
+  auto* handler = dynamic_cast<HashingFileHandler*>(t.request->downloadHandler());
   if (Failed(*t.request)) {
+    t.resumable = resumeDownloads && handler && handler->resumable();
+    const std::string url = engine::Excerpt(t.item->RemoteUri(), 512);
+    // A range the server would not give (416, or a range other than the one asked for): the
+    // partial file goes and the file comes whole, at once.
+    const bool refused = t.resumedFrom > 0 && (t.request->responseCode() == 416 ||
+                                               (handler && handler->resumed() == HashingFileHandler::Resume::RangeRefused));
+    if (refused) {
+      engine::Log::Warning("{0} would not continue after {1} bytes ({2}); fetching it whole.", url, t.resumedFrom,
+                           engine::Excerpt(t.request->error(), 200));
+      DiscardPartial(t);
+      t.wholeOnly = true;
+      RetryLater(t, 0.0);
+      return true;
+    }
+    const int code = t.request->curlCode();
     // A time-out here means the transfer stalled, could not connect in time, went slower than the
     // minimum speed or passed its deadline: all are retried alike.
-    const bool stalled = t.request->curlCode() == CURLE_OPERATION_TIMEDOUT;
-    if (stalled && t.attempts <= stallRetries) {
-      engine::Log::Warning("No data for {0} seconds from {1}; retrying.", stallTimeoutSeconds,
-                           engine::Excerpt(t.item->RemoteUri(), 512));
-      t.request->Dispose();
-      t.request.reset();
-      if (current) _www.reset();
-      t.retryAt = RealNow() + retryBackoffSeconds * static_cast<float>(t.attempts);
+    if (code == CURLE_OPERATION_TIMEDOUT && t.stalls < stallRetries) {
+      engine::Log::Warning("No data for {0} seconds from {1}; retrying.", stallTimeoutSeconds, url);
+      ++t.stalls;
+      RetryLater(t, retryBackoffSeconds * static_cast<float>(t.attempts));
+      return true;
+    }
+    if (IsDroppedConnection(code) && t.drops < dropRetries) {
+      const double delay = std::min<double>(kMaxDropBackoffSeconds, dropRetryBackoffSeconds * std::ldexp(1.0, t.drops));
+      ++t.drops;
+      engine::Log::Warning("The transfer of {0} broke off ({1}); retrying in {2} seconds.", url,
+                           engine::Excerpt(t.request->error(), 200), delay);
+      RetryLater(t, delay);
       return true;
     }
     SaveProcessInfoAndReset(TaskResult::NetworkError,
                             "download resource file to local error. " + t.request->error() + t.item->RemoteUri());
     return false;
   }
-  t.bytes = static_cast<int64_t>(t.request->downloadedBytes());
+  t.bytes = handler ? static_cast<int64_t>(handler->size()) : static_cast<int64_t>(t.request->downloadedBytes());
   if (t.request->isDone()) {
     // Complete on disk; its last blocks may still be hashed on the hashing thread.
     t.received = true;
     t.bytes = static_cast<int64_t>(t.digest->size());
+    if (handler) {
+      t.appended = handler->resumed() == HashingFileHandler::Resume::Appended;
+      t.resumable = resumeDownloads && handler->resumable();
+    }
     // Give the connection back at once.
     if (!current) t.request->Dispose();
     return HashDone(t);
@@ -419,9 +620,27 @@ bool AssetsDownload::HashDone(Transfer& t) {
     SaveProcessInfoAndReset(TaskResult::NetworkError, "download resource file to local error. " + error + t.item->RemoteUri());
     return false;
   }
+  std::string md5 = t.digest->Md5Hex();
+  std::string sha256 = t.digest->Sha256Hex();
+  const bool verified = md5 == t.item->md5 && (!ChecksSha256(*t.item) || sha256 == t.item->sha256);
+  if (!verified && t.appended) {
+    // The continued file does not verify (its start may come from a file the validator did not
+    // tell apart): it is fetched once more, whole, before the checks decide.
+    engine::Log::Warning("{0} continued after {1} bytes does not verify; fetching it whole.",
+                         engine::Excerpt(t.item->RemoteUri(), 512), t.resumedFrom);
+    DiscardPartial(t);
+    t.wholeOnly = true;
+    t.received = false;
+    RetryLater(t, 0.0);
+    return true;
+  }
+  if (!verified && t.resumable) {  // nothing to continue: the whole file came and is wrong
+    ::unlinkat(t.folder->fd(), NameOf(PartialDownload::PathOf(t.tempPath)).c_str(), 0);
+    t.resumable = false;
+  }
   t.finished = true;
-  t.md5 = t.digest->Md5Hex();
-  t.sha256 = t.digest->Sha256Hex();
+  t.md5 = std::move(md5);
+  t.sha256 = std::move(sha256);
   _alreadyUpdateSize += t.bytes;
   return true;
 }
