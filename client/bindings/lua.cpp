@@ -24,6 +24,8 @@
 
 namespace bindings {
 
+using engine::lua::Named;
+
 namespace {
 // An asynchronous step handed to a script: it runs once, as a coroutine of the component the
 // script names, which resumes it every frame and stops it when destroyed.
@@ -54,23 +56,23 @@ void BindLua(engine::lua::LuaEnv& env) {
       .Static("loadLuaFile", [](std::string filepath, bool needCache) {
         std::optional<std::string> bytes = LuaVM::loadLuaFile(filepath, needCache);
         return std::make_tuple(bytes, filepath);
-      })
+      }, {"filepath", "needCache"})
       .Static("PreLoadLuaFile", [](std::optional<std::vector<std::string>> filepath, std::function<void()> onComplete,
                                    std::function<void(float)> onProgress) {
         LuaVM::PreLoadLuaFile(filepath ? &*filepath : nullptr, onComplete, onProgress);
-      })
+      }, {"filepath", "onComplete", "onProgress"})
       // LuaVM.Get(needCache, path, env) returns the streaming fetch as a step not yet started
       // (step:Run(component) runs it, once per frame, on that component); vm:Get(needCache,
       // path, env) starts it at once as a coroutine of this LuaVM component.
       .Static("Get",
-              [](bool needCache, const std::string& relativePath, LuaTable scriptEnv) {
+              Named([](bool needCache, const std::string& relativePath, LuaTable scriptEnv) {
                 return std::make_shared<AsyncStep>(LuaVM::Get(needCache, relativePath, std::move(scriptEnv)));
-              },
-              [](LuaVM& vm, bool needCache, const std::string& relativePath, LuaTable scriptEnv) {
+              }, {"needCache", "relativePath", "scriptEnv"}),
+              Named([](LuaVM& vm, bool needCache, const std::string& relativePath, LuaTable scriptEnv) {
                 vm.StartCoroutine(LuaVM::Get(needCache, relativePath, std::move(scriptEnv)));
-              });
+              }, {"vm", "needCache", "relativePath", "scriptEnv"}));
   env.Class<AsyncStep>("LuaVM.AsyncStep")
-      .Method("Run", &AsyncStep::Run)
+      .Method("Run", &AsyncStep::Run, {"owner"})
       .Property("running", &AsyncStep::running)
       .Property("started", &AsyncStep::started);
 
@@ -83,7 +85,7 @@ void BindLua(engine::lua::LuaEnv& env) {
       .Field("name", &InjectionParam::name)
       .Field("value", &InjectionParam::value);
   env.Class<LuaCallback>("LuaCallback")
-      .Constructor<LuaTable, engine::lua::LuaFunction>()
+      .Constructor<LuaTable, engine::lua::LuaFunction>({"luaTab", "luaFunc"})
       .Field("luaTab", &LuaCallback::luaTab)
       .Field("luaFunc", &LuaCallback::luaFunc);
 
@@ -105,9 +107,9 @@ void BindLua(engine::lua::LuaEnv& env) {
       .Method("Reset", &LuaLocalizationBehaviour::Reset);
   env.Class<LuaDynamicBehaviour>("LuaDynamicBehaviour")
       .Base<engine::Component>()
-      .Method("Register", &LuaDynamicBehaviour::Register)
-      .Method("UnRegister", &LuaDynamicBehaviour::UnRegister)
-      .Method("IsRegistered", &LuaDynamicBehaviour::IsRegistered)
+      .Method("Register", &LuaDynamicBehaviour::Register, {"key", "luaTab", "luaFunc"})
+      .Method("UnRegister", &LuaDynamicBehaviour::UnRegister, {"key"})
+      .Method("IsRegistered", &LuaDynamicBehaviour::IsRegistered, {"key"})
       .Method("OnBecameVisible", &LuaDynamicBehaviour::OnBecameVisible)
       .Method("OnBecameInvisible", &LuaDynamicBehaviour::OnBecameInvisible);
 }

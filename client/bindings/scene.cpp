@@ -39,17 +39,17 @@ void BindSceneComponents(engine::lua::LuaEnv& env) {
       .Property("content", [](const ScrollRect& s) { return s.content.get(); },
                 [](ScrollRect& s, engine::RectTransform* c) { s.content = Ref<engine::RectTransform>(c); })
       .Property("dragging", &ScrollRect::dragging)
-      .Method("OnBeginDrag", &ScrollRect::OnBeginDrag)
-      .Method("OnDrag", &ScrollRect::OnDrag)
-      .Method("OnEndDrag", &ScrollRect::OnEndDrag);
+      .Method("OnBeginDrag", &ScrollRect::OnBeginDrag, {"eventData"})
+      .Method("OnDrag", &ScrollRect::OnDrag, {"eventData"})
+      .Method("OnEndDrag", &ScrollRect::OnEndDrag, {"eventData"});
 
   env.Class<GuidanceEventPenetrate>("GuidanceEventPenetrate")
       .Base<engine::Component>()
       .Property("targetImage", [](const GuidanceEventPenetrate& g) { return g.targetImage.get(); })
-      .Method("SetTargetImage", &GuidanceEventPenetrate::SetTargetImage)
+      .Method("SetTargetImage", &GuidanceEventPenetrate::SetTargetImage, {"target"})
       .Method("IsRaycastLocationValid", [](GuidanceEventPenetrate& g, const glm::vec2& sp, engine::Camera* camera) {
         return g.IsRaycastLocationValid(sp, camera);
-      });
+      }, {"sp", "camera"});
 
   env.Class<CircleGuidance>("CircleGuidance")
       .Base<engine::Component>()
@@ -58,7 +58,7 @@ void BindSceneComponents(engine::lua::LuaEnv& env) {
                 [](CircleGuidance& c, Image* i) { c.target = Ref<Image>(i); })
       .Field("targetPos", &CircleGuidance::targetPos)
       .Field("callBack", &CircleGuidance::callBack)
-      .Method("Init", &CircleGuidance::Init)
+      .Method("Init", &CircleGuidance::Init, {"target", "callBack"})
       .Method("OnFinished", &CircleGuidance::OnFinished)
       .Property("radius", &CircleGuidance::radius)
       .Property("currentRadius", &CircleGuidance::currentRadius)
@@ -69,7 +69,7 @@ void BindSceneComponents(engine::lua::LuaEnv& env) {
       .StaticProperty("instance", [] { return RectGuidance::instance(); })
       .Property("target", [](const RectGuidance& r) { return r.target.get(); },
                 [](RectGuidance& r, Image* i) { r.target = Ref<Image>(i); })
-      .Method("Init", &RectGuidance::Init)
+      .Method("Init", &RectGuidance::Init, {"target"})
       .Property("targetOffsetX", &RectGuidance::targetOffsetX)
       .Property("targetOffsetY", &RectGuidance::targetOffsetY)
       .Property("currentOffsetX", &RectGuidance::currentOffsetX)
@@ -99,7 +99,7 @@ void BindSceneComponents(engine::lua::LuaEnv& env) {
                   for (AreaIndicator* c : list) a.childArea.emplace_back(c);
                 })
       .Method("GetTransform", &AreaIndicator::GetTransform)
-      .Method("GetArea", &AreaIndicator::GetArea);
+      .Method("GetArea", &AreaIndicator::GetArea, {"id", "areaTp"});
   env.Class<AreaIndicatorMgr>("AreaIndicatorMgr").Base<engine::Component>();
   env.Class<RolePosIndctr>("RolePosIndctr").Base<engine::Component>();
   engine::lua::BindFields<BuildSign>(env.Class<BuildSign>("BuildSign").Base<engine::Component>());
@@ -112,10 +112,10 @@ void BindSceneComponents(engine::lua::LuaEnv& env) {
       .Property("anotherScrollRect", [](const DragAndPoint& d) { return d.anotherScrollRect.get(); },
                 [](DragAndPoint& d, ScrollRect* s) { d.anotherScrollRect = Ref<ScrollRect>(s); })
       .Field("UE", &DragAndPoint::UE)
-      .Method("OnBeginDrag", &DragAndPoint::OnBeginDrag)
-      .Method("OnDrag", &DragAndPoint::OnDrag)
-      .Method("OnEndDrag", &DragAndPoint::OnEndDrag)
-      .Method("OnPointerDown", &DragAndPoint::OnPointerDown);
+      .Method("OnBeginDrag", &DragAndPoint::OnBeginDrag, {"eventData"})
+      .Method("OnDrag", &DragAndPoint::OnDrag, {"eventData"})
+      .Method("OnEndDrag", &DragAndPoint::OnEndDrag, {"eventData"})
+      .Method("OnPointerDown", &DragAndPoint::OnPointerDown, {"eventData"});
 
   env.Class<BindVisible>("BindVisible")
       .Base<engine::Component>()

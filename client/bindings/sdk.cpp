@@ -30,24 +30,24 @@ void BindSdk(engine::lua::LuaEnv& env) {
       .Field("javaObject", &SDKMgr::javaObject)
       .Method("PlatformLogin", &SDKMgr::PlatformLogin)
       .Method("PlatformLogout", &SDKMgr::PlatformLogout)
-      .Method("ShowAd", &SDKMgr::ShowAd)
+      .Method("ShowAd", &SDKMgr::ShowAd, {"tp"})
       .Method("OnGameEvent", &SDKMgr::OnGameEvent)
-      .Method("OnAccountEvent", &SDKMgr::OnAccountEvent)
-      .Method("AppsFlyerEvent", &SDKMgr::AppsFlyerEvent)
-      .Method("OnLoginSuccess", &SDKMgr::OnLoginSuccess)
+      .Method("OnAccountEvent", &SDKMgr::OnAccountEvent, {"type", "content"})
+      .Method("AppsFlyerEvent", &SDKMgr::AppsFlyerEvent, {"content"})
+      .Method("OnLoginSuccess", &SDKMgr::OnLoginSuccess, {"message"})
       .Method("OnLogout", &SDKMgr::OnLogout)
-      .Method("OnLogFailed", &SDKMgr::OnLogFailed)
+      .Method("OnLogFailed", &SDKMgr::OnLogFailed, {"erroId"})
       .Method("OnAdAward", &SDKMgr::OnAdAward)
       .Method("OnShowAdFailed", &SDKMgr::OnShowAdFailed)
       .Method("OnAdClose", &SDKMgr::OnAdClose)
-      .Method("OnSendLeftTime", &SDKMgr::OnSendLeftTime)
-      .Method("OnMessge", &SDKMgr::OnMessge)
+      .Method("OnSendLeftTime", &SDKMgr::OnSendLeftTime, {"time"})
+      .Method("OnMessge", &SDKMgr::OnMessge, {"content"})
       .Method("OnSend", [](SDKMgr& sdk, const std::string& url, const std::string& json,
                            std::function<void(std::optional<std::string>)> callback) {
         sdk.OnSend(url, json, [callback](const std::optional<std::string>& text) {
           if (callback) callback(text);
         });
-      });
+      }, {"url", "json", "callback"});
 
   env.Class<FacebookSDK>("FacebookSDK")
       .Base<engine::Component>()
@@ -57,9 +57,9 @@ void BindSdk(engine::lua::LuaEnv& env) {
       .Method("OnLogin", &FacebookSDK::OnLogin)
       .Method("OnShare", &FacebookSDK::OnShare)
       .Method("OnTick", &FacebookSDK::OnTick)
-      .Method("OnLoginSuccess", &FacebookSDK::OnLoginSuccess)
-      .Method("OnShareSuccess", &FacebookSDK::OnShareSuccess)
-      .Method("OnMessage", [](FacebookSDK& fb, const std::string& ex) { fb.OnMessage(ex); });
+      .Method("OnLoginSuccess", &FacebookSDK::OnLoginSuccess, {"id"})
+      .Method("OnShareSuccess", &FacebookSDK::OnShareSuccess, {"info"})
+      .Method("OnMessage", [](FacebookSDK& fb, const std::string& ex) { fb.OnMessage(ex); }, {"ex"});
 }
 
 }  // namespace bindings

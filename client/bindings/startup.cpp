@@ -20,14 +20,14 @@ void BindStartup(engine::lua::LuaEnv& env) {
   env.Class<Common>("Common")
       .Static("ClearPalyerData", &Common::ClearPalyerData)
       .Static("GetGuid", &Common::GetGuid)
-      .Static("IsOnNavMesh", &Common::IsOnNavMesh)
+      .Static("IsOnNavMesh", &Common::IsOnNavMesh, {"pos"})
       // An absent key gives the default back as it came, nil included.
       .Static("LoadPlayerPrefs",
               [](const std::string& key, std::optional<std::string> defaultValue) -> std::optional<std::string> {
                 if (!engine::Player::Current().preferences().HasKey(key)) return defaultValue;
                 return Common::LoadPlayerPrefs(key, defaultValue.value_or(""));
-              })
-      .Static("SavePlayerPrefs", &Common::SavePlayerPrefs);
+              }, {"key", "defaultValue"})
+      .Static("SavePlayerPrefs", &Common::SavePlayerPrefs, {"key", "value"});
 }
 
 }  // namespace bindings

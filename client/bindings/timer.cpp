@@ -40,15 +40,15 @@ void BindTimer(engine::lua::LuaEnv& env) {
       .StaticProperty("TimerId", [] { return Timer::TimerId(); })
       .Method("SetTimeout", [](Timer& t, LuaFunction cb, float delay, LuaRef userData, bool ignoreTimeScale) {
         return t.SetTimeout(FromLua(std::move(cb)), delay, std::any(std::move(userData)), ignoreTimeScale);
-      })
+      }, {"cb", "delay", "userData", "ignoreTimeScale"})
       .Method("SetInterval",
               [](Timer& t, LuaFunction cb, float interval, int32_t times, LuaRef userData, bool ignoreTimeScale) {
                 return t.SetInterval(FromLua(std::move(cb)), interval, times, std::any(std::move(userData)),
                                      ignoreTimeScale);
-              })
-      .Method("ClearTimer", &Timer::ClearTimer)
-      .Method("AddTimer", &Timer::AddTimer)
-      .Method("ExecOnTimer", &Timer::ExecOnTimer)
+              }, {"cb", "interval", "times", "userData", "ignoreTimeScale"})
+      .Method("ClearTimer", &Timer::ClearTimer, {"id"})
+      .Method("AddTimer", &Timer::AddTimer, {"item"})
+      .Method("ExecOnTimer", &Timer::ExecOnTimer, {"item"})
       .Property("addedTimerItems", &Timer::addedTimerItems)
       .Property("timerItems", &Timer::timerItems);
   env.Class<Item>("Timer.TimerItem")

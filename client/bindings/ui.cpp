@@ -36,6 +36,8 @@
 #include "ui/UITools.h"
 
 namespace bindings {
+
+using engine::lua::Named;
 namespace {
 
 using engine::SceneObject;
@@ -55,7 +57,7 @@ void BindRegistry(engine::lua::LuaEnv& env) {
                   std::optional<std::string> closeAni, std::optional<bool> isCacheAsset) {
         return std::make_shared<UICfg>(std::move(name), type, ls, openAni.value_or(""), closeAni.value_or(""),
                                        isCacheAsset.value_or(false));
-      })
+      }, {"name", "type", "ls", "openAni", "closeAni", "isCacheAsset"})
       .ReadOnlyField("name", &UICfg::name)
       .ReadOnlyField("type", &UICfg::type)
       .ReadOnlyField("loadSource", &UICfg::loadSource)
@@ -66,8 +68,8 @@ void BindRegistry(engine::lua::LuaEnv& env) {
       .Field("template", &UICfg::template_)
       .Field("instance", &UICfg::instance)
       .Field("isSpecialUI", &UICfg::isSpecialUI)
-      .Method("Load", [](UICfg& cfg, std::optional<UICfg::TemplateCallback> cb) { cfg.Load(cb.value_or(nullptr)); })
-      .Method("UnLoad", &UICfg::UnLoad)
+      .Method("Load", [](UICfg& cfg, std::optional<UICfg::TemplateCallback> cb) { cfg.Load(cb.value_or(nullptr)); }, {"cb"})
+      .Method("UnLoad", &UICfg::UnLoad, {"clearInstance"})
       .Method("IsOperating", &UICfg::IsOperating);
 }
 
@@ -91,40 +93,40 @@ void BindManager(engine::lua::LuaEnv& env) {
       .StaticProperty("UIRoot", [] { return UIMgr::UIRoot(); })
       .StaticProperty("UICamera", [] { return UIMgr::UICamera(); })
       .StaticProperty("UICanvas", [] { return UIMgr::UICanvas(); })
-      .Method("AddUIToCache", &UIMgr::AddUIToCache)
-      .Method("RemoveUIFromCache", &UIMgr::RemoveUIFromCache)
-      .Method("GetCacheUI", &UIMgr::GetCacheUI)
+      .Method("AddUIToCache", &UIMgr::AddUIToCache, {"uiCfg"})
+      .Method("RemoveUIFromCache", &UIMgr::RemoveUIFromCache, {"name"})
+      .Method("GetCacheUI", &UIMgr::GetCacheUI, {"name"})
       .Method("Load", [](UIMgr& ui, std::optional<std::function<void()>> onCompleted,
                          std::optional<std::function<void(float)>> onProgress) {
         ui.Load(onCompleted.value_or(nullptr), onProgress.value_or(nullptr));
-      })
-      .Method("UnLoad", &UIMgr::UnLoad)
+      }, {"onCompleted", "onProgress"})
+      .Method("UnLoad", &UIMgr::UnLoad, {"clearInstance"})
       .Method("GetTopUI", &UIMgr::GetTopUI)
-      .Method("GetUI", [](const UIMgr& ui, const std::string& name) { return ui.GetUI(name); })
-      .Method("IsOpen", &UIMgr::IsOpen)
+      .Method("GetUI", [](const UIMgr& ui, const std::string& name) { return ui.GetUI(name); }, {"name"})
+      .Method("IsOpen", &UIMgr::IsOpen, {"name"})
       .Method("Open", [](UIMgr& ui, const std::string& name, LuaRef param, std::optional<bool> hideSecondaryUI,
                          std::optional<UIMgr::PanelCallback> callback) {
         ui.Open(name, FromLua(std::move(param)), hideSecondaryUI.value_or(false), callback.value_or(nullptr));
-      })
+      }, {"name", "param", "hideSecondaryUI", "callback"})
       .Method("Close", [](UIMgr& ui, std::optional<std::string> name) {
         if (name)
           ui.Close(*name);
         else
           ui.CloseTop();
-      })
+      }, {"name"})
       .Method("CloseTop", &UIMgr::CloseTop)
-      .Method("BringToFront", &UIMgr::BringToFront)
-      .Method("SetTopPanel", &UIMgr::SetTopPanel)
+      .Method("BringToFront", &UIMgr::BringToFront, {"name"})
+      .Method("SetTopPanel", &UIMgr::SetTopPanel, {"name"})
       .Method("SendMsg", [](UIMgr& ui, const std::string& msgName, LuaRef msgData) {
         ui.SendMsg(msgName, FromLua(std::move(msgData)));
-      })
-      .Method("PlayAnimation", &UIMgr::PlayAnimation)
+      }, {"msgName", "msgData"})
+      .Method("PlayAnimation", &UIMgr::PlayAnimation, {"go", "aniDesc", "callback"})
       .Static("CreateDefaultUIRoot", &UIMgr::CreateDefaultUIRoot)
-      .Static("CreateDefaultCanvas", &UIMgr::CreateDefaultCanvas)
-      .Static("CreateBlockPanel", &UIMgr::CreateBlockPanel)
-      .Static("LoadUI", &UIMgr::LoadUI)
-      .Static("LoadUISubPanel", &UIMgr::LoadUISubPanel)
-      .Static("LoadUIAnimation", &UIMgr::LoadUIAnimation);
+      .Static("CreateDefaultCanvas", &UIMgr::CreateDefaultCanvas, {"uiRoot", "canvasCamera"})
+      .Static("CreateBlockPanel", &UIMgr::CreateBlockPanel, {"parent"})
+      .Static("LoadUI", &UIMgr::LoadUI, {"name", "cb", "ls"})
+      .Static("LoadUISubPanel", &UIMgr::LoadUISubPanel, {"name", "cb"})
+      .Static("LoadUIAnimation", &UIMgr::LoadUIAnimation, {"name", "cb"});
 }
 
 void BindTools(engine::lua::LuaEnv& env) {
@@ -132,36 +134,36 @@ void BindTools(engine::lua::LuaEnv& env) {
                                                       {"Middle", EffectPlayPosition::Middle},
                                                       {"Back", EffectPlayPosition::Back}});
   env.Class<UITools>("UITools")
-      .Static("Find", &UITools::Find)
-      .Static("InitDefaultParamForCanvas", &UITools::InitDefaultParamForCanvas)
+      .Static("Find", &UITools::Find, {"parent", "name"})
+      .Static("InitDefaultParamForCanvas", &UITools::InitDefaultParamForCanvas, {"canvasGo", "canvasCamera"})
       .Static("AddBtnListener", [](engine::Button* btn, std::optional<std::function<void()>> cb,
                                    std::optional<int> clickThrshld) {
         UITools::AddBtnListener(btn, cb.value_or(nullptr), clickThrshld.value_or(0));
-      })
-      .Static("AdjustBoxColliderSize", &UITools::AdjustBoxColliderSize)
+      }, {"btn", "cb", "clickThrshld"})
+      .Static("AdjustBoxColliderSize", &UITools::AdjustBoxColliderSize, {"boxcld"})
 
-      .Static("PlayEffect", &UITools::PlayEffect)
-      .Static("GetPath", &UITools::GetPath)
+      .Static("PlayEffect", &UITools::PlayEffect, {"go", "pos", "effectName"})
+      .Static("GetPath", &UITools::GetPath, {"go"})
       // DelayCallback(delay, callback) runs the wait as a step of the UI manager (which it stops
       // with); DelayCallback(owner, delay, callback) runs it on `owner` (the calling component).
       .Static("DelayCallback",
-              [](float delay, std::function<void()> callback) {
+              Named([](float delay, std::function<void()> callback) {
                 UIMgr* ui = UIMgr::Instance();
                 if (!ui) throw std::runtime_error("UITools.DelayCallback: there is no UIMgr to run the wait on");
                 ui->StartCoroutine(UITools::DelayCallback(delay, std::move(callback)));
-              },
-              [](engine::Component* owner, float delay, std::function<void()> callback) {
+              }, {"delay", "callback"}),
+              Named([](engine::Component* owner, float delay, std::function<void()> callback) {
                 if (owner) owner->StartCoroutine(UITools::DelayCallback(delay, std::move(callback)));
-              })
+              }, {"owner", "delay", "callback"}))
       .Static("AddChild", [](SceneObject* parent, std::shared_ptr<engine::ObjectTemplate> tpl,
                              std::optional<bool> sameLayer) -> SceneObject* {
         if (!tpl) return UITools::AddChild(parent);
         return UITools::AddChild(parent, tpl.get(), sameLayer.value_or(false));
-      })
-      .Static("Destroy", &UITools::Destroy)
-      .Static("DestroyChildren", &UITools::DestroyChildren)
-      .Static("IsChild", &UITools::IsChild)
-      .Static("SetLayer", &UITools::SetLayer);
+      }, {"parent", "tpl", "sameLayer"})
+      .Static("Destroy", &UITools::Destroy, {"obj"})
+      .Static("DestroyChildren", &UITools::DestroyChildren, {"t"})
+      .Static("IsChild", &UITools::IsChild, {"parent", "child"})
+      .Static("SetLayer", &UITools::SetLayer, {"go", "layer"});
   // A state belongs to its animation player: scripts reach it through the player, which keeps it.
   env.DoString(R"(
     UITools.GetAnimationState = function(target, aniName)
@@ -174,36 +176,36 @@ void BindTools(engine::lua::LuaEnv& env) {
                "UITools.GetAnimationState");
   env.Class<TextWriter>("TextWriter")
       .Constructor<>()
-      .Method("Write", [](TextWriter& w, const std::string& text) { w.Write(text); })
+      .Method("Write", [](TextWriter& w, const std::string& text) { w.Write(text); }, {"text"})
       .Method("ToString", [](const TextWriter& w) { return w.ToString(); });
   env.Class<UICGTools>("UICGTools")
-      .Static("FindChild", &UICGTools::FindChild)
-      .Static("AppendNewLine", &UICGTools::AppendNewLine)
-      .Static("AppendSpace", &UICGTools::AppendSpace);
+      .Static("FindChild", &UICGTools::FindChild, {"parent", "childName"})
+      .Static("AppendNewLine", &UICGTools::AppendNewLine, {"sw", "lineCount", "appendSpaceCount"})
+      .Static("AppendSpace", &UICGTools::AppendSpace, {"sw", "spaceCount"});
 }
 
 void BindPanels(engine::lua::LuaEnv& env) {
   env.Class<LuaUIBase>("LuaUIBase")
       .Base<LuaBaseBehaviour>()
-      .Method("OnOpen", [](LuaUIBase& c, LuaRef param) { c.OnOpen(FromLua(std::move(param))); })
-      .Method("OnBecomeTopUI", [](LuaUIBase& c, LuaRef param) { c.OnBecomeTopUI(FromLua(std::move(param))); })
+      .Method("OnOpen", [](LuaUIBase& c, LuaRef param) { c.OnOpen(FromLua(std::move(param))); }, {"param"})
+      .Method("OnBecomeTopUI", [](LuaUIBase& c, LuaRef param) { c.OnBecomeTopUI(FromLua(std::move(param))); }, {"param"})
       .Method("OnBecomeSecondaryUI", [](LuaUIBase& c, LuaRef param, const std::string& topUIName) {
         c.OnBecomeSecondaryUI(FromLua(std::move(param)), topUIName);
-      })
+      }, {"param", "topUIName"})
       .Method("OnMessage", [](LuaUIBase& c, const std::string& msgName, LuaRef msgData) {
         c.OnMessage(msgName, FromLua(std::move(msgData)));
-      })
+      }, {"msgName", "msgData"})
       .Method("OnAfterPlayOpenAnimation", &LuaUIBase::OnAfterPlayOpenAnimation)
       .Method("OnBeforePlayCloseAnimation", &LuaUIBase::OnBeforePlayCloseAnimation)
       .Method("OnClose", &LuaUIBase::OnClose);
   env.Class<UIBase>("UIBase")
       .Base<engine::Component>()
-      .Method("OnOpen", [](UIBase& c, LuaRef param) { c.OnOpen(FromLua(std::move(param))); })
-      .Method("OnBecomeTopUI", &UIBase::OnBecomeTopUI)
-      .Method("OnBecomeSecondaryUI", &UIBase::OnBecomeSecondaryUI)
+      .Method("OnOpen", [](UIBase& c, LuaRef param) { c.OnOpen(FromLua(std::move(param))); }, {"param"})
+      .Method("OnBecomeTopUI", &UIBase::OnBecomeTopUI, {"uiType"})
+      .Method("OnBecomeSecondaryUI", &UIBase::OnBecomeSecondaryUI, {"topUIType", "topUIName"})
       .Method("OnMessage", [](UIBase& c, const std::string& msgName, LuaRef msgData) {
         c.OnMessage(msgName, FromLua(std::move(msgData)));
-      })
+      }, {"msgName", "msgData"})
       .Method("OnAfterPlayOpenAnimation", &UIBase::OnAfterPlayOpenAnimation)
       .Method("OnBeforePlayCloseAnimation", &UIBase::OnBeforePlayCloseAnimation)
       .Method("OnClose", &UIBase::OnClose);
@@ -215,7 +217,7 @@ void BindInput(engine::lua::LuaEnv& env) {
                         std::optional<float> doubleClickThreshold, std::optional<float> tooltipThreshold) {
         return UIEventListener::Get(go, isTriggerClickAfterShowTooltip.value_or(false),
                                     doubleClickThreshold.value_or(0.4f), tooltipThreshold.value_or(0.4f));
-      })
+      }, {"go", "isTriggerClickAfterShowTooltip", "doubleClickThreshold", "tooltipThreshold"})
       .Field("_firstClickTime", &UIEventListener::_firstClickTime)
       .Field("_isShowedTooltip", &UIEventListener::_isShowedTooltip)
       .Field("_isTriggerTooltip", &UIEventListener::_isTriggerTooltip)
@@ -245,15 +247,15 @@ void BindAdaptation(engine::lua::LuaEnv& env) {
       .Static("Init", &ScreenAdaption::Init)
       .Static("AndroidNotch", &ScreenAdaption::AndroidNotch)
       .Static("IOSNotch", &ScreenAdaption::IOSNotch)
-      .Static("SetScreen", &ScreenAdaption::SetScreen);
+      .Static("SetScreen", &ScreenAdaption::SetScreen, {"distance"});
   env.Class<BackgroundAdaptation>("BackgroundAdaptation")
       .Base<engine::Component>()
       .Field("aspectRatio", &BackgroundAdaptation::aspectRatio)
       .ReadOnlyField("canvasSize", &BackgroundAdaptation::canvasSize)
-      .Method("GetCanvas", &BackgroundAdaptation::GetCanvas);
+      .Method("GetCanvas", &BackgroundAdaptation::GetCanvas, {"obj"});
   env.Class<UICompatibility>("UICompatibility")
       .Base<engine::Component>()
-      .Method("SetCompatibility", &UICompatibility::SetCompatibility)
+      .Method("SetCompatibility", &UICompatibility::SetCompatibility, {"value"})
       .StaticProperty("gestureUICompatibility", [] { return UICompatibility::GestureUICompatibility(); });
 }
 

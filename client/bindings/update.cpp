@@ -22,6 +22,8 @@
 #include "engine/lua/Lua.h"
 
 namespace bindings {
+
+using engine::lua::Named;
 namespace {
 
 using namespace AssetsManager::AssetsUpdate;
@@ -84,7 +86,7 @@ void BindLink(engine::lua::LuaEnv& env) {
       .Method("CallOnCheckUpdateInfo", [](AssetsUpdateMgr& m, EUpdateType type, bool hasUpdate,
                                           std::optional<AssetsUpdateMgr::ModuleList> modules) {
         m.CallOnCheckUpdateInfo(type, hasUpdate, modules ? &*modules : nullptr);
-      });
+      }, {"type", "hasUpdate", "modules"});
 }
 
 void BindTasks(engine::lua::LuaEnv& env) {
@@ -103,9 +105,9 @@ void BindTasks(engine::lua::LuaEnv& env) {
       .Constructor<>()
       .Property("appId", &AppUpdate::appId)
       .Property("needUpdate", &AppUpdate::needUpdate)
-      .Method("Start", &AppUpdate::Start)
+      .Method("Start", &AppUpdate::Start, {"appId", "needUpdate"})
       .Static("OpenAppStore", static_cast<void (*)()>(&AppUpdate::OpenAppStore),
-              static_cast<void (*)(const std::string&)>(&AppUpdate::OpenAppStore));
+              Named(static_cast<void (*)(const std::string&)>(&AppUpdate::OpenAppStore), {"appID"}));
   env.Class<AppVersionComparison>("AssetsManager.AssetsUpdate.Tasks.AppVersionComparison")
       .Base<Task>()
       .Constructor<>()
@@ -134,14 +136,14 @@ void BindTasks(engine::lua::LuaEnv& env) {
       .Property("totalUpdateSize", &AssetsDownload::totalUpdateSize)
       .Property("alreadyUpdateSize", &AssetsDownload::alreadyUpdateSize)
       .Property("downloadSpeed", &AssetsDownload::downloadSpeed)
-      .Method("Start", &AssetsDownload::Start);
+      .Method("Start", &AssetsDownload::Start, {"list"});
   env.Class<AssetsValidation>("AssetsManager.AssetsUpdate.Tasks.AssetsValidation")
       .Base<Task>()
       .Constructor<>()
       .Property("validationList", &AssetsValidation::validationList)
       .Property("totalResAmount", &AssetsValidation::totalResAmount)
       .Property("curStep", &AssetsValidation::curStep)
-      .Method("Start", &AssetsValidation::Start)
+      .Method("Start", &AssetsValidation::Start, {"amList"})
       .Method("StartWithLocalVersionFile", &AssetsValidation::StartWithLocalVersionFile);
   env.Class<AssetsVersionComparison>("AssetsManager.AssetsUpdate.Tasks.AssetsVersionComparison")
       .Base<Task>()
@@ -158,8 +160,8 @@ void BindNetworkUtility(engine::lua::LuaEnv& env) {
       .Static("IsStartNetwork", &NetworkUtility::IsStartNetwork)
       .Static("IsWifi", &NetworkUtility::IsWifi)
       .Static("IsMobileNetwork", &NetworkUtility::IsMobileNetwork)
-      .Method("TryConnect", &NetworkUtility::TryConnect)
-      .Method("Send", &NetworkUtility::Send)
+      .Method("TryConnect", &NetworkUtility::TryConnect, {"remoteHostUri", "onConnect"})
+      .Method("Send", &NetworkUtility::Send, {"url", "json", "callback", "method"})
       .Property("probeInFlight", &NetworkUtility::probeInFlight);
 }
 

@@ -4,6 +4,7 @@
 // is Lua the language server can read.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "bindings/Bindings.h"
+#include "engine/lua/Annotations.h"
 #include "engine/lua/Lua.h"
 #include "support/Command.h"
 #include "support/Requirements.h"
@@ -162,18 +164,18 @@ TEST(LuaApiTest, EveryBoundNameIsInTheAnnotationFileWithItsTypes) {
 
   // Types come from the bindings.
   const std::vector<std::string> typed = {
-      "---@param p1? string\n---@param p2? string\n---@return integer\nfunction "
-      "AssetsManager.AssetsUpdate.Manifests.Manifest.CompareVersion(p1, p2) end",
+      "---@param version1? string\n---@param version2? string\n---@return integer\nfunction "
+      "AssetsManager.AssetsUpdate.Manifests.Manifest.CompareVersion(version1, version2) end",
       "---@field onCompleted Event<fun(p1: AssetsManager.AssetsUpdate.ECompleteResult)>",
       "---@enum AssetsManager.AssetsUpdate.ECompleteResult\nAssetsManager.AssetsUpdate.ECompleteResult = {\n  Success = 0,",
       "---@class AssetsManager.AssetsMgr : engine.Component\n",
       "---@field moduleNames string[] read-only",
       "---@field appId string static\n",
-      "---@param p1? AssetsManager.AssetsUpdate.Manifests.AssetItem[]\n---@param p2? "
+      "---@param leftAssets? AssetsManager.AssetsUpdate.Manifests.AssetItem[]\n---@param rightAssets? "
       "AssetsManager.AssetsUpdate.Manifests.AssetItem[]\n---@return AssetsManager.AssetsUpdate.Manifests.AssetItem[]\n"
-      "---@overload fun(p1: AssetsManager.AssetsUpdate.Manifests.AssetItem[]?, p2: "
-      "AssetsManager.AssetsUpdate.Manifests.AssetItem[]?, p3: string?): AssetsManager.AssetsUpdate.Manifests.AssetItem[]\n"
-      "function AssetsManager.AssetsUpdate.Manifests.AssetItem.Differ(p1, p2) end",
+      "---@overload fun(leftAssets?: AssetsManager.AssetsUpdate.Manifests.AssetItem[], rightAssets?: "
+      "AssetsManager.AssetsUpdate.Manifests.AssetItem[], localRoot?: string): AssetsManager.AssetsUpdate.Manifests.AssetItem[]\n"
+      "function AssetsManager.AssetsUpdate.Manifests.AssetItem.Differ(leftAssets, rightAssets) end",
   };
   for (const auto& t : typed) EXPECT_TRUE(Has(text, t)) << t;
 
@@ -182,6 +184,33 @@ TEST(LuaApiTest, EveryBoundNameIsInTheAnnotationFileWithItsTypes) {
   const int loaded = luaL_loadstring(S, text.c_str());
   EXPECT_EQ(loaded, LUA_OK) << lua_tostring(S, -1);
   lua_close(S);
+}
+
+// Every bound function names its parameters, every callback parameter and every event or callback
+// value names the parameters its handlers get: a property of the whole bound surface.
+TEST(LuaApiTest, EveryParameterOfTheSurfaceHasItsName) {
+  LuaEnv env;
+  BindAll(env);
+  std::string unnamed;
+  for (const std::string& u : engine::lua::UnnamedParameters(env)) unnamed += u + "\n";
+  EXPECT_EQ(unnamed, "");
+
+  std::ostringstream out;
+  engine::lua::WriteAnnotations(env, out);
+  std::istringstream lines(out.str());
+  std::string left;
+  for (std::string line; std::getline(lines, line);) {
+    for (size_t at = line.find('p'); at != std::string::npos; at = line.find('p', at + 1)) {
+      size_t e = at + 1;
+      while (e < line.size() && std::isdigit(static_cast<unsigned char>(line[e]))) ++e;
+      const bool boundary = at == 0 || line[at - 1] == '(' || line[at - 1] == ' ';
+      if (boundary && e > at + 1 && e < line.size() && (line[e] == ':' || line[e] == ',' || line[e] == ')' || line[e] == '?')) {
+        left += line + "\n";
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(left, "") << "placeholder parameter names are left in the annotation file";
 }
 
 TEST(LuaApiTest, AnUnwritableOutputIsAnError) {
