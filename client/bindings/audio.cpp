@@ -47,7 +47,7 @@ void BindAudio(engine::lua::LuaEnv& env) {
           return;
         }
         m.LoadAudio(name, [cb](const std::shared_ptr<engine::AudioClip>& clip) { cb(clip); });
-      }, {"name", "cb"})
+      }, {"name", "cb(clip)"})
       .Property("bgm", &UIAudioMgr::bgm)
       .Property("effects", &UIAudioMgr::effects)
       .Method("cached", [](const UIAudioMgr& m, const std::string& name) { return m.audios().count(name) != 0; }, {"name"})

@@ -98,7 +98,7 @@ void BindBundles(engine::lua::LuaEnv& env) {
       .Static("SetLocalLoadPath", &AssetBundleMgr::SetLocalLoadPath, {"path"})
       .Static("LoadAssetBundle",
               Named(static_cast<void (*)(const std::string&, AssetBundleMgr::ABCompleteCallback,
-                                   AssetBundleMgr::ABProgressCallback)>(&AssetBundleMgr::LoadAssetBundle), {"assetBundleName", "onComplete", "onProgress"}),
+                                   AssetBundleMgr::ABProgressCallback)>(&AssetBundleMgr::LoadAssetBundle), {"assetBundleName", "onComplete(name, bundle)", "onProgress(progress)"}),
               Named(static_cast<void (*)(const std::string&, bool)>(&AssetBundleMgr::LoadAssetBundle), {"assetBundleName", "isLoadingAssetBundleManifest"}))
       .Static("UnloadAssetBundle", &AssetBundleMgr::UnloadAssetBundle, {"assetBundleName"})
       .Static("GetLoadedAssetBundle", &AssetBundleMgr::GetLoadedAssetBundle, {"assetBundleName"})
@@ -108,18 +108,21 @@ void BindBundles(engine::lua::LuaEnv& env) {
       .Static("GetLoadingAssetBundleIncludeDependencies", &AssetBundleMgr::GetLoadingAssetBundleIncludeDependencies, {"assetBundleName"})
       .Static("GetLoadABCallbacks",
               [](const std::string& name) { return ListOf(AssetBundleMgr::GetLoadABCallbacks(name)); }, {"name"})
-      .Static("AddLoadABCallback", &AssetBundleMgr::AddLoadABCallback, {"name", "callback"})
+      .Type("(fun(name: string, bundle: engine.AssetBundle))[]?")
+      .Static("AddLoadABCallback", &AssetBundleMgr::AddLoadABCallback, {"name", "callback(name, bundle)"})
       .Static("GetLoadABProgressCallbacks",
               [](const std::string& name) { return ListOf(AssetBundleMgr::GetLoadABProgressCallbacks(name)); }, {"name"})
-      .Static("AddLoadABProgressCallback", &AssetBundleMgr::AddLoadABProgressCallback, {"name", "callback"})
+      .Type("(fun(progress: number))[]?")
+      .Static("AddLoadABProgressCallback", &AssetBundleMgr::AddLoadABProgressCallback, {"name", "callback(progress)"})
       .Static("GetLoadAssetCallbacks",
               [](const std::string& assetBundleName, const std::string& assetName) {
                 return ListOf(AssetBundleMgr::GetLoadAssetCallbacks(assetBundleName, assetName));
               }, {"assetBundleName", "assetName"})
-      .Static("AddLoadAssetCallback", &AssetBundleMgr::AddLoadAssetCallback, {"assetBundleName", "assetName", "callback"})
+      .Type("(fun(assetName: string, asset: engine.Asset))[]?")
+      .Static("AddLoadAssetCallback", &AssetBundleMgr::AddLoadAssetCallback, {"assetBundleName", "assetName", "callback(assetName, asset)"})
       .Static("GetProgressOfAB", &AssetBundleMgr::GetProgressOfAB, {"abName"})
       .Static("Update", &AssetBundleMgr::Update)
-      .Static("LoadAssetAsync", &AssetBundleMgr::LoadAssetAsync, {"assetBundleName", "assetName", "onComplete"})
+      .Static("LoadAssetAsync", &AssetBundleMgr::LoadAssetAsync, {"assetBundleName", "assetName", "onComplete(assetName, asset)"})
       .Static("RequestKey", &AssetBundleMgr::RequestKey, {"assetBundleName", "assetName"})
       .Static("GetAssetBundlePath", &AssetBundleMgr::GetAssetBundlePath, {"assetBundleName"});
 
@@ -130,8 +133,11 @@ void BindBundles(engine::lua::LuaEnv& env) {
       .Field("_assetBundleInitComplete", &AssetsMgr::_assetBundleInitComplete)
       .Field("_needUpdateAsset", &AssetsMgr::_needUpdateAsset)
       .ReplaceableEvent("onCheckUpdateInfo", &AssetsMgr::onCheckUpdateInfo)
+      .Handler({"updateType", "hasUpdate", "updateResList"})
       .ReplaceableEvent("onProcess", &AssetsMgr::onProcess)
+      .Handler({"task", "result", "progress", "downloadSpeed", "msg"})
       .ReplaceableEvent("onCompleted", &AssetsMgr::onCompleted)
+      .Handler({"result"})
       .Method("Startup", [](AssetsMgr& m, bool needUpdateAsset, bool simulate, bool loadInEditor) {
         m.Startup(needUpdateAsset, simulate, loadInEditor);
       }, {"needUpdateAsset", "simulate", "loadInEditor"})
@@ -148,10 +154,10 @@ void BindBundles(engine::lua::LuaEnv& env) {
         if (assetBundleName.empty())
           throw std::invalid_argument("bad argument #1 to 'LoadAssetAsync' (a bundle name expected, got nothing)");
         m.LoadAssetAsync(assetBundleName, assetName, std::move(onComplete), unloadAssetBundle);
-      }, {"assetBundleName", "assetName", "onComplete", "unloadAssetBundle"})
-      .Method("LoadAssetsAsync", &AssetsMgr::LoadAssetsAsync, {"assetBundleName", "assetNames", "onComplete", "unloadAssetBundle"})
-      .Method("LoadAssetsInMultiABAsync", &AssetsMgr::LoadAssetsInMultiABAsync, {"abAssetNames", "onComplete", "unloadAssetBundle"})
-      .Method("LoadSceneAsync", &AssetsMgr::LoadSceneAsync, {"assetBundleName", "sceneName", "lsm", "onComplete", "unloadAssetBundle", "onProgress"});
+      }, {"assetBundleName", "assetName", "onComplete(assetName, asset)", "unloadAssetBundle"})
+      .Method("LoadAssetsAsync", &AssetsMgr::LoadAssetsAsync, {"assetBundleName", "assetNames", "onComplete(assets)", "unloadAssetBundle"})
+      .Method("LoadAssetsInMultiABAsync", &AssetsMgr::LoadAssetsInMultiABAsync, {"abAssetNames", "onComplete(assetsByBundle)", "unloadAssetBundle"})
+      .Method("LoadSceneAsync", &AssetsMgr::LoadSceneAsync, {"assetBundleName", "sceneName", "lsm", "onComplete()", "unloadAssetBundle", "onProgress(progress)"});
 }
 
 }  // namespace bindings

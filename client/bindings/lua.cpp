@@ -60,7 +60,7 @@ void BindLua(engine::lua::LuaEnv& env) {
       .Static("PreLoadLuaFile", [](std::optional<std::vector<std::string>> filepath, std::function<void()> onComplete,
                                    std::function<void(float)> onProgress) {
         LuaVM::PreLoadLuaFile(filepath ? &*filepath : nullptr, onComplete, onProgress);
-      }, {"filepath", "onComplete", "onProgress"})
+      }, {"filepath", "onComplete()", "onProgress(progress)"})
       // LuaVM.Get(needCache, path, env) returns the streaming fetch as a step not yet started
       // (step:Run(component) runs it, once per frame, on that component); vm:Get(needCache,
       // path, env) starts it at once as a coroutine of this LuaVM component.
@@ -85,7 +85,7 @@ void BindLua(engine::lua::LuaEnv& env) {
       .Field("name", &InjectionParam::name)
       .Field("value", &InjectionParam::value);
   env.Class<LuaCallback>("LuaCallback")
-      .Constructor<LuaTable, engine::lua::LuaFunction>({"luaTab", "luaFunc"})
+      .Constructor<LuaTable, engine::lua::LuaFunction>({"luaTab", "luaFunc: fun(self: table, ...)"})
       .Field("luaTab", &LuaCallback::luaTab)
       .Field("luaFunc", &LuaCallback::luaFunc);
 
@@ -107,7 +107,7 @@ void BindLua(engine::lua::LuaEnv& env) {
       .Method("Reset", &LuaLocalizationBehaviour::Reset);
   env.Class<LuaDynamicBehaviour>("LuaDynamicBehaviour")
       .Base<engine::Component>()
-      .Method("Register", &LuaDynamicBehaviour::Register, {"key", "luaTab", "luaFunc"})
+      .Method("Register", &LuaDynamicBehaviour::Register, {"key", "luaTab", "luaFunc: fun(self: table, ...)"})
       .Method("UnRegister", &LuaDynamicBehaviour::UnRegister, {"key"})
       .Method("IsRegistered", &LuaDynamicBehaviour::IsRegistered, {"key"})
       .Method("OnBecameVisible", &LuaDynamicBehaviour::OnBecameVisible)

@@ -184,8 +184,8 @@ void BindMessaging(engine::lua::LuaEnv& env) {
       .Method("Add", [](MessageDispatcher& d, uint32_t id, LuaFunction fn) {
         const void* identity = fn.Identity();
         d.Add(id, ScriptHandler(std::move(fn)), identity);
-      }, {"id", "fn"})
-      .Method("Remove", [](MessageDispatcher& d, uint32_t id, const LuaFunction& fn) { d.Remove(id, fn.Identity()); }, {"id", "fn"})
+      }, {"id", "fn: fun(msg: NetworkCore.MessageObject)"})
+      .Method("Remove", [](MessageDispatcher& d, uint32_t id, const LuaFunction& fn) { d.Remove(id, fn.Identity()); }, {"id", "fn: fun(msg: NetworkCore.MessageObject)"})
       .Method("Invoke", &MessageDispatcher::Invoke, {"msgid", "msg"});
 }
 
@@ -206,23 +206,29 @@ void BindNetworkPeer(engine::lua::LuaEnv& env) {
       .Method("RegisterMessage", [](NetworkPeer& p, const std::string& name, LuaFunction fn) {
         const void* identity = fn.Identity();
         p.dispatcher().Add(IdOfName(p, name), ScriptHandler(std::move(fn)), identity);
-      }, {"name", "fn"})
+      }, {"name", "fn: fun(msg: NetworkCore.MessageObject)"})
       .Method("UnRegisterMessage", [](NetworkPeer& p, const std::string& name, const LuaFunction& fn) {
         p.dispatcher().Remove(IdOfName(p, name), fn.Identity());
-      }, {"name", "fn"})
+      }, {"name", "fn: fun(msg: NetworkCore.MessageObject)"})
       .Method("RegisterEvent", [](NetworkPeer& p, NetworkEvent ev, LuaFunction fn) {
         const void* identity = fn.Identity();
         p.RegisterEvent(ev, ScriptHandler(std::move(fn)), identity);
-      }, {"ev", "fn"})
-      .Method("UnRegisterEvent", [](NetworkPeer& p, NetworkEvent ev, const LuaFunction& fn) { p.UnRegisterEvent(ev, fn.Identity()); }, {"ev", "fn"})
+      }, {"ev", "fn: fun(msg: NetworkCore.MessageObject?)"})
+      .Method("UnRegisterEvent", [](NetworkPeer& p, NetworkEvent ev, const LuaFunction& fn) { p.UnRegisterEvent(ev, fn.Identity()); }, {"ev", "fn: fun(msg: NetworkCore.MessageObject?)"})
       .Method("Polling", &NetworkPeer::Polling)
       .Property("Name", [](const NetworkPeer& p) { return p.Name(); })
       .Property("Address", [](const NetworkPeer& p) { return p.Address(); })
       .Property("Ready", &NetworkPeer::Ready)
       .Field("EventReflectMessage", &NetworkPeer::EventReflectMessage)
+      .Handler({"peer", "msgId", "msg"})
+      .Doc("A packet became a message object")
       .Field("EventSendMsg", &NetworkPeer::EventSendMsg)
+      .Handler({"peer", "msgId"})
       .Field("EventRecvMsg", &NetworkPeer::EventRecvMsg)
-      .Field("EventConnectionNotReady", &NetworkPeer::EventConnectionNotReady);
+      .Handler({"peer", "msgId"})
+      .Field("EventConnectionNotReady", &NetworkPeer::EventConnectionNotReady)
+      .Handler({"peer"})
+      .Doc("A message was posted while the connection was not ready");
 }
 
 // The owner of the two game connections.
@@ -244,10 +250,12 @@ void BindNetworkMgr(engine::lua::LuaEnv& env) {
       .StaticProperty("token", [] { return NetworkMgr::token(); }, [](const std::string& v) { NetworkMgr::setToken(v); })
       .StaticProperty("Token", [] { return std::string(NetworkMgr::Token); })
       .StaticProperty("onOffline", []() -> NetworkCore::CallbackList<std::string>& { return NetworkMgr::onOffline(); })
+      .Handler({"reason"})
       // The same two through the instance (`NetworkMgr.Instance.token`).
       .Property("token", [](const NetworkMgr&) { return NetworkMgr::token(); },
                 [](NetworkMgr&, const std::string& v) { NetworkMgr::setToken(v); })
       .Property("onOffline", [](const NetworkMgr&) -> NetworkCore::CallbackList<std::string>& { return NetworkMgr::onOffline(); })
+      .Handler({"reason"})
       .Method("Init", &NetworkMgr::Init, {"accountHost", "heartbeatHost", "heartbeatInterval"})
       .Method("ConnectHeartBeatServer", &NetworkMgr::ConnectHeartBeatServer)
       .Method("DisconnectHeartBeatServer", &NetworkMgr::DisconnectHeartBeatServer)
@@ -260,7 +268,7 @@ void BindNetworkMgr(engine::lua::LuaEnv& env) {
                 std::function<void(const MessagePtr&)> cb;
                 if (!fn.IsNil()) cb = [fn](const MessagePtr& a) { fn.Call(a); };
                 m.SendRequest(path, req.get(), AckType(ackType), std::move(cb));
-              }, {"path", "req", "ackType", "fn"})
+              }, {"path", "req", "ackType", "fn: fun(ack: NetworkCore.MessageObject?)"})
       .Property("accountBaseURI", [](const NetworkMgr& m) { return m.accountBaseURI(); },
                 [](NetworkMgr& m, const std::string& v) { m.setAccountBaseURI(v); })
       .Property("heartbeatBaseHost", [](const NetworkMgr& m) { return m.heartbeatBaseHost(); },

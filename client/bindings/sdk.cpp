@@ -47,7 +47,7 @@ void BindSdk(engine::lua::LuaEnv& env) {
         sdk.OnSend(url, json, [callback](const std::optional<std::string>& text) {
           if (callback) callback(text);
         });
-      }, {"url", "json", "callback"});
+      }, {"url", "json", "callback(text)"});
 
   env.Class<FacebookSDK>("FacebookSDK")
       .Base<engine::Component>()

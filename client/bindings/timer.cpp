@@ -40,12 +40,14 @@ void BindTimer(engine::lua::LuaEnv& env) {
       .StaticProperty("TimerId", [] { return Timer::TimerId(); })
       .Method("SetTimeout", [](Timer& t, LuaFunction cb, float delay, LuaRef userData, bool ignoreTimeScale) {
         return t.SetTimeout(FromLua(std::move(cb)), delay, std::any(std::move(userData)), ignoreTimeScale);
-      }, {"cb", "delay", "userData", "ignoreTimeScale"})
+      }, {"cb: fun(userData: any)", "delay", "userData", "ignoreTimeScale"})
+      .Doc("Calls cb once, delay seconds from now; gives the timer's id")
       .Method("SetInterval",
               [](Timer& t, LuaFunction cb, float interval, int32_t times, LuaRef userData, bool ignoreTimeScale) {
                 return t.SetInterval(FromLua(std::move(cb)), interval, times, std::any(std::move(userData)),
                                      ignoreTimeScale);
-              }, {"cb", "interval", "times", "userData", "ignoreTimeScale"})
+              }, {"cb: fun(userData: any)", "interval", "times", "userData", "ignoreTimeScale"})
+      .Doc("Calls cb every interval seconds, times times (0 or less: until cleared); gives the timer's id")
       .Method("ClearTimer", &Timer::ClearTimer, {"id"})
       .Method("AddTimer", &Timer::AddTimer, {"item"})
       .Method("ExecOnTimer", &Timer::ExecOnTimer, {"item"})
@@ -69,6 +71,7 @@ void BindTimer(engine::lua::LuaEnv& env) {
                   return {};
                 },
                 [](Item& i, LuaFunction fn) { i.onTimer = FromLua(std::move(fn)); })
+      .Type("(fun(userData: any))?")
       .Method("CurTime", &Item::CurTime)
       .Method("IsStarted", &Item::IsStarted)
       .Method("CanStart", &Item::CanStart)

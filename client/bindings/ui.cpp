@@ -68,7 +68,7 @@ void BindRegistry(engine::lua::LuaEnv& env) {
       .Field("template", &UICfg::template_)
       .Field("instance", &UICfg::instance)
       .Field("isSpecialUI", &UICfg::isSpecialUI)
-      .Method("Load", [](UICfg& cfg, std::optional<UICfg::TemplateCallback> cb) { cfg.Load(cb.value_or(nullptr)); }, {"cb"})
+      .Method("Load", [](UICfg& cfg, std::optional<UICfg::TemplateCallback> cb) { cfg.Load(cb.value_or(nullptr)); }, {"cb(template)"})
       .Method("UnLoad", &UICfg::UnLoad, {"clearInstance"})
       .Method("IsOperating", &UICfg::IsOperating);
 }
@@ -88,7 +88,9 @@ void BindManager(engine::lua::LuaEnv& env) {
       .StaticProperty("CanvasName", [] { return std::string(UIMgr::CanvasName); })
       .StaticProperty("UICameraName", [] { return std::string(UIMgr::UICameraName); })
       .StaticProperty("LoaderUI", []() -> engine::Event<const std::string&>& { return UIMgr::LoaderUI(); })
+      .Handler({"name"})
       .StaticProperty("LoaderAnimation", []() -> engine::Event<const std::string&>& { return UIMgr::LoaderAnimation(); })
+      .Handler({"name"})
       .StaticProperty("Instance", [] { return UIMgr::Instance(); })
       .StaticProperty("UIRoot", [] { return UIMgr::UIRoot(); })
       .StaticProperty("UICamera", [] { return UIMgr::UICamera(); })
@@ -99,7 +101,7 @@ void BindManager(engine::lua::LuaEnv& env) {
       .Method("Load", [](UIMgr& ui, std::optional<std::function<void()>> onCompleted,
                          std::optional<std::function<void(float)>> onProgress) {
         ui.Load(onCompleted.value_or(nullptr), onProgress.value_or(nullptr));
-      }, {"onCompleted", "onProgress"})
+      }, {"onCompleted()", "onProgress(progress)"})
       .Method("UnLoad", &UIMgr::UnLoad, {"clearInstance"})
       .Method("GetTopUI", &UIMgr::GetTopUI)
       .Method("GetUI", [](const UIMgr& ui, const std::string& name) { return ui.GetUI(name); }, {"name"})
@@ -107,7 +109,7 @@ void BindManager(engine::lua::LuaEnv& env) {
       .Method("Open", [](UIMgr& ui, const std::string& name, LuaRef param, std::optional<bool> hideSecondaryUI,
                          std::optional<UIMgr::PanelCallback> callback) {
         ui.Open(name, FromLua(std::move(param)), hideSecondaryUI.value_or(false), callback.value_or(nullptr));
-      }, {"name", "param", "hideSecondaryUI", "callback"})
+      }, {"name", "param", "hideSecondaryUI", "callback(panel)"})
       .Method("Close", [](UIMgr& ui, std::optional<std::string> name) {
         if (name)
           ui.Close(*name);
@@ -120,13 +122,13 @@ void BindManager(engine::lua::LuaEnv& env) {
       .Method("SendMsg", [](UIMgr& ui, const std::string& msgName, LuaRef msgData) {
         ui.SendMsg(msgName, FromLua(std::move(msgData)));
       }, {"msgName", "msgData"})
-      .Method("PlayAnimation", &UIMgr::PlayAnimation, {"go", "aniDesc", "callback"})
+      .Method("PlayAnimation", &UIMgr::PlayAnimation, {"go", "aniDesc", "callback(go)"})
       .Static("CreateDefaultUIRoot", &UIMgr::CreateDefaultUIRoot)
       .Static("CreateDefaultCanvas", &UIMgr::CreateDefaultCanvas, {"uiRoot", "canvasCamera"})
       .Static("CreateBlockPanel", &UIMgr::CreateBlockPanel, {"parent"})
-      .Static("LoadUI", &UIMgr::LoadUI, {"name", "cb", "ls"})
-      .Static("LoadUISubPanel", &UIMgr::LoadUISubPanel, {"name", "cb"})
-      .Static("LoadUIAnimation", &UIMgr::LoadUIAnimation, {"name", "cb"});
+      .Static("LoadUI", &UIMgr::LoadUI, {"name", "cb(template)", "ls"})
+      .Static("LoadUISubPanel", &UIMgr::LoadUISubPanel, {"name", "cb(template)"})
+      .Static("LoadUIAnimation", &UIMgr::LoadUIAnimation, {"name", "cb(clip)"});
 }
 
 void BindTools(engine::lua::LuaEnv& env) {
@@ -222,16 +224,30 @@ void BindInput(engine::lua::LuaEnv& env) {
       .Field("_isShowedTooltip", &UIEventListener::_isShowedTooltip)
       .Field("_isTriggerTooltip", &UIEventListener::_isTriggerTooltip)
       .Field("onSubmit", &UIEventListener::onSubmit)
+      .Handler({"go"})
       .Field("onClick", &UIEventListener::onClick)
+      .Handler({"go"})
       .Field("onDoubleClick", &UIEventListener::onDoubleClick)
+      .Handler({"go"})
+      .Doc("Two clicks within the double-click threshold")
       .Field("onPress", &UIEventListener::onPress)
+      .Handler({"go", "state"})
+      .Doc("Pointer down (state true) and up (state false)")
       .Field("onSelect", &UIEventListener::onSelect)
+      .Handler({"go", "state"})
       .Field("onScroll", &UIEventListener::onScroll)
+      .Handler({"go", "delta"})
       .Field("onDragStart", &UIEventListener::onDragStart)
+      .Handler({"go"})
       .Field("onDrag", &UIEventListener::onDrag)
+      .Handler({"go", "delta"})
       .Field("onDragEnd", &UIEventListener::onDragEnd)
+      .Handler({"go"})
       .Field("onDrop", &UIEventListener::onDrop)
+      .Handler({"go", "dragged"})
       .Field("onTooltip", &UIEventListener::onTooltip)
+      .Handler({"go", "state"})
+      .Doc("A long press showed (true) or hid (false) the tooltip")
       .Method("ShowTooltip", &UIEventListener::ShowTooltip)
       .Method("HideTooltip", &UIEventListener::HideTooltip);
 }

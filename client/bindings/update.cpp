@@ -76,8 +76,14 @@ void BindLink(engine::lua::LuaEnv& env) {
       .Field("deadlineBaseSeconds", &AssetsUpdateMgr::deadlineBaseSeconds)
       .Field("maxFileBytes", &AssetsUpdateMgr::maxFileBytes)
       .ReplaceableEvent("onCheckUpdateInfo", &AssetsUpdateMgr::onCheckUpdateInfo)
+      .Handler({"updateType", "hasUpdate", "updateResList"})
+      .Doc("Update information: what kind of update, whether there is one, and its modules")
       .ReplaceableEvent("onProcess", &AssetsUpdateMgr::onProcess)
+      .Handler({"task", "result", "progress", "downloadSpeed", "msg"})
+      .Doc("A task's progress, and its final line")
       .ReplaceableEvent("onCompleted", &AssetsUpdateMgr::onCompleted)
+      .Handler({"result"})
+      .Doc("The link finished")
       .Method("Init", &AssetsUpdateMgr::Init)
       .Method("UnInit", &AssetsUpdateMgr::UnInit)
       .Method("StartupDefaultTaskLink", &AssetsUpdateMgr::StartupDefaultTaskLink)
@@ -96,7 +102,9 @@ void BindTasks(engine::lua::LuaEnv& env) {
       .Property("className", [](const Task& t) { return std::string(t.className()); })
       .Field("progress", &Task::progress)
       .Field("onComplete", &Task::onComplete)
+      .Handler({"result", "msg"})
       .Field("onProgress", &Task::onProgress)
+      .Handler({"progress", "downloadSpeed"})
       // The recorded outcome: result, message.
       .Method("curError", [](const Task& t) { return std::make_tuple(t.curError().first, t.curError().second); })
       .Method("Step", &Task::Step);
@@ -160,8 +168,8 @@ void BindNetworkUtility(engine::lua::LuaEnv& env) {
       .Static("IsStartNetwork", &NetworkUtility::IsStartNetwork)
       .Static("IsWifi", &NetworkUtility::IsWifi)
       .Static("IsMobileNetwork", &NetworkUtility::IsMobileNetwork)
-      .Method("TryConnect", &NetworkUtility::TryConnect, {"remoteHostUri", "onConnect"})
-      .Method("Send", &NetworkUtility::Send, {"url", "json", "callback", "method"})
+      .Method("TryConnect", &NetworkUtility::TryConnect, {"remoteHostUri", "onConnect(connected)"})
+      .Method("Send", &NetworkUtility::Send, {"url", "json", "callback(text)", "method"})
       .Property("probeInFlight", &NetworkUtility::probeInFlight);
 }
 

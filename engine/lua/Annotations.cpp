@@ -142,7 +142,7 @@ void WriteDoc(std::ostream& out, const std::string& doc) {
 
 // A function declaration: its first overload as parameters and results, the others as overloads.
 void WriteFunction(lua_State* L, std::ostream& out, const std::string& declared, const std::vector<ApiSignature>& overloads,
-                   const std::string& self, const std::string& doc = {}) {
+                   const std::string& self, const std::string& doc = {}, const std::string& result = {}) {
   WriteDoc(out, doc);
   if (overloads.empty()) {
     out << "---@param ... any\n---@return any\nfunction " << declared << "(...) end\n\n";
@@ -150,7 +150,11 @@ void WriteFunction(lua_State* L, std::ostream& out, const std::string& declared,
   }
   const std::vector<Param> params = ParamsOf(L, overloads.front());
   for (const Param& p : params) out << "---@param " << p.name << (p.optional ? "? " : " ") << p.type << "\n";
-  for (const std::string& r : Types(L, overloads.front().results)) out << "---@return " << r << "\n";
+  if (!result.empty()) {
+    out << "---@return " << result << "\n";
+  } else {
+    for (const std::string& r : Types(L, overloads.front().results)) out << "---@return " << r << "\n";
+  }
   for (size_t i = 1; i < overloads.size(); ++i) out << "---@overload " << FunType(L, overloads[i], self) << "\n";
   out << "function " << declared << "(" << Names(params) << ") end\n\n";
 }
@@ -390,11 +394,11 @@ void WriteAnnotations(LuaEnv& env, std::ostream& out) {
           WriteFunction(L, out, path + ".New", m.overloads, "", m.doc);
           break;
         case ApiKind::Method:
-          WriteFunction(L, out, path + ":" + m.name, m.overloads, path, m.doc);
+          WriteFunction(L, out, path + ":" + m.name, m.overloads, path, m.doc, m.typeText);
           break;
         case ApiKind::Static:
         case ApiKind::Function:
-          WriteFunction(L, out, path + "." + m.name, m.overloads, "", m.doc);
+          WriteFunction(L, out, path + "." + m.name, m.overloads, "", m.doc, m.typeText);
           break;
         default:
           break;
@@ -438,7 +442,7 @@ bool HasUnnamed(const std::string& type) {
 }
 
 void CheckSignatures(lua_State* L, const std::string& where, const std::vector<ApiSignature>& overloads,
-                     std::vector<std::string>& out) {
+                     bool resultGiven, std::vector<std::string>& out) {
   for (const ApiSignature& s : overloads) {
     const std::vector<Param> params = ParamsOf(L, s);
     for (size_t i = 0; i < params.size(); ++i) {
@@ -452,7 +456,7 @@ void CheckSignatures(lua_State* L, const std::string& where, const std::vector<A
       }
     }
     for (const std::string& r : Types(L, s.results)) {
-      if (HasUnnamed(r)) out.push_back(where + ": a callback it returns has unnamed parameters");
+      if (HasUnnamed(r) && !resultGiven) out.push_back(where + ": a callback it returns has unnamed parameters");
     }
   }
 }
@@ -468,14 +472,14 @@ std::vector<std::string> UnnamedParameters(LuaEnv& env) {
   for (const auto& [path, rec] : surface.classes) {
     for (const ApiMember& m : MembersOf(L, rec, surface.declared)) {
       const std::string where = path + (m.kind == ApiKind::Method ? ":" : ".") + (m.kind == ApiKind::Constructor ? "New" : m.name);
-      CheckSignatures(L, where, m.overloads, out);
+      CheckSignatures(L, where, m.overloads, !m.typeText.empty(), out);
       if (m.valueType != nullptr && HasUnnamed(ValueType(L, m))) {
         out.push_back(where + ": the parameters of its handlers have no names");
       }
     }
   }
   for (const ApiMember& f : api.functions) {
-    CheckSignatures(L, f.name, f.overloads, out);
+    CheckSignatures(L, f.name, f.overloads, !f.typeText.empty(), out);
     if (f.valueType != nullptr && HasUnnamed(ValueType(L, f))) out.push_back(f.name + ": the parameters of its handlers have no names");
   }
   return out;

@@ -43,7 +43,8 @@ struct ApiMember {
   bool writable = false;
   int handlerArity = -1;                 // a callback or event value: its handler's parameter count
   std::vector<std::string> handlerNames; // ... and their names
-  std::string typeText;                  // a Lua type given at the registration (open C++ types)
+  std::string typeText;                  // a Lua type given at the registration (open C++ types); of a
+                                         // callable, its result's
   std::string doc;                       // one line of purpose
 };
 
@@ -133,6 +134,8 @@ template <class T>
 struct CallbackArity : std::integral_constant<int, -1> {};
 template <class R, class... A>
 struct CallbackArity<std::function<R(A...)>> : std::integral_constant<int, static_cast<int>(sizeof...(A))> {};
+template <class F>
+struct CallbackArity<std::optional<F>> : CallbackArity<F> {};
 template <class T>
 constexpr int HandlerArity() {
   using D = std::remove_cvref_t<T>;

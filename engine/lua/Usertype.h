@@ -217,7 +217,8 @@ class Usertype {
     detail::SetHandlerNames(rec_->name + "." + lastName_, Last(), std::vector<std::string>(names.begin(), names.end()));
     return *this;
   }
-  // The Lua type of the value bound last, where its C++ type does not say it (any Lua value).
+  // The Lua type of the value bound last (of a function's result), where its C++ type does not say
+  // it (any Lua value, a list of callbacks).
   Usertype& Type(std::string_view luaType) {
     Last().typeText = std::string(luaType);
     return *this;

@@ -166,7 +166,21 @@ TEST(LuaApiTest, EveryBoundNameIsInTheAnnotationFileWithItsTypes) {
   const std::vector<std::string> typed = {
       "---@param version1? string\n---@param version2? string\n---@return integer\nfunction "
       "AssetsManager.AssetsUpdate.Manifests.Manifest.CompareVersion(version1, version2) end",
-      "---@field onCompleted Event<fun(p1: AssetsManager.AssetsUpdate.ECompleteResult)>",
+      "---@field onCompleted Event<fun(result: AssetsManager.AssetsUpdate.ECompleteResult)>",
+      // Names and optional markers at the binding: a timer's callback, interval and count are
+      // needed, the user data and the time-scale switch may be left out.
+      "---@param cb? fun(userData: any)\n---@param interval number\n---@param times integer\n"
+      "---@param userData? any\n---@param ignoreTimeScale? boolean\n---@return integer\n"
+      "function Timer:SetInterval(cb, interval, times, userData, ignoreTimeScale) end",
+      // Each callback list of a socket says what its handlers get.
+      "---@field EventRecvPacket NetworkCore.SocketCallbacks.RecvPacket read-only",
+      "---@param handler? fun(id: integer, body: string)\n---@return integer\n"
+      "function NetworkCore.SocketCallbacks.RecvPacket:Add(handler) end",
+      "---@param handler? fun()\n---@return integer\nfunction NetworkCore.SocketCallbacks.Connected:Add(handler) end",
+      "---@param handler? fun(reason: NetworkCore.NetworkReason)\n---@return integer\n"
+      "function NetworkCore.SocketCallbacks.Closed:Add(handler) end",
+      "---@field onClick fun(go: engine.SceneObject)",
+      "---@enum NetworkCore.NetworkReason\nNetworkCore.NetworkReason = {\n  None = 0,\n  ConnectError = 1,",
       "---@enum AssetsManager.AssetsUpdate.ECompleteResult\nAssetsManager.AssetsUpdate.ECompleteResult = {\n  Success = 0,",
       "---@class AssetsManager.AssetsMgr : engine.Component\n",
       "---@field moduleNames string[] read-only",
@@ -236,7 +250,8 @@ TEST(LuaApiTest, TheLuacheckConfigPassesTheSurfaceAndFlagsMisspeltMembers) {
 
   // Trailing parameters that take nil are optional: SetTimeout(fn, 0.1) is a whole call.
   EXPECT_NE(tests::ReadFile(dir.path() / "api.lua")
-                .find("---@param p3? any\n---@param p4? boolean\n---@return integer\nfunction Timer:SetTimeout("),
+                .find("---@param userData? any\n---@param ignoreTimeScale? boolean\n---@return integer\n"
+                      "function Timer:SetTimeout(cb, delay, userData, ignoreTimeScale) end"),
             std::string::npos);
 
   // Every class the annotation file declares, named once.
