@@ -27,6 +27,7 @@ void BindAudio(engine::lua::LuaEnv& env) {
       .Property("timeSamples", &AudioSource::timeSamples);
 
   env.Class<UIAudioMgr>("UIAudioMgr")
+      .Doc("Background music and sound effects of the UI")
       .Base<engine::Component>()
       .StaticProperty("Instance", [] { return UIAudioMgr::Instance(); })
       .Method("PlayBgm", &UIAudioMgr::PlayBgm, {"name", "isCache", "loop"})

@@ -87,7 +87,8 @@ void BindBehaviorTrees(engine::lua::LuaEnv& env) {
       .Property("status", &Task::status)
       .Property("typeName", [](const Task& t) { return t.typeName(); });
   engine::lua::BindFields<BehaviorTreeComponent>(
-      env.Class<BehaviorTreeComponent>("engine.bt.BehaviorTree").Base<engine::Component>())
+      env.Class<BehaviorTreeComponent>("engine.bt.BehaviorTree")
+      .Doc("A behaviour tree run on a scene object").Base<engine::Component>())
       .Method("SetTree", &BehaviorTreeComponent::SetTree, {"asset"})
       .Method("SetTreeText", [](BehaviorTreeComponent& c, const std::string& json, std::optional<std::string> source) {
         return c.SetTreeText(json, source.value_or("script"));
@@ -115,6 +116,7 @@ void BindBehaviorTrees(engine::lua::LuaEnv& env) {
       .Field("nodeParam", &LuaBTreeActions::nodeParam)
       .Field("_isInited", &LuaBTreeActions::_isInited);
   env.Class<AIBehaviorMgr>("AIBehaviorMgr")
+      .Doc("Forwards behaviour-tree Lua actions to the global table AIBehaviorPool")
       .StaticProperty("Instance", [] { return &AIBehaviorMgr::Instance(); })
       .Method("Init", &AIBehaviorMgr::Init)
       .Method("OnAwake", [](AIBehaviorMgr& m, LuaBTreeActions* act, int64_t id, const std::string& path, LuaRef param) {

@@ -60,6 +60,7 @@ void BindBundles(engine::lua::LuaEnv& env) {
       .Method("LoadAsset", &engine::AssetBundle::LoadAsset, {"assetName"});
 
   env.Class<LoadedAssetBundle>("AssetsManager.AssetBundles.LoadedAssetBundle")
+      .Doc("An open bundle with its reference count")
       .Constructor<std::string>({"name"})
       .Constructor<std::string, std::shared_ptr<engine::AssetBundle>>({"name", "bundle"})
       .Method("SetAssetBundle", &LoadedAssetBundle::SetAssetBundle, {"bundle"})
@@ -76,6 +77,7 @@ void BindBundles(engine::lua::LuaEnv& env) {
                                                        AssetsManager::AssetBundles::ELoaderStep::CreateAssetBundle},
                                                       {"Over", AssetsManager::AssetBundles::ELoaderStep::Over}});
   env.Class<AssetBundleLoader>("AssetsManager.AssetBundles.AssetBundleLoader")
+      .Doc("The load of one bundle, stepped once per frame")
       .Constructor<std::string, std::string>({"assetBundleName", "uri"})
       .Method("Update", &AssetBundleLoader::Update)
       .Method("IsOver", &AssetBundleLoader::IsOver)
@@ -90,6 +92,7 @@ void BindBundles(engine::lua::LuaEnv& env) {
       .Static("Decode", &Scrambled<&AssetEncrypt::Decode>, {"bytes"});
 
   env.Class<AssetBundleMgr>("AssetsManager.AssetBundles.AssetBundleMgr")
+      .Doc("Opens bundles with their dependencies, counts their users and serves asset requests")
       .StaticProperty("kManifestAssetName", [] { return std::string(AssetBundleMgr::kManifestAssetName); })
       .StaticProperty("LoadAssetBundleInEditor", [] { return AssetBundleMgr::LoadAssetBundleInEditor(); },
                       [](bool v) { AssetBundleMgr::LoadAssetBundleInEditor() = v; })
@@ -128,6 +131,7 @@ void BindBundles(engine::lua::LuaEnv& env) {
 
   using AssetsManager::AssetsMgr;
   env.Class<AssetsMgr>("AssetsManager.AssetsMgr")
+      .Doc("The assets facade: starts the content update, then loads assets from bundles")
       .Base<engine::Component>()
       .StaticProperty("Instance", [] { return AssetsMgr::Instance(); })
       .Field("_assetBundleInitComplete", &AssetsMgr::_assetBundleInitComplete)
@@ -141,6 +145,7 @@ void BindBundles(engine::lua::LuaEnv& env) {
       .Method("Startup", [](AssetsMgr& m, bool needUpdateAsset, bool simulate, bool loadInEditor) {
         m.Startup(needUpdateAsset, simulate, loadInEditor);
       }, {"needUpdateAsset", "simulate", "loadInEditor"})
+      .Doc("Starts the content update (or skips it) and then the bundle manager")
       .Method("IsInitComplete", &AssetsMgr::IsInitComplete)
       .Method("UpdateComplete", &AssetsMgr::UpdateComplete)
       .Method("LoadUI", &AssetsMgr::LoadUI, {"name"})
@@ -155,6 +160,7 @@ void BindBundles(engine::lua::LuaEnv& env) {
           throw std::invalid_argument("bad argument #1 to 'LoadAssetAsync' (a bundle name expected, got nothing)");
         m.LoadAssetAsync(assetBundleName, assetName, std::move(onComplete), unloadAssetBundle);
       }, {"assetBundleName", "assetName", "onComplete(assetName, asset)", "unloadAssetBundle"})
+      .Doc("Loads an asset from a bundle; onComplete gets its name and the asset")
       .Method("LoadAssetsAsync", &AssetsMgr::LoadAssetsAsync, {"assetBundleName", "assetNames", "onComplete(assets)", "unloadAssetBundle"})
       .Method("LoadAssetsInMultiABAsync", &AssetsMgr::LoadAssetsInMultiABAsync, {"abAssetNames", "onComplete(assetsByBundle)", "unloadAssetBundle"})
       .Method("LoadSceneAsync", &AssetsMgr::LoadSceneAsync, {"assetBundleName", "sceneName", "lsm", "onComplete()", "unloadAssetBundle", "onProgress(progress)"});

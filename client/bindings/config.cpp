@@ -29,6 +29,7 @@ void BindConfig(engine::lua::LuaEnv& env) {
                                               {"ChineseSimplified", SystemLanguage::ChineseSimplified},
                                               {"ChineseTraditional", SystemLanguage::ChineseTraditional}});
   env.Class<SysCfg>("SysCfg")
+      .Doc("The client's static configuration: app identity, servers, ciphers, languages, update texts")
       .StaticField("appId", &SysCfg::appId)
       .StaticField("gameName", &SysCfg::gameName)
       .StaticField("appVersion", &SysCfg::appVersion)

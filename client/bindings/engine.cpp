@@ -66,6 +66,7 @@ void BindScene(engine::lua::LuaEnv& env) {
       .Static("Destroy", [](Object* o) { P().Destroy(o); }, {"o"})
       .Static("DestroyImmediate", [](Object* o) { P().DestroyImmediate(o); }, {"o"});
   env.Class<SceneObject>("engine.SceneObject")
+      .Doc("An object of the scene with its components and children")
       .Base<Object>()
       .Factory([](std::optional<std::string> name) { return SceneObject::Create(name.value_or("New Object")); }, {"name"})
       .Property("transform", [](const SceneObject& o) { return &o.transform(); })
@@ -165,6 +166,7 @@ void BindPlatform(engine::lua::LuaEnv& env) {
   env.Function("engine.Log.Warning", [](const std::string& text) { engine::Log::Warning(text); }, {"text"});
   env.Function("engine.Log.Error", [](const std::string& text) { engine::Log::Error(text); }, {"text"});
   env.Class<PreferencesApi>("engine.Preferences")
+      .Doc("Saved key-value preferences")
       .Static("SetInt", [](const std::string& k, int32_t v) { P().preferences().SetInt(k, v); }, {"k", "v"})
       .Static("GetInt", [](const std::string& k, std::optional<int32_t> d) { return P().preferences().GetInt(k, d.value_or(0)); }, {"k", "d"})
       .Static("SetFloat", [](const std::string& k, float v) { P().preferences().SetFloat(k, v); }, {"k", "v"})
@@ -223,6 +225,7 @@ void BindAssets(engine::lua::LuaEnv& env) {
   env.Enum<engine::LoadSceneMode>("engine.LoadSceneMode", {{"Single", engine::LoadSceneMode::Single},
                                                            {"Additive", engine::LoadSceneMode::Additive}});
   env.Class<engine::ObjectTemplate>("engine.ObjectTemplate")
+      .Doc("A template of scene objects (JSON), instantiated under a parent")
       // A template from its JSON text (the format of the template files); nil, with a logged
       // error, when the text is not a template. `FromTable` (below) takes the same as a Lua table.
       .Static("Parse", [](const std::string& name, const std::string& text) {

@@ -49,6 +49,7 @@ class AsyncStep {
 void BindLua(engine::lua::LuaEnv& env) {
   using engine::lua::LuaTable;
   env.Class<LuaVM>("LuaVM")
+      .Doc("The Lua environment and its script loader")
       .Base<engine::Component>()
       .StaticProperty("luaEnv", [] { return LuaVM::luaEnv().Global(); })
       .StaticProperty("loadedLuaFile", [] { return LuaVM::loadedLuaFile(); })
@@ -70,7 +71,8 @@ void BindLua(engine::lua::LuaEnv& env) {
               }, {"needCache", "relativePath", "scriptEnv"}),
               Named([](LuaVM& vm, bool needCache, const std::string& relativePath, LuaTable scriptEnv) {
                 vm.StartCoroutine(LuaVM::Get(needCache, relativePath, std::move(scriptEnv)));
-              }, {"vm", "needCache", "relativePath", "scriptEnv"}));
+              }, {"vm", "needCache", "relativePath", "scriptEnv"}))
+      .Doc("The streaming fetch of a script as a step: LuaVM.Get gives it not yet started, vm:Get runs it at once");
   env.Class<AsyncStep>("LuaVM.AsyncStep")
       .Method("Run", &AsyncStep::Run, {"owner"})
       .Property("running", &AsyncStep::running)
@@ -85,11 +87,13 @@ void BindLua(engine::lua::LuaEnv& env) {
       .Field("name", &InjectionParam::name)
       .Field("value", &InjectionParam::value);
   env.Class<LuaCallback>("LuaCallback")
+      .Doc("A Lua function with the table it is called on")
       .Constructor<LuaTable, engine::lua::LuaFunction>({"luaTab", "luaFunc: fun(self: table, ...)"})
       .Field("luaTab", &LuaCallback::luaTab)
       .Field("luaFunc", &LuaCallback::luaFunc);
 
-  engine::lua::BindFields<LuaBehaviour>(env.Class<LuaBehaviour>("LuaBehaviour").Base<engine::Component>())
+  engine::lua::BindFields<LuaBehaviour>(env.Class<LuaBehaviour>("LuaBehaviour")
+      .Doc("A component running a Lua script on a scene object (self, injections, Awake, Update, ...)").Base<engine::Component>())
       .Field("injections", &LuaBehaviour::injections)
       .Field("injectionsParams", &LuaBehaviour::injectionsParams)
       .ReadOnlyField("scriptEnv", &LuaBehaviour::scriptEnv)
@@ -106,6 +110,7 @@ void BindLua(engine::lua::LuaEnv& env) {
       .Base<LuaBehaviour>()
       .Method("Reset", &LuaLocalizationBehaviour::Reset);
   env.Class<LuaDynamicBehaviour>("LuaDynamicBehaviour")
+      .Doc("Lua callbacks registered by key at run time (trigger and visibility events)")
       .Base<engine::Component>()
       .Method("Register", &LuaDynamicBehaviour::Register, {"key", "luaTab", "luaFunc: fun(self: table, ...)"})
       .Method("UnRegister", &LuaDynamicBehaviour::UnRegister, {"key"})

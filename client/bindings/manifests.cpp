@@ -73,6 +73,7 @@ void BindManifests(engine::lua::LuaEnv& env) {
   using MgrPtr = std::shared_ptr<AssetModuleMgr>;
 
   env.Class<AssetItem>("AssetsManager.AssetsUpdate.Manifests.AssetItem")
+      .Doc("One file of the content: name, size, hashes and where it comes from")
       .Constructor<>()
       .Constructor<std::string, int64_t, std::string, std::string, std::string>({"name", "size", "md5", "url", "type"})
       .Field("name", &AssetItem::name)
@@ -114,6 +115,7 @@ void BindManifests(engine::lua::LuaEnv& env) {
                                    {"Delete", AssetItem::EResAction::Delete}});
 
   env.Class<ManifestElement>("AssetsManager.AssetsUpdate.Manifests.ManifestElement")
+      .Doc("An element of a version file's XML")
       .Property("Name", [](ManifestElement& e) -> std::optional<std::string> {
         pugi::xml_node n = e.node();
         if (!n) return std::nullopt;
@@ -135,6 +137,7 @@ void BindManifests(engine::lua::LuaEnv& env) {
       .Property("manifest", [](const ManifestElement& e) { return e.manifest(); });
 
   env.Class<Manifest>("AssetsManager.AssetsUpdate.Manifests.Manifest")
+      .Doc("A version file: modules, their assets and the versions")
       .Factory([] { return std::make_shared<Manifest>(); })
       .StaticProperty("MainModuleName", [] { return std::string(Manifest::MainModuleName); })
       .Field("_path", &Manifest::_path)
@@ -143,6 +146,7 @@ void BindManifests(engine::lua::LuaEnv& env) {
       .Static("LoadFromFile", &Manifest::LoadFromFile, {"path"})
       .Static("LoadFromString", &Manifest::LoadFromString, {"content"})
       .Static("CompareVersion", &Manifest::CompareVersion, {"version1", "version2"})
+      .Doc("-1, 0 or 1 as version1 is older than, the same as or newer than version2")
       // nil in: logs "assetNode is null." and gives nil.
       .Static("ConvertXmlNodeToAssetItem",
               [](const std::shared_ptr<ManifestElement>& element) {
@@ -182,6 +186,7 @@ void BindManifests(engine::lua::LuaEnv& env) {
       .Method("Flush", &Manifest::Flush);
 
   env.Class<AssetModule>("AssetsManager.AssetsUpdate.Manifests.AssetModule")
+      .Doc("A module of a version file and its assets")
       .Constructor<std::string>({"name"})
       .Constructor<std::string, std::shared_ptr<Manifest>>({"name", "manifest"})
       .Property("name", &AssetModule::name)
@@ -204,6 +209,7 @@ void BindManifests(engine::lua::LuaEnv& env) {
               Named(static_cast<AssetItemList (*)(const ModulePtr&, const ModulePtr&, const std::string&)>(&AssetModule::Differ), {"left", "right", "localRoot"}));
 
   env.Class<AssetModuleMgr>("AssetsManager.AssetsUpdate.Manifests.AssetModuleMgr")
+      .Doc("The modules of one version file")
       .Constructor<std::string>({"manifestFilePath"})
       .Property("manifest", &AssetModuleMgr::manifest)
       .Property("mainModule", &AssetModuleMgr::mainModule)

@@ -116,6 +116,7 @@ void BindClientSocket(engine::lua::LuaEnv& env) {
                            {"InvalidAddress", NetworkReason::InvalidAddress},
                            {"ResoveHost", NetworkReason::ResoveHost}});
   env.Class<NetworkCore::PacketHeader>("NetworkCore.PacketHeader")
+      .Doc("A packet's header: message id and whole length")
       .Constructor<>()
       .Field("MsgID", &NetworkCore::PacketHeader::MsgID)
       .Field("Size", &NetworkCore::PacketHeader::Size);
@@ -135,16 +136,19 @@ void BindClientSocket(engine::lua::LuaEnv& env) {
                                               "handler: fun(reason: NetworkCore.NetworkReason)");
   BindCallbackList<SocketRelay::List::Connected>(env, "NetworkCore.SocketCallbacks.Connected", "handler: fun()");
   env.Class<ClientSocket>("NetworkCore.ClientSocket")
+      .Doc("A TCP connection carrying length-framed packets; its callbacks run on the main thread")
       .Factory([] { return std::make_shared<ClientSocket>(); })
       .StaticProperty("PacketHeaderSize", [] { return ClientSocket::PacketHeaderSize; })
       // A socket a script connects lives until its close is delivered, referenced or not.
       .Method("Connect", [](ClientSocket& s, const std::string& address) { SocketRelay::Current().Connect(SharedOf(s), address); }, {"address"})
+      .Doc("Connects to \"host:port\" on the socket's worker thread; EventConnected or EventClosed tells how it went")
       .Method("SendPacket",
               [](ClientSocket& s, uint32_t id, std::optional<std::string> data) {
                 if (!data) return;
                 const auto bytes = Bytes(*data);
                 s.SendPacket(id, &bytes);
               }, {"id", "data"})
+      .Doc("Sends one packet: the message id and its body (nil sends nothing)")
       .Method("Stop", &ClientSocket::Stop)
       .Method("Close", &ClientSocket::Close, {"reason"})
       .Method("GetStage", &ClientSocket::GetStage)
@@ -170,8 +174,10 @@ void BindClientSocket(engine::lua::LuaEnv& env) {
 void BindMessaging(engine::lua::LuaEnv& env) {
   env.Enum<NetworkEvent>("NetworkEvent", {{"Connected", NetworkEvent::Connected}, {"Closed", NetworkEvent::Closed}});
   env.Class<MessageObject>("NetworkCore.MessageObject")
+      .Doc("Base of message records")
       .Property("TypeName", [](const MessageObject& m) { return m.messageType().fullName; });
   env.Class<JsonMessageReflector>("JsonMessageReflector")
+      .Doc("The message record types with their ids, and the JSON body codec")
       .Static("GetInstance", &JsonMessageReflector::GetInstance)
       .StaticProperty("cEnumName", [] { return std::string(JsonMessageReflector::cEnumName); })
       .StaticProperty("cEnumKeyName", [] { return std::string(JsonMessageReflector::cEnumKeyName); })
@@ -180,6 +186,7 @@ void BindMessaging(engine::lua::LuaEnv& env) {
       .Method("GetMessageName", &JsonMessageReflector::GetMessageName, {"msgID"})
       .Method("GetMessageID", [](JsonMessageReflector& r, const MessagePtr& m) { return r.GetMessageID(m.get()); }, {"m"});
   env.Class<MessageDispatcher>("MessageDispatcher")
+      .Doc("Callbacks by message id")
       .Factory([] { return std::make_shared<MessageDispatcher>(); })
       .Method("Add", [](MessageDispatcher& d, uint32_t id, LuaFunction fn) {
         const void* identity = fn.Identity();
@@ -192,10 +199,12 @@ void BindMessaging(engine::lua::LuaEnv& env) {
 // A peer: start, stop, messages, registrations and its callback lists.
 void BindNetworkPeer(engine::lua::LuaEnv& env) {
   env.Class<NetworkPeer>("NetworkPeer")
+      .Doc("A named message-level connection to a game server; dispatches on the main thread per Polling")
       .Factory([](const std::string& name) {
         return std::make_shared<NetworkPeer>(name, JsonMessageReflector::GetInstance());
       }, {"name"})
       .Method("Start", &NetworkPeer::Start, {"address"})
+      .Doc("Connects to \"host:port\"")
       .Method("Stop", &NetworkPeer::Stop)
       .Method("Reconnect", &NetworkPeer::Reconnect)
       .Method("PostMessage", Named([](NetworkPeer& p, uint32_t id) { p.PostMessage(id); }, {"id"}),
@@ -216,6 +225,7 @@ void BindNetworkPeer(engine::lua::LuaEnv& env) {
       }, {"ev", "fn: fun(msg: NetworkCore.MessageObject?)"})
       .Method("UnRegisterEvent", [](NetworkPeer& p, NetworkEvent ev, const LuaFunction& fn) { p.UnRegisterEvent(ev, fn.Identity()); }, {"ev", "fn: fun(msg: NetworkCore.MessageObject?)"})
       .Method("Polling", &NetworkPeer::Polling)
+      .Doc("Dispatches one queued packet or socket notification (called once per frame)")
       .Property("Name", [](const NetworkPeer& p) { return p.Name(); })
       .Property("Address", [](const NetworkPeer& p) { return p.Address(); })
       .Property("Ready", &NetworkPeer::Ready)
@@ -234,6 +244,7 @@ void BindNetworkPeer(engine::lua::LuaEnv& env) {
 // The owner of the two game connections.
 void BindTCPNetworkMgr(engine::lua::LuaEnv& env) {
   env.Class<TCPNetworkMgr>("TCPNetworkMgr")
+      .Doc("The game's two TCP peers, gs and sync, polled once per frame")
       .Base<engine::Component>()
       .StaticProperty("GamePeer", [] { return TCPNetworkMgr::GamePeer(); })
       .StaticProperty("SyncPeer", [] { return TCPNetworkMgr::SyncPeer(); })
@@ -245,6 +256,7 @@ void BindTCPNetworkMgr(engine::lua::LuaEnv& env) {
 void BindNetworkMgr(engine::lua::LuaEnv& env) {
   using Verb = NetworkMgr::HttpVerb;
   env.Class<NetworkMgr>("NetworkMgr")
+      .Doc("The account service over HTTPS and the online heartbeat")
       .Base<engine::Component>()
       .StaticProperty("Instance", [] { return NetworkMgr::Instance(); })
       .StaticProperty("token", [] { return NetworkMgr::token(); }, [](const std::string& v) { NetworkMgr::setToken(v); })

@@ -21,6 +21,7 @@ std::optional<std::string> NilIfEmpty(std::string text) {
 void BindPaths(engine::lua::LuaEnv& env) {
   using AssetsManager::Utility;
   env.Class<Utility>("AssetsManager.Utility")
+      .Doc("Content paths and URIs by platform")
       .StaticProperty("AssetBundlesOutputPath", [] { return std::string(Utility::AssetBundlesOutputPath); })
       // A platform without a folder name is nil to scripts (the client's empty text is its null).
       .Static("GetPlatformName", [] { return NilIfEmpty(Utility::GetPlatformName()); })

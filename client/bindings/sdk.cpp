@@ -25,7 +25,8 @@ void BindSdk(engine::lua::LuaEnv& env) {
                                                     {"PublicEvent", AnalysisEventType::PublicEvent},
                                                     {"Login", AnalysisEventType::Login}});
 
-  engine::lua::BindFields<SDKMgr>(env.Class<SDKMgr>("SDKMgr").Base<LuaDynamicBehaviour>())
+  engine::lua::BindFields<SDKMgr>(env.Class<SDKMgr>("SDKMgr")
+      .Doc("The bridge to the phone's native SDK: login, ads, analytics").Base<LuaDynamicBehaviour>())
       .Field("javaClass", &SDKMgr::javaClass)
       .Field("javaObject", &SDKMgr::javaObject)
       .Method("PlatformLogin", &SDKMgr::PlatformLogin)
@@ -50,6 +51,7 @@ void BindSdk(engine::lua::LuaEnv& env) {
       }, {"url", "json", "callback(text)"});
 
   env.Class<FacebookSDK>("FacebookSDK")
+      .Doc("Facebook login and share through the native SDK")
       .Base<engine::Component>()
       .StaticProperty("Instance", [] { return FacebookSDK::Instance(); })
       .Field("javaClass", &FacebookSDK::javaClass)

@@ -13,11 +13,13 @@
 namespace bindings {
 
 void BindStartup(engine::lua::LuaEnv& env) {
-  engine::lua::BindFields<Main>(env.Class<Main>("Main").Base<engine::Component>())
+  engine::lua::BindFields<Main>(env.Class<Main>("Main")
+      .Doc("The start-up object").Base<engine::Component>())
       .StaticProperty("Instance", [] { return Main::Instance(); })
       .Static("StartGameMainLogic", &Main::StartGameMainLogic)
       .Static("Quit", &Main::Quit);
   env.Class<Common>("Common")
+      .Doc("Player data, ids and saved preferences")
       .Static("ClearPalyerData", &Common::ClearPalyerData)
       .Static("GetGuid", &Common::GetGuid)
       .Static("IsOnNavMesh", &Common::IsOnNavMesh, {"pos"})

@@ -35,6 +35,7 @@ Timer::Callback FromLua(LuaFunction fn) {
 void BindTimer(engine::lua::LuaEnv& env) {
   using Item = Timer::TimerItem;
   env.Class<Timer>("Timer")
+      .Doc("Timeouts and intervals driven by the frame, in game time (scaled, pausable) or real time")
       .Base<engine::Component>()
       .StaticProperty("Instance", [] { return Timer::Instance(); })
       .StaticProperty("TimerId", [] { return Timer::TimerId(); })
@@ -54,6 +55,7 @@ void BindTimer(engine::lua::LuaEnv& env) {
       .Property("addedTimerItems", &Timer::addedTimerItems)
       .Property("timerItems", &Timer::timerItems);
   env.Class<Item>("Timer.TimerItem")
+      .Doc("One timer: its delay, interval, count and callback")
       .Constructor<>()
       .Field("delay", &Item::delay)
       .Field("interval", &Item::interval)

@@ -53,6 +53,7 @@ void BindRegistry(engine::lua::LuaEnv& env) {
                                 {"Closing", UIState::Closing},
                                 {"Closed", UIState::Closed}});
   env.Class<UICfg>("UICfg")
+      .Doc("A registered panel: its name, template source, animations and live instance")
       .Factory([](std::string name, UIType type, LoadSource ls, std::optional<std::string> openAni,
                   std::optional<std::string> closeAni, std::optional<bool> isCacheAsset) {
         return std::make_shared<UICfg>(std::move(name), type, ls, openAni.value_or(""), closeAni.value_or(""),
@@ -75,6 +76,7 @@ void BindRegistry(engine::lua::LuaEnv& env) {
 
 void BindManager(engine::lua::LuaEnv& env) {
   env.Class<UIMgr>("UIMgr")
+      .Doc("The panel stack: registers, loads, opens and closes panels and gives them their sorting orders")
       .Base<engine::Component>()
       .StaticProperty("ReferenceResolutionWith", [] { return UIMgr::ReferenceResolutionWith(); },
                       [](int v) { UIMgr::ReferenceResolutionWith() = v; })
@@ -110,6 +112,7 @@ void BindManager(engine::lua::LuaEnv& env) {
                          std::optional<UIMgr::PanelCallback> callback) {
         ui.Open(name, FromLua(std::move(param)), hideSecondaryUI.value_or(false), callback.value_or(nullptr));
       }, {"name", "param", "hideSecondaryUI", "callback(panel)"})
+      .Doc("Opens a registered panel (loading its template first when needed); param reaches the script's OnOpen; callback gets the panel's object")
       .Method("Close", [](UIMgr& ui, std::optional<std::string> name) {
         if (name)
           ui.Close(*name);
@@ -118,10 +121,12 @@ void BindManager(engine::lua::LuaEnv& env) {
       }, {"name"})
       .Method("CloseTop", &UIMgr::CloseTop)
       .Method("BringToFront", &UIMgr::BringToFront, {"name"})
+      .Doc("Moves an open panel to the top of the stack")
       .Method("SetTopPanel", &UIMgr::SetTopPanel, {"name"})
       .Method("SendMsg", [](UIMgr& ui, const std::string& msgName, LuaRef msgData) {
         ui.SendMsg(msgName, FromLua(std::move(msgData)));
       }, {"msgName", "msgData"})
+      .Doc("Calls OnMessage(msgName, msgData) of every panel on the stack, top first")
       .Method("PlayAnimation", &UIMgr::PlayAnimation, {"go", "aniDesc", "callback(go)"})
       .Static("CreateDefaultUIRoot", &UIMgr::CreateDefaultUIRoot)
       .Static("CreateDefaultCanvas", &UIMgr::CreateDefaultCanvas, {"uiRoot", "canvasCamera"})
@@ -136,12 +141,14 @@ void BindTools(engine::lua::LuaEnv& env) {
                                                       {"Middle", EffectPlayPosition::Middle},
                                                       {"Back", EffectPlayPosition::Back}});
   env.Class<UITools>("UITools")
+      .Doc("Scene-object helpers: find, add children, destroy, set layers, button listeners, delayed calls")
       .Static("Find", &UITools::Find, {"parent", "name"})
       .Static("InitDefaultParamForCanvas", &UITools::InitDefaultParamForCanvas, {"canvasGo", "canvasCamera"})
       .Static("AddBtnListener", [](engine::Button* btn, std::optional<std::function<void()>> cb,
                                    std::optional<int> clickThrshld) {
         UITools::AddBtnListener(btn, cb.value_or(nullptr), clickThrshld.value_or(0));
       }, {"btn", "cb", "clickThrshld"})
+      .Doc("Checks its arguments only: listeners are added with btn.onClick:AddListener")
       .Static("AdjustBoxColliderSize", &UITools::AdjustBoxColliderSize, {"boxcld"})
 
       .Static("PlayEffect", &UITools::PlayEffect, {"go", "pos", "effectName"})
@@ -157,6 +164,7 @@ void BindTools(engine::lua::LuaEnv& env) {
               Named([](engine::Component* owner, float delay, std::function<void()> callback) {
                 if (owner) owner->StartCoroutine(UITools::DelayCallback(delay, std::move(callback)));
               }, {"owner", "delay", "callback"}))
+      .Doc("Calls callback once, delay seconds of game time from now")
       .Static("AddChild", [](SceneObject* parent, std::shared_ptr<engine::ObjectTemplate> tpl,
                              std::optional<bool> sameLayer) -> SceneObject* {
         if (!tpl) return UITools::AddChild(parent);
@@ -188,6 +196,7 @@ void BindTools(engine::lua::LuaEnv& env) {
 
 void BindPanels(engine::lua::LuaEnv& env) {
   env.Class<LuaUIBase>("LuaUIBase")
+      .Doc("The controller of an open panel: calls the panel script's OnOpen, OnClose, ... functions")
       .Base<LuaBaseBehaviour>()
       .Method("OnOpen", [](LuaUIBase& c, LuaRef param) { c.OnOpen(FromLua(std::move(param))); }, {"param"})
       .Method("OnBecomeTopUI", [](LuaUIBase& c, LuaRef param) { c.OnBecomeTopUI(FromLua(std::move(param))); }, {"param"})
@@ -201,6 +210,7 @@ void BindPanels(engine::lua::LuaEnv& env) {
       .Method("OnBeforePlayCloseAnimation", &LuaUIBase::OnBeforePlayCloseAnimation)
       .Method("OnClose", &LuaUIBase::OnClose);
   env.Class<UIBase>("UIBase")
+      .Doc("Base of host-code panels: the seven panel notifications")
       .Base<engine::Component>()
       .Method("OnOpen", [](UIBase& c, LuaRef param) { c.OnOpen(FromLua(std::move(param))); }, {"param"})
       .Method("OnBecomeTopUI", &UIBase::OnBecomeTopUI, {"uiType"})
@@ -214,12 +224,14 @@ void BindPanels(engine::lua::LuaEnv& env) {
 }
 
 void BindInput(engine::lua::LuaEnv& env) {
-  engine::lua::BindFields<UIEventListener>(env.Class<UIEventListener>("UIEventListener").Base<engine::Component>())
+  engine::lua::BindFields<UIEventListener>(env.Class<UIEventListener>("UIEventListener")
+      .Doc("Input of one UI element as callbacks (click, double click, press, drag, tooltip, ...)").Base<engine::Component>())
       .Static("Get", [](SceneObject& go, std::optional<bool> isTriggerClickAfterShowTooltip,
                         std::optional<float> doubleClickThreshold, std::optional<float> tooltipThreshold) {
         return UIEventListener::Get(go, isTriggerClickAfterShowTooltip.value_or(false),
                                     doubleClickThreshold.value_or(0.4f), tooltipThreshold.value_or(0.4f));
       }, {"go", "isTriggerClickAfterShowTooltip", "doubleClickThreshold", "tooltipThreshold"})
+      .Doc("The listener of go, added when it has none")
       .Field("_firstClickTime", &UIEventListener::_firstClickTime)
       .Field("_isShowedTooltip", &UIEventListener::_isShowedTooltip)
       .Field("_isTriggerTooltip", &UIEventListener::_isTriggerTooltip)
@@ -253,9 +265,11 @@ void BindInput(engine::lua::LuaEnv& env) {
 }
 
 void BindAdaptation(engine::lua::LuaEnv& env) {
-  engine::lua::BindFields<ClickClosePanel>(env.Class<ClickClosePanel>("ClickClosePanel").Base<engine::Component>())
+  engine::lua::BindFields<ClickClosePanel>(env.Class<ClickClosePanel>("ClickClosePanel")
+      .Doc("Closes a named panel when its area is clicked").Base<engine::Component>())
       .Field("_lastClickedTime", &ClickClosePanel::_lastClickedTime);
   env.Class<ScreenAdaption>("ScreenAdaption")
+      .Doc("The screen's notch inset and the anchor derived from it")
       .StaticProperty("targetAnchor", [] { return ScreenAdaption::targetAnchor(); },
                       [](const glm::vec2& v) { ScreenAdaption::targetAnchor() = v; })
       .StaticProperty("isInitDone", [] { return ScreenAdaption::isInitDone(); },

@@ -54,6 +54,7 @@ void BindEnums(engine::lua::LuaEnv& env) {
 
 void BindLink(engine::lua::LuaEnv& env) {
   env.Class<AssetsUpdateMgr>("AssetsManager.AssetsUpdate.AssetsUpdateMgr")
+      .Doc("Runs the content update as a link of tasks and raises its progress")
       .StaticProperty("Instance", [] { return Unowned(AssetsUpdateMgr::Instance()); })
       .StaticProperty("versionFileName", [] { return std::string(AssetsUpdateMgr::versionFileName); })
       .StaticProperty("localDownloadedRemoteVersionFileName",
@@ -98,6 +99,7 @@ void BindLink(engine::lua::LuaEnv& env) {
 void BindTasks(engine::lua::LuaEnv& env) {
   using namespace Tasks;
   env.Class<Task>("AssetsManager.AssetsUpdate.Tasks.Task")
+      .Doc("Base of the update tasks, stepped once per frame")
       .Property("name", &Task::name)
       .Property("className", [](const Task& t) { return std::string(t.className()); })
       .Field("progress", &Task::progress)
@@ -163,7 +165,8 @@ void BindTasks(engine::lua::LuaEnv& env) {
 
 void BindNetworkUtility(engine::lua::LuaEnv& env) {
   engine::lua::BindFields<NetworkUtility>(
-      env.Class<NetworkUtility>("AssetsManager.AssetsUpdate.NetworkUtility").Base<engine::Component>())
+      env.Class<NetworkUtility>("AssetsManager.AssetsUpdate.NetworkUtility")
+      .Doc("Reachability probe, JSON web request and the kind of network").Base<engine::Component>())
       .StaticProperty("Instance", [] { return NetworkUtility::Instance(); })
       .Static("IsStartNetwork", &NetworkUtility::IsStartNetwork)
       .Static("IsWifi", &NetworkUtility::IsWifi)

@@ -14,6 +14,7 @@ namespace bindings {
 void BindUpdateScreen(engine::lua::LuaEnv& env) {
   using Param = UpdateTipsPanel::Param;
   env.Class<UpdateTipsPanel>("UpdateTipsPanel")
+      .Doc("The update screen's dialog")
       .Base<LuaUIBase>()
       .Static("Open", [](const Param& p) { UpdateTipsPanel::Open(p); }, {"p"})
       .Method("SetContent", &UpdateTipsPanel::SetContent, {"content"})
@@ -36,6 +37,7 @@ void BindUpdateScreen(engine::lua::LuaEnv& env) {
       .Field("forbidClose", &Param::forbidClose);
 
   env.Class<UpdatePanel>("UpdatePanel")
+      .Doc("The update screen: progress, tips and the dialogs of the content update")
       .Base<LuaUIBase>()
       .Field("processSlider", &UpdatePanel::processSlider)
       .Field("processText", &UpdatePanel::processText)

@@ -180,6 +180,10 @@ TEST(LuaApiTest, EveryBoundNameIsInTheAnnotationFileWithItsTypes) {
       "---@param handler? fun(reason: NetworkCore.NetworkReason)\n---@return integer\n"
       "function NetworkCore.SocketCallbacks.Closed:Add(handler) end",
       "---@field onClick fun(go: engine.SceneObject)",
+      // A line of purpose, for a class and for a member whose name does not say it all.
+      "\n---Timeouts and intervals driven by the frame, in game time (scaled, pausable) or real time\n"
+      "---@class Timer : engine.Component\n",
+      "\n---Calls cb once, delay seconds from now; gives the timer's id\n---@param cb? fun(userData: any)\n",
       "---@enum NetworkCore.NetworkReason\nNetworkCore.NetworkReason = {\n  None = 0,\n  ConnectError = 1,",
       "---@enum AssetsManager.AssetsUpdate.ECompleteResult\nAssetsManager.AssetsUpdate.ECompleteResult = {\n  Success = 0,",
       "---@class AssetsManager.AssetsMgr : engine.Component\n",
