@@ -347,6 +347,8 @@ void BindEngine(engine::lua::LuaEnv& env) {
   BindWorld(env);
   BindAssets(env);
   env.DoString(kTemplateFromTable, "=engine.ObjectTemplate");
+  env.DeclareFunction("engine.ObjectTemplate.FromTable", {"name: string", "t: table"}, "engine.ObjectTemplate",
+                      "A template written as a Lua table of a template file's shape (name, components, children)");
 }
 
 }  // namespace bindings

@@ -184,6 +184,9 @@ void BindTools(engine::lua::LuaEnv& env) {
       return anim:GetState(aniName)
     end)",
                "UITools.GetAnimationState");
+  env.DeclareFunction("UITools.GetAnimationState",
+                      {"target?: engine.SceneObject|engine.AnimationPlayer", "aniName: string"},
+                      "engine.AnimationState?", "The state of an animation of an object's (or a player's) animation player");
   env.Class<TextWriter>("TextWriter")
       .Constructor<>()
       .Method("Write", [](TextWriter& w, const std::string& text) { w.Write(text); }, {"text"})

@@ -81,7 +81,8 @@ struct Param {
 // The parameters of an overload, named by its binding: "name", "name(a, b)" (a callback's
 // parameters) or "name: type" (a type the C++ does not say).
 std::vector<Param> ParamsOf(lua_State* L, const ApiSignature& s) {
-  const std::vector<std::string> types = Types(L, s.params);
+  // A function declared by hand (defined in Lua) has its types in its names.
+  const std::vector<std::string> types = s.params != nullptr ? s.params(L) : std::vector<std::string>(s.names.size(), "any");
   std::vector<Param> out;
   for (size_t i = 0; i < types.size(); ++i) {
     Param p;
@@ -92,6 +93,10 @@ std::vector<Param> ParamsOf(lua_State* L, const ApiSignature& s) {
     if (colon != std::string::npos && colon < open) {
       p.type = name.substr(name.find_first_not_of(' ', colon + 1));
       name = name.substr(0, colon);
+      if (!name.empty() && name.back() == '?') {
+        name.pop_back();
+        p.optional = true;
+      }
     } else if (open != std::string::npos) {
       std::vector<std::string> inner;
       const std::string list = name.substr(open + 1, name.rfind(')') - open - 1);
@@ -306,9 +311,12 @@ std::vector<ApiMember> MembersOf(lua_State* L, const detail::ClassRecord* rec, c
   std::vector<ApiMember> members = found != api.classes.end() ? found->second : std::vector<ApiMember>{};
   std::set<std::string> known;
   for (const auto& m : members) known.insert(m.name);
+  std::set<std::string> functions;  // declared at their dotted names (written apart)
+  for (const auto& f : api.functions) functions.insert(f.name);
   auto addRaw = [&](int ref, ApiKind kind) {
     for (const std::string& k : KeysOf(L, ref)) {
       if (declared.count(rec->name + "." + k) != 0) continue;  // a nested class or enumeration
+      if (functions.count(rec->name + "." + k) != 0) continue;
       if (known.insert(k).second) {
         ApiMember m;
         m.kind = kind;
@@ -415,7 +423,7 @@ void WriteAnnotations(LuaEnv& env, std::ostream& out) {
       WriteDoc(out, f->doc);
       out << "---@type " << ValueType(L, *f) << "\n" << f->name << " = nil\n\n";
     } else {
-      WriteFunction(L, out, f->name, f->overloads, "", f->doc);
+      WriteFunction(L, out, f->name, f->overloads, "", f->doc, f->typeText);
     }
   }
   for (const auto& [path, kind] : walk.unrecorded) {
@@ -470,6 +478,18 @@ std::vector<std::string> UnnamedParameters(LuaEnv& env) {
   const Surface surface = Discover(env);
   std::vector<std::string> out;
   for (const auto& [path, rec] : surface.classes) {
+    // Functions put into the class table by Lua code, which no binding declared.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, rec->classTable);
+    for (const std::string& k : KeysOf(L, rec->classTable)) {
+      if (surface.declared.count(path + "." + k) != 0) continue;
+      lua_getfield(L, -1, k.c_str());
+      const bool function = lua_type(L, -1) == LUA_TFUNCTION && lua_iscfunction(L, -1) == 0;
+      lua_pop(L, 1);
+      const bool recorded = std::any_of(api.functions.begin(), api.functions.end(),
+                                        [&](const ApiMember& f) { return f.name == path + "." + k; });
+      if (function && !recorded) out.push_back(path + "." + k + ": a Lua function no binding declares");
+    }
+    lua_pop(L, 1);
     for (const ApiMember& m : MembersOf(L, rec, surface.declared)) {
       const std::string where = path + (m.kind == ApiKind::Method ? ":" : ".") + (m.kind == ApiKind::Constructor ? "New" : m.name);
       CheckSignatures(L, where, m.overloads, !m.typeText.empty(), out);
@@ -477,6 +497,9 @@ std::vector<std::string> UnnamedParameters(LuaEnv& env) {
         out.push_back(where + ": the parameters of its handlers have no names");
       }
     }
+  }
+  for (const auto& [path, kind] : surface.walk.unrecorded) {
+    if (kind == "function") out.push_back(path + ": a function no binding declares");
   }
   for (const ApiMember& f : api.functions) {
     CheckSignatures(L, f.name, f.overloads, !f.typeText.empty(), out);

@@ -88,7 +88,8 @@ static bool UsableName(const std::string& name) {
                                                   "false", "for",   "function", "goto", "if",   "in",
                                                   "local", "nil",   "not",    "or",   "repeat", "return",
                                                   "then",  "true",  "until",  "while"};
-  const std::string base = name.substr(0, std::min(name.find('('), name.find(':')));
+  std::string base = name.substr(0, std::min(name.find('('), name.find(':')));
+  if (!base.empty() && base.back() == '?' && name.find(':') == base.size()) base.pop_back();
   if (base.empty() || std::isdigit(static_cast<unsigned char>(base.front())) != 0) return false;
   for (char c : base) {
     if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '_') return false;

@@ -125,6 +125,11 @@ class LuaEnv {
   void Function(std::string_view path, F f, const char* const (&names)[N]) {
     Function(path, Named(std::move(f), names));
   }
+  // Declares, for the annotation file, a function that Lua code of the bindings defines (or a raw C
+  // function) at a dotted name: its parameters, each "name: type" ("name?: type" when it may be
+  // left out), and its results as the language server spells them ("" for none).
+  void DeclareFunction(std::string_view path, std::initializer_list<const char*> params, std::string_view results,
+                       std::string_view doc = {});
   // The line of purpose of the function or value at a dotted name.
   void Doc(std::string_view path, std::string_view text) { detail::RecordedGlobal(L_, path).doc = std::string(text); }
 
