@@ -58,10 +58,12 @@ void BindLua(engine::lua::LuaEnv& env) {
         std::optional<std::string> bytes = LuaVM::loadLuaFile(filepath, needCache);
         return std::make_tuple(bytes, filepath);
       }, {"filepath", "needCache"})
+      .Doc("Loads a script by module name (\"ui.main\"); with needCache it is kept for the next load")
       .Static("PreLoadLuaFile", [](std::optional<std::vector<std::string>> filepath, std::function<void()> onComplete,
                                    std::function<void(float)> onProgress) {
         LuaVM::PreLoadLuaFile(filepath ? &*filepath : nullptr, onComplete, onProgress);
       }, {"filepath", "onComplete()", "onProgress(progress)"})
+      .Doc("Loads every listed script into the cache, reporting i/n after each, then calls onComplete")
       // LuaVM.Get(needCache, path, env) returns the streaming fetch as a step not yet started
       // (step:Run(component) runs it, once per frame, on that component); vm:Get(needCache,
       // path, env) starts it at once as a coroutine of this LuaVM component.

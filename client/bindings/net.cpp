@@ -207,15 +207,18 @@ void BindNetworkPeer(engine::lua::LuaEnv& env) {
       .Doc("Connects to \"host:port\"")
       .Method("Stop", &NetworkPeer::Stop)
       .Method("Reconnect", &NetworkPeer::Reconnect)
+      .Doc("Stops and connects again to the address of the last Start")
       .Method("PostMessage", Named([](NetworkPeer& p, uint32_t id) { p.PostMessage(id); }, {"id"}),
               Named([](NetworkPeer& p, uint32_t id, const MessagePtr& m) {
                 if (m) p.PostObject(id, *m);
               }, {"id", "m"}))
       .Method("SendMsg", &NetworkPeer::SendMessageObject, {"msg"})
+      .Doc("Sends a message record of any bound type")
       .Method("RegisterMessage", [](NetworkPeer& p, const std::string& name, LuaFunction fn) {
         const void* identity = fn.Identity();
         p.dispatcher().Add(IdOfName(p, name), ScriptHandler(std::move(fn)), identity);
       }, {"name", "fn: fun(msg: NetworkCore.MessageObject)"})
+      .Doc("Calls fn with every arriving message of the record type named (for example \"Msg.HeartBeatACK\")")
       .Method("UnRegisterMessage", [](NetworkPeer& p, const std::string& name, const LuaFunction& fn) {
         p.dispatcher().Remove(IdOfName(p, name), fn.Identity());
       }, {"name", "fn: fun(msg: NetworkCore.MessageObject)"})
@@ -281,6 +284,7 @@ void BindNetworkMgr(engine::lua::LuaEnv& env) {
                 if (!fn.IsNil()) cb = [fn](const MessagePtr& a) { fn.Call(a); };
                 m.SendRequest(path, req.get(), AckType(ackType), std::move(cb));
               }, {"path", "req", "ackType", "fn: fun(ack: NetworkCore.MessageObject?)"})
+      .Doc("Posts req to the account service at path; fn gets the answer as the record type ackType names (nil on failure)")
       .Property("accountBaseURI", [](const NetworkMgr& m) { return m.accountBaseURI(); },
                 [](NetworkMgr& m, const std::string& v) { m.setAccountBaseURI(v); })
       .Property("heartbeatBaseHost", [](const NetworkMgr& m) { return m.heartbeatBaseHost(); },

@@ -50,7 +50,9 @@ void BindTimer(engine::lua::LuaEnv& env) {
               }, {"cb: fun(userData: any)", "interval", "times", "userData", "ignoreTimeScale"})
       .Doc("Calls cb every interval seconds, times times (0 or less: until cleared); gives the timer's id")
       .Method("ClearTimer", &Timer::ClearTimer, {"id"})
+      .Doc("Removes the timer with this id at the next per-frame update")
       .Method("AddTimer", &Timer::AddTimer, {"item"})
+      .Doc("Schedules an item from now under a new id, which it gives")
       .Method("ExecOnTimer", &Timer::ExecOnTimer, {"item"})
       .Property("addedTimerItems", &Timer::addedTimerItems)
       .Property("timerItems", &Timer::timerItems);

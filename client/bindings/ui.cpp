@@ -98,12 +98,14 @@ void BindManager(engine::lua::LuaEnv& env) {
       .StaticProperty("UICamera", [] { return UIMgr::UICamera(); })
       .StaticProperty("UICanvas", [] { return UIMgr::UICanvas(); })
       .Method("AddUIToCache", &UIMgr::AddUIToCache, {"uiCfg"})
+      .Doc("Registers a panel under its name")
       .Method("RemoveUIFromCache", &UIMgr::RemoveUIFromCache, {"name"})
       .Method("GetCacheUI", &UIMgr::GetCacheUI, {"name"})
       .Method("Load", [](UIMgr& ui, std::optional<std::function<void()>> onCompleted,
                          std::optional<std::function<void(float)>> onProgress) {
         ui.Load(onCompleted.value_or(nullptr), onProgress.value_or(nullptr));
       }, {"onCompleted()", "onProgress(progress)"})
+      .Doc("Pre-loads every registered panel's template; onProgress gets loaded/total, onCompleted runs once all reported")
       .Method("UnLoad", &UIMgr::UnLoad, {"clearInstance"})
       .Method("GetTopUI", &UIMgr::GetTopUI)
       .Method("GetUI", [](const UIMgr& ui, const std::string& name) { return ui.GetUI(name); }, {"name"})
@@ -123,11 +125,13 @@ void BindManager(engine::lua::LuaEnv& env) {
       .Method("BringToFront", &UIMgr::BringToFront, {"name"})
       .Doc("Moves an open panel to the top of the stack")
       .Method("SetTopPanel", &UIMgr::SetTopPanel, {"name"})
+      .Doc("Pins a registered panel at sorting order 20 (an unregistered name is an error)")
       .Method("SendMsg", [](UIMgr& ui, const std::string& msgName, LuaRef msgData) {
         ui.SendMsg(msgName, FromLua(std::move(msgData)));
       }, {"msgName", "msgData"})
       .Doc("Calls OnMessage(msgName, msgData) of every panel on the stack, top first")
       .Method("PlayAnimation", &UIMgr::PlayAnimation, {"go", "aniDesc", "callback(go)"})
+      .Doc("Plays \"Clip\" or \"Node/Path|Clip\" on a panel object; callback runs once the clip has played")
       .Static("CreateDefaultUIRoot", &UIMgr::CreateDefaultUIRoot)
       .Static("CreateDefaultCanvas", &UIMgr::CreateDefaultCanvas, {"uiRoot", "canvasCamera"})
       .Static("CreateBlockPanel", &UIMgr::CreateBlockPanel, {"parent"})
