@@ -485,9 +485,10 @@ std::vector<std::string> UnnamedParameters(LuaEnv& env) {
       lua_getfield(L, -1, k.c_str());
       const bool function = lua_type(L, -1) == LUA_TFUNCTION && lua_iscfunction(L, -1) == 0;
       lua_pop(L, 1);
+      const std::string full = path + "." + k;
       const bool recorded = std::any_of(api.functions.begin(), api.functions.end(),
-                                        [&](const ApiMember& f) { return f.name == path + "." + k; });
-      if (function && !recorded) out.push_back(path + "." + k + ": a Lua function no binding declares");
+                                        [&full](const ApiMember& f) { return f.name == full; });
+      if (function && !recorded) out.push_back(full + ": a Lua function no binding declares");
     }
     lua_pop(L, 1);
     for (const ApiMember& m : MembersOf(L, rec, surface.declared)) {
