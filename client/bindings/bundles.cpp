@@ -163,6 +163,7 @@ void BindBundles(engine::lua::LuaEnv& env) {
       .Doc("Loads an asset from a bundle; onComplete gets its name and the asset")
       .Method("LoadAssetsAsync", &AssetsMgr::LoadAssetsAsync, {"assetBundleName", "assetNames", "onComplete(assets)", "unloadAssetBundle"})
       .Method("LoadAssetsInMultiABAsync", &AssetsMgr::LoadAssetsInMultiABAsync, {"abAssetNames", "onComplete(assetsByBundle)", "unloadAssetBundle"})
+      .Doc("Several bundles' assets; onComplete once, after the last bundle's group")
       .Method("LoadSceneAsync", &AssetsMgr::LoadSceneAsync, {"assetBundleName", "sceneName", "lsm", "onComplete()", "unloadAssetBundle", "onProgress(progress)"})
       .Doc("Loads a scene stored in a bundle; onProgress gets the mean of the bundle's and the scene's progress");
 }

@@ -78,9 +78,13 @@ void BindTimer(engine::lua::LuaEnv& env) {
       .Type("(fun(userData: any))?")
       .Method("CurTime", &Item::CurTime)
       .Method("IsStarted", &Item::IsStarted)
+      .Doc("It fired at least once")
       .Method("CanStart", &Item::CanStart)
+      .Doc("Its delay has passed")
       .Method("CanExec", &Item::CanExec)
-      .Method("IsEnded", &Item::IsEnded);
+      .Doc("Its interval has passed since it last fired")
+      .Method("IsEnded", &Item::IsEnded)
+      .Doc("It fired its times times (never, for times 0 or less)");
 }
 
 }  // namespace bindings

@@ -70,8 +70,11 @@ void BindRegistry(engine::lua::LuaEnv& env) {
       .Field("instance", &UICfg::instance)
       .Field("isSpecialUI", &UICfg::isSpecialUI)
       .Method("Load", [](UICfg& cfg, std::optional<UICfg::TemplateCallback> cb) { cfg.Load(cb.value_or(nullptr)); }, {"cb(template)"})
+      .Doc("Calls cb with the panel's template, loading it first when needed (built-in ones at once, bundled ones in a later frame)")
       .Method("UnLoad", &UICfg::UnLoad, {"clearInstance"})
-      .Method("IsOperating", &UICfg::IsOperating);
+      .Doc("Drops the cached template, and destroys the live instance too when clearInstance")
+      .Method("IsOperating", &UICfg::IsOperating)
+      .Doc("True while an opening or closing transition runs");
 }
 
 void BindManager(engine::lua::LuaEnv& env) {
@@ -135,6 +138,7 @@ void BindManager(engine::lua::LuaEnv& env) {
       .Static("CreateDefaultUIRoot", &UIMgr::CreateDefaultUIRoot)
       .Static("CreateDefaultCanvas", &UIMgr::CreateDefaultCanvas, {"uiRoot", "canvasCamera"})
       .Static("CreateBlockPanel", &UIMgr::CreateBlockPanel, {"parent"})
+      .Doc("A transparent full-screen catcher of input at sorting order 0 (raised above the stack while a panel opens or closes)")
       .Static("LoadUI", &UIMgr::LoadUI, {"name", "cb(template)", "ls"})
       .Static("LoadUISubPanel", &UIMgr::LoadUISubPanel, {"name", "cb(template)"})
       .Static("LoadUIAnimation", &UIMgr::LoadUIAnimation, {"name", "cb(clip)"});
