@@ -91,7 +91,8 @@ std::vector<Param> ParamsOf(lua_State* L, const ApiSignature& s) {
     const size_t colon = name.find(':');
     const size_t open = name.find('(');
     if (colon != std::string::npos && colon < open) {
-      p.type = name.substr(name.find_first_not_of(' ', colon + 1));
+      const size_t type = name.find_first_not_of(' ', colon + 1);
+      p.type = type == std::string::npos ? "any" : name.substr(type);
       name = name.substr(0, colon);
       if (!name.empty() && name.back() == '?') {
         name.pop_back();
