@@ -121,7 +121,7 @@ void BindBehaviorTrees(engine::lua::LuaEnv& env) {
       .Method("Init", &AIBehaviorMgr::Init)
       .Method("OnAwake", [](AIBehaviorMgr& m, LuaBTreeActions* act, int64_t id, const std::string& path, LuaRef param) {
         m.OnAwake(act, id, path, ParamFromLua(param));
-      }, {"act", "id", "path", "param"})
+      }, {"act", "id", "luaFilePath", "param"})
       .Method("OnStart", &AIBehaviorMgr::OnStart, {"id"})
       .Method("OnUpdate", &AIBehaviorMgr::OnUpdate, {"id"})
       .Method("OnEnd", &AIBehaviorMgr::OnEnd, {"id"});

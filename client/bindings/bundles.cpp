@@ -144,7 +144,7 @@ void BindBundles(engine::lua::LuaEnv& env) {
       .Handler({"result"})
       .Method("Startup", [](AssetsMgr& m, bool needUpdateAsset, bool simulate, bool loadInEditor) {
         m.Startup(needUpdateAsset, simulate, loadInEditor);
-      }, {"needUpdateAsset", "simulate", "loadInEditor"})
+      }, {"needUpdateAsset", "isSimulateAssetBundleInEditor", "isLoadAssetBundleInEditor"})
       .Doc("Starts the content update (or skips it) and then the bundle manager")
       .Method("IsInitComplete", &AssetsMgr::IsInitComplete)
       .Method("UpdateComplete", &AssetsMgr::UpdateComplete)

@@ -51,7 +51,7 @@ void BindConfig(engine::lua::LuaEnv& env) {
       .StaticProperty("i18N", [] { return Live(SysCfg::i18N); },
                       [](decltype(SysCfg::i18N) v) { SysCfg::i18N = std::move(v); })
       .Static("GetCurrentLanguage", &SysCfg::GetCurrentLanguage)
-      .Static("GetValueByKey", [](const std::string& textKey) { return SysCfg::GetValueByKey(textKey); }, {"textKey"});
+      .Static("GetValueByKey", [](const std::string& key) { return SysCfg::GetValueByKey(key); }, {"key"});
 }
 
 }  // namespace bindings

@@ -146,7 +146,7 @@ void BindManifests(engine::lua::LuaEnv& env) {
       .Static("LoadFromFile", &Manifest::LoadFromFile, {"path"})
       .Static("LoadFromString", &Manifest::LoadFromString, {"content"})
       .Static("CompareVersion", &Manifest::CompareVersion, {"version1", "version2"})
-      .Doc("-1, 0 or 1 as version1 is older than, the same as or newer than version2")
+      .Doc("1 when version1 is newer, -1 when it is older, 0 when equal or when the two cannot be compared")
       // nil in: logs "assetNode is null." and gives nil.
       .Static("ConvertXmlNodeToAssetItem",
               [](const std::shared_ptr<ManifestElement>& element) {
@@ -174,8 +174,8 @@ void BindManifests(engine::lua::LuaEnv& env) {
       }, {"name", "isValid", "isAuto", "desc"})
       .Method("AddItem", Named(static_cast<void (Manifest::*)(const ItemPtr&)>(&Manifest::AddItem), {"item"}),
               Named(static_cast<void (Manifest::*)(const std::string&, const ItemPtr&)>(&Manifest::AddItem), {"moduleName", "item"}),
-              Named(static_cast<void (Manifest::*)(const AssetItemList&)>(&Manifest::AddItem), {"items"}),
-              Named(static_cast<void (Manifest::*)(const std::string&, const AssetItemList&)>(&Manifest::AddItem), {"moduleName", "items"}))
+              Named(static_cast<void (Manifest::*)(const AssetItemList&)>(&Manifest::AddItem), {"itemRange"}),
+              Named(static_cast<void (Manifest::*)(const std::string&, const AssetItemList&)>(&Manifest::AddItem), {"moduleName", "itemRange"}))
       .Method("RemoveItem", Named(static_cast<void (Manifest::*)(const std::string&)>(&Manifest::RemoveItem), {"name"}),
               Named(static_cast<void (Manifest::*)(const std::string&, const std::string&)>(&Manifest::RemoveItem), {"moduleName", "name"}))
       .Method("ModifyItem", Named(static_cast<void (Manifest::*)(const ItemPtr&)>(&Manifest::ModifyItem), {"newItem"}),
@@ -216,17 +216,17 @@ void BindManifests(engine::lua::LuaEnv& env) {
       .Method("GetMainModule", &AssetModuleMgr::GetMainModule)
       .Method("GetModuleByName", &AssetModuleMgr::GetModuleByName, {"name"})
       .Method("GetAllModule", &AssetModuleMgr::GetAllModule)
-      .Method("GetModuleByAttr", &AssetModuleMgr::GetModuleByAttr, {"valid", "isAuto"})
-      .Method("GetAssetsInModuleByAttr", &AssetModuleMgr::GetAssetsInModuleByAttr, {"valid", "isAuto"})
+      .Method("GetModuleByAttr", &AssetModuleMgr::GetModuleByAttr, {"valid", "auto"})
+      .Method("GetAssetsInModuleByAttr", &AssetModuleMgr::GetAssetsInModuleByAttr, {"valid", "auto"})
       .Method("Differ", static_cast<AssetItemList (AssetModuleMgr::*)(const MgrPtr&, bool, bool) const>(
                             &AssetModuleMgr::Differ),
-              {"right", "valid", "isAuto"});
+              {"right", "valid", "auto"});
   env.Class<AssetModuleMgr>("AssetsManager.AssetsUpdate.Manifests.AssetModuleMgr")
       .Static("Differ",
-              Named(static_cast<AssetItemList (*)(const MgrPtr&, const MgrPtr&, bool, bool)>(&AssetModuleMgr::Differ), {"left", "right", "valid", "isAuto"}),
+              Named(static_cast<AssetItemList (*)(const MgrPtr&, const MgrPtr&, bool, bool)>(&AssetModuleMgr::Differ), {"left", "right", "valid", "auto"}),
               Named(static_cast<AssetItemList (*)(const MgrPtr&, const MgrPtr&, bool, bool, const std::string&)>(
                         &AssetModuleMgr::Differ),
-                    {"left", "right", "valid", "isAuto", "localRoot"}));
+                    {"left", "right", "valid", "auto", "localRoot"}));
 }
 
 }  // namespace bindings

@@ -16,7 +16,7 @@ void BindUpdateScreen(engine::lua::LuaEnv& env) {
   env.Class<UpdateTipsPanel>("UpdateTipsPanel")
       .Doc("The update screen's dialog")
       .Base<LuaUIBase>()
-      .Static("Open", [](const Param& p) { UpdateTipsPanel::Open(p); }, {"p"})
+      .Static("Open", [](const Param& param) { UpdateTipsPanel::Open(param); }, {"param"})
       .Method("SetContent", &UpdateTipsPanel::SetContent, {"content"})
       .Method("Refresh", &UpdateTipsPanel::Refresh)
       .Method("Close", &UpdateTipsPanel::Close)
