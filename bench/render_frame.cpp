@@ -166,6 +166,7 @@ void BM_ClearAndBlend(benchmark::State& state) {
     benchmark::DoNotOptimize(image.data());
     benchmark::ClobberMemory();
   }
+  state.counters["pixels"] = static_cast<double>(n);  // every run reports the same counters
 }
 BENCHMARK(BM_ClearAndBlend)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -221,11 +222,13 @@ struct UpdateScreenScene {
   }
 };
 
-void BM_RenderUpdateScreen(benchmark::State& state) {
+void DrawUpdateScreen(benchmark::State& state, const char* shot, bool whole) {
   UpdateScreenScene scene;
   if (!scene.root) return state.SkipWithError("the layout does not build");
-  Draw(state, scene.player, "render-update-screen.png", true);
+  Draw(state, scene.player, shot, whole);
 }
+
+void BM_RenderUpdateScreen(benchmark::State& state) { DrawUpdateScreen(state, "render-update-screen.png", true); }
 BENCHMARK(BM_RenderUpdateScreen)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_RenderUpdateScreenProgress(benchmark::State& state) {
@@ -244,11 +247,7 @@ void BM_RenderUpdateScreenProgress(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderUpdateScreenProgress)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-void BM_RenderUpdateScreenUnchanged(benchmark::State& state) {
-  UpdateScreenScene scene;
-  if (!scene.root) return state.SkipWithError("the layout does not build");
-  Draw(state, scene.player, "render-update-unchanged.png", false);
-}
+void BM_RenderUpdateScreenUnchanged(benchmark::State& state) { DrawUpdateScreen(state, "render-update-unchanged.png", false); }
 BENCHMARK(BM_RenderUpdateScreenUnchanged)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_FirstFrameWithScreenshot(benchmark::State& state) {
@@ -260,6 +259,7 @@ void BM_FirstFrameWithScreenshot(benchmark::State& state) {
     renderer.Render(scene.player);
     std::string error;
     if (!renderer.SavePng(png, error)) return state.SkipWithError(error.c_str());
+    state.counters["pixels"] = static_cast<double>(renderer.lastFrame().pixels);
   }
   std::error_code ec;
   fs::remove(png, ec);

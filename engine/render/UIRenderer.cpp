@@ -957,6 +957,8 @@ bool DeflateRows(const SDL_Surface* s, int y0, int y1, bool last, std::string& o
   std::vector<uint8_t> row(static_cast<size_t>(s->w) * 4 + 1);
   std::vector<uint8_t> buffer(1 << 16);
   adler = adler32(0, nullptr, 0);
+  uLong rowAdler = 0;
+  const uint32_t* previousRow = nullptr;
   bool ok = true;
   for (int y = y0; y <= y1 && ok; ++y) {
     const bool end = y == y1;
@@ -971,7 +973,11 @@ bool DeflateRows(const SDL_Surface* s, int y0, int y1, bool last, std::string& o
         o[2] = uint8_t(p);
         o[3] = uint8_t(p >> 24);
       }
-      adler = adler32(adler, row.data(), static_cast<uInt>(row.size()));
+      // A UI has long runs of equal rows: their checksum is worked out once and joined on.
+      if (y == y0 || std::memcmp(px, previousRow, static_cast<size_t>(s->w) * 4) != 0)
+        rowAdler = adler32(adler32(0, nullptr, 0), row.data(), static_cast<uInt>(row.size()));
+      previousRow = px;
+      adler = adler32_combine(adler, rowAdler, static_cast<z_off_t>(row.size()));
       z.next_in = row.data();
       z.avail_in = static_cast<uInt>(row.size());
     }
@@ -991,7 +997,7 @@ bool DeflateRows(const SDL_Surface* s, int y0, int y1, bool last, std::string& o
 
 // The image as an 8-bit RGBA PNG, its rows deflated in bands on several threads at the fastest
 // level: a screenshot of a full-HD UI in a few milliseconds rather than a tenth of a second at the
-// library's default settings, for a file of a similar size.
+// library's default settings, for a file at most about twice as large.
 bool EncodePng(const SDL_Surface* s, std::string& png, std::string& error) {
   int cores = static_cast<int>(std::thread::hardware_concurrency());
   cpu_set_t allowed;
