@@ -139,7 +139,7 @@ struct UIRenderer::Impl {
   uint64_t frameNumber = 0;
   // What the line caches may hold: a screen's texts many times over, a bounded part of a phone's
   // memory.
-  static constexpr size_t kLineBudget = 16u << 20, kTintedBudget = 48u << 20;
+  static constexpr size_t kLineBudget = kLineCacheBytes, kTintedBudget = kColouredLineCacheBytes;
   std::map<std::tuple<int, bool, int, std::string>, std::vector<std::string>> layouts;
   struct CachedTexture {
     std::weak_ptr<Texture2D> source;
@@ -292,10 +292,6 @@ struct UIRenderer::Impl {
     if (text.empty()) return nullptr;
     auto key = std::make_tuple(px, bold, text);
     if (auto it = lines.find(key); it != lines.end()) return &it->second;
-    if (lines.size() > 1024 || lineBytes > kLineBudget) {
-      lines.clear();
-      lineBytes = 0;
-    }
     SDL_Surface* drawn = TTF_RenderUTF8_Blended(font, text.c_str(), SDL_Color{255, 255, 255, 255});
     if (!drawn) return nullptr;
     SDL_Surface* s = SDL_ConvertSurfaceFormat(drawn, SDL_PIXELFORMAT_ARGB8888, 0);
@@ -306,6 +302,11 @@ struct UIRenderer::Impl {
       std::memcpy(line.pixels.data() + static_cast<size_t>(y) * s->w, static_cast<const uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch,
                   static_cast<size_t>(s->w) * 4);
     SDL_FreeSurface(s);
+    // Over the bounds, the cache starts again (its coloured lines stay until they are not drawn).
+    if (lines.size() >= 1024 || lineBytes + line.pixels.size() * 4 > kLineBudget) {
+      lines.clear();
+      lineBytes = 0;
+    }
     lineBytes += line.pixels.size() * 4;
     return &lines.emplace(std::move(key), std::move(line)).first->second;
   }
@@ -911,6 +912,10 @@ void UIRenderer::Render(Player& player) { impl_->Frame(player); }
 void UIRenderer::Invalidate() { impl_->redrawAll = true; }
 
 const UIRenderer::FrameStats& UIRenderer::lastFrame() const { return impl_->stats; }
+
+UIRenderer::TextCacheUse UIRenderer::textCache() const {
+  return {impl_->lines.size(), impl_->lineBytes, impl_->tinted.size(), impl_->tintedBytes};
+}
 
 std::vector<std::string> UIRenderer::WrapLines(const std::string& text, int fontPx, int maxWidth) {
   return impl_->Layout(impl_->Font(fontPx, false), fontPx, false, text, maxWidth);

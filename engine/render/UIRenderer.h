@@ -8,6 +8,7 @@
 // frame and redrawn only where it changed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <glm/glm.hpp>
@@ -50,6 +51,17 @@ class UIRenderer {
     int drawnSteps = 0;
   };
   const FrameStats& lastFrame() const;
+
+  // Text lines are drawn by the font once per (string, size, style), and made once per colour
+  // ready to blend; both are kept within these many bytes (the least recently drawn coloured
+  // lines go first, never one of the frame being drawn).
+  static constexpr size_t kLineCacheBytes = size_t{16} << 20;
+  static constexpr size_t kColouredLineCacheBytes = size_t{48} << 20;
+  struct TextCacheUse {
+    size_t lines = 0, lineBytes = 0;
+    size_t colouredLines = 0, colouredLineBytes = 0;
+  };
+  TextCacheUse textCache() const;
 
   // The last image (null before the first Render). Pixels are 32-bit ARGB, rows from the top.
   SDL_Surface* surface() const;

@@ -489,3 +489,40 @@ TEST(UIRendererTest, AFrameInWhichNothingChangedDrawsNothing) {
   EXPECT_GT(shot.renderer.lastFrame().drawnSteps, 0);
   EXPECT_LE(shot.renderer.lastFrame().pixels, 800u * 60u);
 }
+
+TEST(UIRendererTest, TextLinesAreKeptPerColourWithinTheirBounds) {
+  Shot shot;
+  // A long line at the tallest glyph size: several megabytes in each colour.
+  auto canvas = Build(CanvasWith(R"(
+    { "name": "Label", "rect": { "sizeDelta": [20000, 400] },
+      "components": [ { "type": "Text", "fields": { "text": "资源下载中资源下载中资源下载中", "fontSize": 250,
+                                                   "color": "#ffffff" } } ] })"));
+  Text* label = canvas->Find("Label")->GetComponent<Text>();
+  label->horizontalOverflow = Text::HorizontalWrap::Overflow;
+  shot.Take("text-cache");
+  const auto once = shot.renderer.textCache();
+  ASSERT_EQ(once.colouredLines, 1u);
+  // The same text in the same colour again: nothing new is made.
+  label->text += " ";
+  label->text.pop_back();
+  shot.Take("text-cache");
+  EXPECT_EQ(shot.renderer.textCache().colouredLines, 1u);
+  EXPECT_EQ(shot.renderer.textCache().colouredLineBytes, once.colouredLineBytes);
+  // Many colours, then many strings: each cache stays within its bound.
+  size_t most = 0;
+  for (int i = 0; i < 24; ++i) {
+    label->color = glm::vec4(static_cast<float>(i) / 24.0f, 0.5f, 1.0f, 1.0f);
+    shot.Take("text-cache");
+    most = std::max(most, shot.renderer.textCache().colouredLineBytes);
+  }
+  EXPECT_LE(most, render::UIRenderer::kColouredLineCacheBytes);
+  EXPECT_GT(most, render::UIRenderer::kColouredLineCacheBytes / 2);  // the cache did fill
+  size_t mostLines = 0;
+  for (int i = 0; i < 24; ++i) {
+    label->text = "第" + std::to_string(i) + "行资源下载中资源下载中资源下载中";
+    shot.Take("text-cache");
+    mostLines = std::max(mostLines, shot.renderer.textCache().lineBytes);
+  }
+  EXPECT_LE(mostLines, render::UIRenderer::kLineCacheBytes);
+  EXPECT_LE(shot.renderer.textCache().colouredLineBytes, render::UIRenderer::kColouredLineCacheBytes);
+}
