@@ -420,22 +420,23 @@ struct UIRenderer::Impl {
       const int from = std::max(x0 + first, clip.x), to = std::min(x0 + end, clip.x + clip.w);
       if (from >= to) continue;
       auto* row = reinterpret_cast<uint8_t*>(static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(y) * surface->pitch);
-      const uint32_t* add = t.add.data() + static_cast<size_t>(ly) * t.w - x0;
-      const uint32_t* keep = t.keep.data() + static_cast<size_t>(ly) * t.w - x0;
+      // The line's pixels from column `from` of the image on.
+      const uint32_t* add = t.add.data() + static_cast<size_t>(ly) * t.w + (from - x0);
+      const uint32_t* keep = t.keep.data() + static_cast<size_t>(ly) * t.w + (from - x0);
       int x = from;
       for (; x + 4 <= to; x += 4) {
         U32x4 d, a, k;
         std::memcpy(&d, row + static_cast<size_t>(x) * 4, sizeof d);
-        std::memcpy(&a, add + x, sizeof a);
-        std::memcpy(&k, keep + x, sizeof k);
+        std::memcpy(&a, add + (x - from), sizeof a);
+        std::memcpy(&k, keep + (x - from), sizeof k);
         d = blend4(d, a, k);
         std::memcpy(row + static_cast<size_t>(x) * 4, &d, sizeof d);
       }
       for (; x < to; ++x) {
         U32x4 d{}, a{}, k{};
         std::memcpy(&d, row + static_cast<size_t>(x) * 4, 4);
-        a[0] = add[x];
-        k[0] = keep[x];
+        a[0] = add[x - from];
+        k[0] = keep[x - from];
         d = blend4(d, a, k);
         std::memcpy(row + static_cast<size_t>(x) * 4, &d, 4);
       }
