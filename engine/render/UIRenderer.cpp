@@ -129,7 +129,7 @@ struct UIRenderer::Impl {
   struct TintedLine {
     int w = 0, h = 0;
     bool exact = false;
-    std::vector<uint32_t> add, keep;
+    std::unique_ptr<uint32_t[]> add, keep;  // every pixel is written when the line is made
     std::vector<std::pair<int, int>> rows;
     uint64_t serial = 0, lastUsed = 0;
     size_t bytes = 0;
@@ -337,8 +337,8 @@ struct UIRenderer::Impl {
     t.w = line.w;
     t.h = line.h;
     t.exact = !(r == 255 && g == 255 && b == 255 && a == 255);
-    t.add.resize(line.pixels.size());
-    t.keep.resize(line.pixels.size());
+    t.add = std::make_unique_for_overwrite<uint32_t[]>(line.pixels.size());
+    t.keep = std::make_unique_for_overwrite<uint32_t[]>(line.pixels.size());
     t.rows.resize(static_cast<size_t>(line.h));
     const unsigned mod[3] = {r, g, b};
     const bool exact = t.exact;
@@ -421,8 +421,8 @@ struct UIRenderer::Impl {
       if (from >= to) continue;
       auto* row = reinterpret_cast<uint8_t*>(static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(y) * surface->pitch);
       // The line's pixels from column `from` of the image on.
-      const uint32_t* add = t.add.data() + static_cast<size_t>(ly) * t.w + (from - x0);
-      const uint32_t* keep = t.keep.data() + static_cast<size_t>(ly) * t.w + (from - x0);
+      const uint32_t* add = t.add.get() + static_cast<size_t>(ly) * t.w + (from - x0);
+      const uint32_t* keep = t.keep.get() + static_cast<size_t>(ly) * t.w + (from - x0);
       int x = from;
       for (; x + 4 <= to; x += 4) {
         U32x4 d, a, k;
