@@ -147,7 +147,7 @@ struct UIRenderer::Impl {
     uint64_t serial;
   };
   std::map<const Texture2D*, CachedTexture> textures;
-  uint64_t serials = 0;  // numbers the cached textures
+  uint64_t serials = 0;  // numbers the cached textures and lines
 
   struct Op;
   std::vector<Op> ops, previous;  // this frame's drawing steps and the last one's
