@@ -104,10 +104,12 @@ void BindBehaviorTrees(engine::lua::LuaEnv& env) {
       }, {"name"});
 
   env.Class<NodeParan>("NodeParan")
+      .Doc("A parameter of a behaviour-tree Lua action: a key and a shared variable")
       .Constructor<>()
       .Field("key", &NodeParan::key)
       .Field("value", &NodeParan::value);
   env.Class<LuaBTreeActions>("LuaBTreeActions")
+      .Doc("A behaviour-tree action whose steps run in Lua (see AIBehaviorMgr)")
       .Base<Task>()
       .StaticProperty("globalId", [] { return LuaBTreeActions::globalId(); },
                       [](int64_t v) { LuaBTreeActions::globalId() = v; })

@@ -81,10 +81,12 @@ void BindLua(engine::lua::LuaEnv& env) {
       .Property("started", &AsyncStep::started);
 
   env.Class<Injection>("Injection")
+      .Doc("A scene object injected into a Lua behaviour's environment under a name")
       .Constructor<>()
       .Field("name", &Injection::name)
       .Field("value", &Injection::value);
   env.Class<InjectionParam>("InjectionParam")
+      .Doc("A text injected into a Lua behaviour's environment under a name")
       .Constructor<>()
       .Field("name", &InjectionParam::name)
       .Field("value", &InjectionParam::value);
@@ -100,15 +102,21 @@ void BindLua(engine::lua::LuaEnv& env) {
       .Field("injectionsParams", &LuaBehaviour::injectionsParams)
       .ReadOnlyField("scriptEnv", &LuaBehaviour::scriptEnv)
       .Method("CacheMessageCallback", &LuaBehaviour::CacheMessageCallback);
-  env.Class<LuaBaseBehaviour>("LuaBaseBehaviour").Base<LuaBehaviour>();
-  env.Class<LuaMouseBehaviour>("LuaMouseBehaviour").Base<LuaBaseBehaviour>();
-  env.Class<LuaPhysicsBehaviour>("LuaPhysicsBehaviour").Base<LuaBaseBehaviour>();
-  env.Class<LuaApplicationBehaviour>("LuaApplicationBehaviour").Base<LuaBaseBehaviour>();
+  env.Class<LuaBaseBehaviour>("LuaBaseBehaviour")
+      .Doc("A Lua behaviour that gets the frame, enable and visibility functions (Start, Update, OnEnable, ...)").Base<LuaBehaviour>();
+  env.Class<LuaMouseBehaviour>("LuaMouseBehaviour")
+      .Doc("A Lua behaviour that also gets the pointer events on its collider (OnMouseDown, ...)").Base<LuaBaseBehaviour>();
+  env.Class<LuaPhysicsBehaviour>("LuaPhysicsBehaviour")
+      .Doc("A Lua behaviour that also gets its object's collisions and triggers").Base<LuaBaseBehaviour>();
+  env.Class<LuaApplicationBehaviour>("LuaApplicationBehaviour")
+      .Doc("A Lua behaviour that also gets OnApplicationFocus, OnApplicationPause and OnApplicationQuit").Base<LuaBaseBehaviour>();
   env.Class<Game>("Game")
+      .Doc("The game object's behaviour: runs the game's main script")
       .Base<LuaApplicationBehaviour>()
       .StaticProperty("OnCameraUpdate", [] { return Game::OnCameraUpdate(); },
                       [](std::function<void()> hook) { Game::OnCameraUpdate() = std::move(hook); });
   env.Class<LuaLocalizationBehaviour>("LuaLocalizationBehaviour")
+      .Doc("A Lua behaviour for localised texts: OnEnable and OnDisable only")
       .Base<LuaBehaviour>()
       .Method("Reset", &LuaLocalizationBehaviour::Reset);
   env.Class<LuaDynamicBehaviour>("LuaDynamicBehaviour")

@@ -52,6 +52,7 @@ void BindSceneComponents(engine::lua::LuaEnv& env) {
       }, {"sp", "camera"});
 
   env.Class<CircleGuidance>("CircleGuidance")
+      .Doc("The tutorial's round hole: shrinks onto the target image, then calls back once")
       .Base<engine::Component>()
       .StaticProperty("instance", [] { return CircleGuidance::instance(); })
       .Property("target", [](const CircleGuidance& c) { return c.target.get(); },
@@ -65,6 +66,7 @@ void BindSceneComponents(engine::lua::LuaEnv& env) {
       .Property("isAniPlay", &CircleGuidance::isAniPlay);
 
   env.Class<RectGuidance>("RectGuidance")
+      .Doc("The tutorial's rectangular hole: shrinks onto the target image's rectangle and follows it")
       .Base<engine::Component>()
       .StaticProperty("instance", [] { return RectGuidance::instance(); })
       .Property("target", [](const RectGuidance& r) { return r.target.get(); },
@@ -76,6 +78,7 @@ void BindSceneComponents(engine::lua::LuaEnv& env) {
       .Property("currentOffsetY", &RectGuidance::currentOffsetY);
 
   env.Class<FollowMask>("FollowMask")
+      .Doc("A round tutorial hole that follows a target object's image every frame")
       .Base<engine::Component>()
       .Property("target", [](const FollowMask& f) { return f.target.get(); },
                 [](FollowMask& f, engine::SceneObject* o) { f.target = Ref<engine::SceneObject>(o); });
@@ -84,7 +87,8 @@ void BindSceneComponents(engine::lua::LuaEnv& env) {
                                   {"Area", AreaType::Area},
                                   {"Build", AreaType::Build},
                                   {"Device", AreaType::Device}});
-  engine::lua::BindFields<AreaIndicator>(env.Class<AreaIndicator>("AreaIndicator").Base<engine::Component>())
+  engine::lua::BindFields<AreaIndicator>(env.Class<AreaIndicator>("AreaIndicator")
+      .Doc("A node of the scene's area hierarchy (school, area, building, device), found by id and kind").Base<engine::Component>())
       .Property("selfTransform", [](const AreaIndicator& a) { return a.selfTransform.get(); },
                 [](AreaIndicator& a, engine::Transform* t) { a.selfTransform = Ref<engine::Transform>(t); })
       .Field("areaType", &AreaIndicator::areaType)
@@ -101,13 +105,18 @@ void BindSceneComponents(engine::lua::LuaEnv& env) {
       .Method("GetTransform", &AreaIndicator::GetTransform)
       .Method("GetArea", &AreaIndicator::GetArea, {"id", "areaTp"});
   env.Class<AreaIndicatorMgr>("AreaIndicatorMgr").Base<engine::Component>();
-  env.Class<RolePosIndctr>("RolePosIndctr").Base<engine::Component>();
-  engine::lua::BindFields<BuildSign>(env.Class<BuildSign>("BuildSign").Base<engine::Component>());
-  engine::lua::BindFields<WaitBuildSign>(env.Class<WaitBuildSign>("WaitBuildSign").Base<engine::Component>());
-  engine::lua::BindFields<RubbishIndicator>(env.Class<RubbishIndicator>("RubbishIndicator").Base<engine::Component>())
+  env.Class<RolePosIndctr>("RolePosIndctr")
+      .Doc("Marks a place where a role stands, found by type").Base<engine::Component>();
+  engine::lua::BindFields<BuildSign>(env.Class<BuildSign>("BuildSign")
+      .Doc("Marks a building of the scene with its id and type").Base<engine::Component>());
+  engine::lua::BindFields<WaitBuildSign>(env.Class<WaitBuildSign>("WaitBuildSign")
+      .Doc("Marks the place of a building still to come with its id and type").Base<engine::Component>());
+  engine::lua::BindFields<RubbishIndicator>(env.Class<RubbishIndicator>("RubbishIndicator")
+      .Doc("Marks rubbish that belongs to a building").Base<engine::Component>())
       .Method("GetBuildId", &RubbishIndicator::GetBuildId);
 
   env.Class<DragAndPoint>("DragAndPoint")
+      .Doc("An item of a scroll list that takes a press and still lets the list scroll")
       .Base<engine::Component>()
       .Property("anotherScrollRect", [](const DragAndPoint& d) { return d.anotherScrollRect.get(); },
                 [](DragAndPoint& d, ScrollRect* s) { d.anotherScrollRect = Ref<ScrollRect>(s); })
@@ -118,11 +127,14 @@ void BindSceneComponents(engine::lua::LuaEnv& env) {
       .Method("OnPointerDown", &DragAndPoint::OnPointerDown, {"eventData"});
 
   env.Class<BindVisible>("BindVisible")
+      .Doc("Passes its object's visibility changes on to a dynamic Lua behaviour elsewhere")
       .Base<engine::Component>()
       .Property("ldb", [](const BindVisible& b) { return b.ldb.get(); },
                 [](BindVisible& b, LuaDynamicBehaviour* l) { b.ldb = Ref<LuaDynamicBehaviour>(l); });
-  env.Class<Rotate>("Rotate").Base<engine::Component>();
+  env.Class<Rotate>("Rotate")
+      .Doc("Spins its object around y at 100 degrees per second of game time").Base<engine::Component>();
   env.Class<RotateTask>("RotateTask")
+      .Doc("Start-up set-up of an object that runs a behaviour tree")
       .Base<engine::Component>()
       .Field("behaviorTree", &RotateTask::behaviorTree)
       .Property("intervalId", &RotateTask::intervalId)

@@ -15,6 +15,7 @@ namespace bindings {
 void BindSdk(engine::lua::LuaEnv& env) {
   using engine::native::NativeObject;
   env.Class<NativeObject>("engine.native.NativeObject")
+      .Doc("A class or object of the native side, by name")
       .Constructor<>()
       .Field("id", &NativeObject::id)
       .Field("isClass", &NativeObject::isClass);

@@ -290,11 +290,13 @@ void BindAdaptation(engine::lua::LuaEnv& env) {
       .Static("IOSNotch", &ScreenAdaption::IOSNotch)
       .Static("SetScreen", &ScreenAdaption::SetScreen, {"distance"});
   env.Class<BackgroundAdaptation>("BackgroundAdaptation")
+      .Doc("Keeps a background image at the UI's portrait aspect ratio (1080 x 1920)")
       .Base<engine::Component>()
       .Field("aspectRatio", &BackgroundAdaptation::aspectRatio)
       .ReadOnlyField("canvasSize", &BackgroundAdaptation::canvasSize)
       .Method("GetCanvas", &BackgroundAdaptation::GetCanvas, {"obj"});
   env.Class<UICompatibility>("UICompatibility")
+      .Doc("Whether touch gestures give way to UI elements under the touch")
       .Base<engine::Component>()
       .Method("SetCompatibility", &UICompatibility::SetCompatibility, {"value"})
       .StaticProperty("gestureUICompatibility", [] { return UICompatibility::GestureUICompatibility(); });

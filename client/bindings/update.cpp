@@ -111,6 +111,7 @@ void BindTasks(engine::lua::LuaEnv& env) {
       .Method("curError", [](const Task& t) { return std::make_tuple(t.curError().first, t.curError().second); })
       .Method("Step", &Task::Step);
   env.Class<AppUpdate>("AssetsManager.AssetsUpdate.Tasks.AppUpdate")
+      .Doc("Announces that a new app version must be installed and holds the update link")
       .Base<Task>()
       .Constructor<>()
       .Property("appId", &AppUpdate::appId)
@@ -119,6 +120,7 @@ void BindTasks(engine::lua::LuaEnv& env) {
       .Static("OpenAppStore", static_cast<void (*)()>(&AppUpdate::OpenAppStore),
               Named(static_cast<void (*)(const std::string&)>(&AppUpdate::OpenAppStore), {"appID"}));
   env.Class<AppVersionComparison>("AssetsManager.AssetsUpdate.Tasks.AppVersionComparison")
+      .Doc("Compares the package's app version with the server's")
       .Base<Task>()
       .Constructor<>()
       .Property("appId", &AppVersionComparison::appId)
@@ -126,6 +128,7 @@ void BindTasks(engine::lua::LuaEnv& env) {
       .Property("curStep", &AppVersionComparison::curStep)
       .Method("HasUpdate", &AppVersionComparison::HasUpdate);
   env.Class<AssetsDecompression>("AssetsManager.AssetsUpdate.Tasks.AssetsDecompression")
+      .Doc("Makes a new package's version file the local one on first launch or after an app update")
       .Base<Task>()
       .Constructor<>()
       .StaticProperty("IsDecompressionKeyName", [] { return std::string(AssetsDecompression::IsDecompressionKeyName); })
@@ -133,6 +136,7 @@ void BindTasks(engine::lua::LuaEnv& env) {
       .Property("decompressionList", &AssetsDecompression::decompressionList)
       .Property("totalResAmount", &AssetsDecompression::totalResAmount);
   env.Class<AssetsDownload>("AssetsManager.AssetsUpdate.Tasks.AssetsDownload")
+      .Doc("Downloads and checks the files of the update plan")
       .Base<Task>()
       .Constructor<>()
       .Field("maxConcurrentDownloads", &AssetsDownload::maxConcurrentDownloads)
@@ -148,6 +152,7 @@ void BindTasks(engine::lua::LuaEnv& env) {
       .Property("downloadSpeed", &AssetsDownload::downloadSpeed)
       .Method("Start", &AssetsDownload::Start, {"list"});
   env.Class<AssetsValidation>("AssetsManager.AssetsUpdate.Tasks.AssetsValidation")
+      .Doc("Checks that content files exist and match their MD5")
       .Base<Task>()
       .Constructor<>()
       .Property("validationList", &AssetsValidation::validationList)
@@ -156,6 +161,7 @@ void BindTasks(engine::lua::LuaEnv& env) {
       .Method("Start", &AssetsValidation::Start, {"amList"})
       .Method("StartWithLocalVersionFile", &AssetsValidation::StartWithLocalVersionFile);
   env.Class<AssetsVersionComparison>("AssetsManager.AssetsUpdate.Tasks.AssetsVersionComparison")
+      .Doc("Compares the local version file with the server's and makes the update plan")
       .Base<Task>()
       .Constructor<>()
       .Property("needUpdateAssetModules", &AssetsVersionComparison::needUpdateAssetModules)
