@@ -47,9 +47,12 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Removes a file below the local root (never through a link); a failure only leaves it there.
 void RemoveQuietly(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
+  try {
+    Utility::RemoveFileBelowRoot(path);
+  } catch (const std::exception&) {
+  }
 }
 
 // Streams a file into its held folder and hashes it on the way (FileDigest: beside the receive,
@@ -383,15 +386,14 @@ std::optional<std::pair<int64_t, std::string>> AssetsDownload::ResumePoint(const
 }
 
 void AssetsDownload::DiscardPartial(Transfer& t) {
-  // In the held folder, by name (a link goes, never what it points to).
-  auto remove = [&t](const std::string& path) {
-    if (t.folder)
-      ::unlinkat(t.folder->fd(), NameOf(path).c_str(), 0);
-    else
-      RemoveQuietly(path);
-  };
-  remove(t.tempPath);
-  if (t.resumable || _partialsOnDisk.erase(t.tempPath)) remove(PartialDownload::PathOf(t.tempPath));
+  // In the held folder, by name (a link goes, never what it points to); without one (its folder
+  // was refused) the transfer never wrote anything.
+  if (t.folder) {
+    ::unlinkat(t.folder->fd(), NameOf(t.tempPath).c_str(), 0);
+    if (t.resumable || _partialsOnDisk.count(t.tempPath))
+      ::unlinkat(t.folder->fd(), NameOf(PartialDownload::PathOf(t.tempPath)).c_str(), 0);
+  }
+  _partialsOnDisk.erase(t.tempPath);
   t.resumable = false;
 }
 
