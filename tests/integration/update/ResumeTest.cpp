@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kVersionPath = "/DomesticVersion/Android/version.xml";
 constexpr const char* kBigPath = "/DomesticVersion/Android/main/big.bin";
-constexpr size_t kBigSize = 256 * 1024;
+// Past the size the update receives in memory, so the file goes to a partial file as it arrives.
+constexpr size_t kBigSize = 320 * 1024;
 constexpr size_t kPartSize = 100 * 1024;
 
 // Bytes that differ everywhere, so a file stitched from two of them fails its MD5.
