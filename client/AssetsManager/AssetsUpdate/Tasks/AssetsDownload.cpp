@@ -77,7 +77,10 @@ class HashingFileHandler : public engine::net::DownloadHandler {
         digest_(std::move(digest)),
         inMemory_(inMemory && resumeFrom == 0),
         resumeFrom_(resumeFrom),
-        record_(std::move(record)) {}
+        record_(std::move(record)),
+        // The record that asked for the range describes the partial file until an answer says
+        // otherwise: an attempt that ends before any answer leaves it continuable.
+        resumable_(resumeFrom > 0) {}
 
   bool Begin() override { return inMemory_ || OpenFile(); }
   bool OnResponse(long status, const engine::net::HeaderList& headers) override {
