@@ -115,7 +115,6 @@ class HashingFileHandler : public engine::net::DownloadHandler {
         buffer_.append(data, size);
         return true;
       }
-      // Bigger than it was listed: to the file from here on.
       if (!OpenFile() || !ToFile(buffer_.data(), buffer_.size())) return false;
       std::string().swap(buffer_);
     }
@@ -128,7 +127,7 @@ class HashingFileHandler : public engine::net::DownloadHandler {
     }
     const bool ok = file_->End(success);
     if (!ok) error_ = file_->error();
-    if (success && ok) digest_->Finish();  // a failed transfer's digest is dropped with it
+    if (success && ok) digest_->Finish();
     return ok;
   }
   // The partial file has a record beside it that lets a later attempt continue it.
