@@ -47,83 +47,68 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Removes a file below the local root (never through a link); a failure only leaves it there.
 void RemoveQuietly(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
+  try {
+    Utility::RemoveFileBelowRoot(path);
+  } catch (const std::exception&) {
+  }
 }
 
 // Streams a file into its held folder and hashes it on the way (FileDigest: beside the receive,
-// on the hashing thread for a big file), so the finished file is never read again here. A
-// continued file's digest is seeded with its bytes on disk first, once the server agreed to
-// continue it. With `record` set, a response that can be continued later leaves that record
-// beside the file (the partial file then survives a dropped connection or an ended run).
-class HashingFileHandler : public engine::net::DownloadHandlerFile {
+// on the hashing thread for a big file), so the finished file is never read again here. A file
+// listed small is received in memory and left whole to the hashing thread, which makes, writes
+// and hashes it; one that turns out bigger goes to its file from then on.
+//
+// A file continued after `resumeFrom` bytes goes to its file (never in memory); its digest is
+// seeded with those bytes on disk first, once the server agreed to continue it. With `record`
+// set, a response that can be continued later leaves that record beside the file, and the
+// partial file stays after a failed transfer (it then survives a dropped connection or an ended
+// run; the task decides what becomes of it).
+class HashingFileHandler : public engine::net::DownloadHandler {
  public:
-  HashingFileHandler(std::filesystem::path path, std::shared_ptr<const engine::FolderHandle> folder,
-                     std::shared_ptr<FileDigest> digest, std::optional<PartialDownload> record, int64_t recordMinBytes)
-      : DownloadHandlerFile(std::move(path), std::move(folder)),
-        digest_(std::move(digest)),
-        record_(std::move(record)),
-        recordMinBytes_(recordMinBytes) {}
+  using Resume = engine::net::DownloadHandlerFile::Resume;
 
-  bool Begin() override {
-    if (!DownloadHandlerFile::Begin()) return false;
-    digest_->Attach(fd());
-    return true;
-  }
+  HashingFileHandler(std::filesystem::path path, std::shared_ptr<const engine::FolderHandle> folder,
+                     std::shared_ptr<FileDigest> digest, bool inMemory, uint64_t resumeFrom,
+                     std::optional<PartialDownload> record)
+      : path_(std::move(path)),
+        folder_(std::move(folder)),
+        digest_(std::move(digest)),
+        inMemory_(inMemory && resumeFrom == 0),
+        resumeFrom_(resumeFrom),
+        record_(std::move(record)),
+        // The record that asked for the range describes the partial file until an answer says
+        // otherwise: an attempt that ends before any answer leaves it continuable.
+        resumable_(resumeFrom > 0) {}
+
+  bool Begin() override { return inMemory_ || OpenFile(); }
   bool OnResponse(long status, const engine::net::HeaderList& headers) override {
-    if (!DownloadHandlerFile::OnResponse(status, headers)) return false;
-    if (resumed() == Resume::Appended) {
+    if (!file_) return true;  // in memory: nothing on disk to continue or keep
+    if (!file_->OnResponse(status, headers)) {
+      error_ = file_->error();
+      return false;
+    }
+    if (file_->resumed() == Resume::Appended) {
       resumable_ = true;  // the record that asked for the range still describes the file
-      if (digest_->Seed(offset())) return true;
+      if (digest_->Seed(file_->offset())) return true;
       error_ = digest_->error();
       return false;
     }
     if (record_ && status == 200) {
       // A fresh body (or the whole file instead of the range asked for): the record follows it.
-      const std::string recordPath = PartialDownload::PathOf(path().string());
-      auto fresh = PartialDownload::FromResponse(status, headers, record_->size, recordMinBytes_);
+      const std::string recordPath = PartialDownload::PathOf(path_.string());
+      auto fresh = PartialDownload::FromResponse(status, headers);
       if (fresh) {
         fresh->url = record_->url;
         fresh->md5 = record_->md5;
         fresh->size = record_->size;
       }
       resumable_ = fresh && fresh->Write(recordPath);
-      if (!resumable_ && resumeFrom > 0) RemoveQuietly(recordPath);
+      if (!resumable_ && resumeFrom_ > 0) RemoveQuietly(recordPath);
     }
     return true;
   }
-  bool Receive(const char* data, size_t size) override {
-    if (!DownloadHandlerFile::Receive(data, size)) return false;
-    if (digest_->Append(data, size)) return true;
-    error_ = digest_->error();
-    return false;
-  }
-  bool End(bool success) override {
-    const bool ok = DownloadHandlerFile::End(success);
-    if (success && ok) digest_->Finish();  // a failed transfer's digest is dropped with it
-    return ok;
-  }
-  // The partial file has a record beside it that lets a later attempt continue it.
-  bool resumable() const { return resumable_; }
-
- private:
-  std::shared_ptr<FileDigest> digest_;
-  std::optional<PartialDownload> record_;  // what a record of this file gives (url, md5, size)
-  int64_t recordMinBytes_ = 0;
-  bool resumable_ = false;
-};
-
-// A file listed small (and never continued) is received in memory and then left whole to the
-// hashing thread, which makes, writes and hashes it (FileDigest::WriteAndFinish), so its file
-// costs the frame loop nothing; one that turns out bigger than listed goes to its file from then
-// on, hashed as above.
-class SmallFileHandler : public engine::net::DownloadHandler {
- public:
-  SmallFileHandler(std::filesystem::path path, std::shared_ptr<const engine::FolderHandle> folder,
-                   std::shared_ptr<FileDigest> digest)
-      : path_(std::move(path)), folder_(std::move(folder)), digest_(std::move(digest)) {}
-
   bool Receive(const char* data, size_t size) override {
     if (!file_) {
       if (buffer_.size() + size <= FileDigest::kInlineBytes) {
@@ -145,10 +130,18 @@ class SmallFileHandler : public engine::net::DownloadHandler {
     if (success && ok) digest_->Finish();
     return ok;
   }
+  // The partial file has a record beside it that lets a later attempt continue it.
+  bool resumable() const { return resumable_; }
+  // What became of resumeFrom once the response came.
+  Resume resumed() const { return file_ ? file_->resumed() : Resume::None; }
+  // Bytes of the file so far (in memory or on disk).
+  uint64_t size() const { return file_ ? file_->size() : buffer_.size(); }
 
  private:
   bool OpenFile() {
     file_ = std::make_unique<engine::net::DownloadHandlerFile>(path_, folder_);
+    file_->resumeFrom = resumeFrom_;
+    file_->removeFileOnFailure = !record_;
     if (!file_->Begin()) {
       error_ = file_->error();
       return false;
@@ -169,6 +162,10 @@ class SmallFileHandler : public engine::net::DownloadHandler {
   std::filesystem::path path_;
   std::shared_ptr<const engine::FolderHandle> folder_;
   std::shared_ptr<FileDigest> digest_;
+  bool inMemory_;
+  uint64_t resumeFrom_;
+  std::optional<PartialDownload> record_;  // what a record of this file gives (url, md5, size)
+  bool resumable_ = false;
   std::unique_ptr<engine::net::DownloadHandlerFile> file_;  // once the body goes to its file
   std::string buffer_;                                       // until then
 };
@@ -459,15 +456,14 @@ std::optional<std::pair<int64_t, std::string>> AssetsDownload::ResumePoint(const
 }
 
 void AssetsDownload::DiscardPartial(Transfer& t) {
-  // In the held folder, by name (a link goes, never what it points to).
-  auto remove = [&t](const std::string& path) {
-    if (t.folder)
-      ::unlinkat(t.folder->fd(), NameOf(path).c_str(), 0);
-    else
-      RemoveQuietly(path);
-  };
-  remove(t.tempPath);
-  if (t.resumable || _partialsOnDisk.erase(t.tempPath)) remove(PartialDownload::PathOf(t.tempPath));
+  // In the held folder, by name (a link goes, never what it points to); without one (its folder
+  // was refused) the transfer never wrote anything.
+  if (t.folder) {
+    ::unlinkat(t.folder->fd(), NameOf(t.tempPath).c_str(), 0);
+    if (t.resumable || _partialsOnDisk.count(t.tempPath))
+      ::unlinkat(t.folder->fd(), NameOf(PartialDownload::PathOf(t.tempPath)).c_str(), 0);
+  }
+  _partialsOnDisk.erase(t.tempPath);
   t.resumable = false;
 }
 
@@ -484,30 +480,23 @@ void AssetsDownload::StartTransfer(Transfer& t) {
   _partialsOnDisk.erase(t.tempPath);
   if (!_hashWorker) _hashWorker = std::make_shared<HashWorker>();  // its thread starts with the first big file
   t.digest = std::make_shared<FileDigest>(_hashWorker, ChecksSha256(*t.item));
+  std::optional<PartialDownload> record;
+  if (resumeDownloads) record = PartialDownload{t.item->RemoteUri(), t.item->md5, t.item->size, {}, {}};
+  // A file listed small is received in memory (it leaves no partial file); a continued one goes
+  // to its file.
+  const bool small = t.item->size >= 0 && static_cast<uint64_t>(t.item->size) <= FileDigest::kInlineBytes;
+  auto handler = std::make_unique<HashingFileHandler>(t.tempPath, t.folder, t.digest, small,
+                                                      resume ? static_cast<uint64_t>(resume->first) : 0,
+                                                      std::move(record));
   t.request = std::make_shared<engine::net::WebRequest>(t.item->RemoteUri());
-  t.resumable = resume.has_value();
-  // A file listed small, that would never be continued, waits in memory and is written whole on
-  // the hashing thread.
-  const bool small = !resume && t.item->size >= 0 && static_cast<uint64_t>(t.item->size) <= FileDigest::kInlineBytes &&
-                     (!resumeDownloads || t.item->size < resumeMinBytes);
-  if (small) {
-    t.request->SetDownloadHandler(std::make_unique<SmallFileHandler>(t.tempPath, t.folder, t.digest));
-  } else {
-    std::optional<PartialDownload> record;
-    if (resumeDownloads) record = PartialDownload{t.item->RemoteUri(), t.item->md5, t.item->size, {}, {}};
-    auto handler =
-        std::make_unique<HashingFileHandler>(t.tempPath, t.folder, t.digest, std::move(record), resumeMinBytes);
-    // The task decides what becomes of a partial file.
-    handler->removeFileOnFailure = !resumeDownloads;
-    if (resume) {
-      handler->resumeFrom = static_cast<uint64_t>(resume->first);
-      // The range holds only while the file is the one the partial came from; otherwise the server
-      // sends the whole file (200) and the handler starts over.
-      t.request->SetRequestHeader("Range", "bytes=" + std::to_string(resume->first) + "-");
-      t.request->SetRequestHeader("If-Range", resume->second);
-    }
-    t.request->SetDownloadHandler(std::move(handler));
+  if (resume) {
+    // The range holds only while the file is the one the partial came from; otherwise the server
+    // sends the whole file (200) and the handler starts over.
+    t.request->SetRequestHeader("Range", "bytes=" + std::to_string(resume->first) + "-");
+    t.request->SetRequestHeader("If-Range", resume->second);
   }
+  t.resumable = resume.has_value();
+  t.request->SetDownloadHandler(std::move(handler));
   t.request->stallTimeout = static_cast<int>(std::ceil(stallTimeoutSeconds));
   t.request->connectTimeout = static_cast<int>(std::ceil(connectTimeoutSeconds));
   t.request->receiveBufferBytes = kReceiveBufferBytes;

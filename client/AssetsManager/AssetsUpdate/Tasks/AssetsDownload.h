@@ -59,8 +59,6 @@ class AssetsDownload : public Task {
   // continue are kept, with a record beside them (PartialDownload), when the task ends; false:
   // every attempt fetches its file from the first byte and nothing partial is kept.
   bool resumeDownloads = true;
-  // Files shorter than this are not kept to continue (fetching one again costs less than its record).
-  int64_t resumeMinBytes = 64 * 1024;
   // With transfers ahead, the time one frame may spend applying entries whose files are ready.
   float applyBudgetSeconds = 0.004f;
   // Bytes a transfer reads from its connection at a time (and writes to its file).
@@ -132,8 +130,9 @@ class AssetsDownload : public Task {
   void RetryLater(Transfer& t, double delaySeconds);
   // Removes the partial file and its record.
   void DiscardPartial(Transfer& t);
-  // Takes the digests of a received file once they are known (then t.finished); false when the
-  // file could not be written or hashed (the outcome recorded: the task was reset).
+  // Takes the digests of a received file once they are known (then t.finished, unless a continued
+  // file did not verify and starts again whole); false when the file could not be written or
+  // hashed (the outcome recorded: the task was reset).
   bool HashDone(Transfer& t);
   // The free space of a folder's file system, looked up at most every kFreeSpaceSeconds.
   int64_t FreeSpace(const engine::FolderHandle& folder);
