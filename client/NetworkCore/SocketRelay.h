@@ -1,7 +1,9 @@
 // Script functions subscribed to a ClientSocket's own callback lists. The socket raises them on
 // its worker and receive threads, where Lua must not run: each raise is posted to the relay's
 // hand-off and the script function is called on the main thread at the start of the next frame,
-// in the order the socket raised them.
+// in the order the socket raised them. A received packet crosses as the socket's own body stream
+// (no copy on the receive thread); the script gets the body as a Lua string of its own, made from
+// the stream's bytes when its function is called.
 //
 // A socket a script has connected stays alive, even when no script references it any more,
 // until its close has been delivered: the relay holds it while it is connecting or connected.
@@ -11,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "NetworkCore/ClientSocket.h"
 #include "engine/lua/Lua.h"
@@ -44,7 +47,7 @@ class SocketRelay {
     uint64_t sub;  // 0: the relay's own closed notice for a kept socket
     List list;
     uint32_t msgID;
-    std::string body;
+    ClientSocket::Stream body;  // RecvPacket only; may be empty
     NetworkReason reason;
     const ClientSocket* socket;
   };
@@ -59,9 +62,14 @@ class SocketRelay {
     uint64_t token;  // the relay's own subscription to its closed list
   };
 
+  // Taken whole once per frame: a vector, swapped with the drain's own (see HandOff).
+  using Calls = engine::HandOff<Call, std::vector<Call>>;
+
   // Shared with the sockets' callbacks, which post only while the relay exists.
-  std::shared_ptr<engine::HandOff<Call>> calls_ = std::make_shared<engine::HandOff<Call>>();
+  std::shared_ptr<Calls> calls_ = std::make_shared<Calls>();
+  std::vector<Call> spare_;                 // the drain's emptied vector, kept for its capacity
   std::map<uint64_t, Subscription> subs_;   // main thread only
+  uint64_t subsChanged_ = 0;                // counts changes of subs_ (a drain's cached lookup)
   std::map<const ClientSocket*, Kept> kept_;  // main thread only
   uint64_t next_ = 1;
 };

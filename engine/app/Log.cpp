@@ -85,6 +85,11 @@ void AppendSigned(std::string& out, int64_t v) {
 
 std::string FormatRecordSlow(const Record& r);
 
+// True while an information line written with InfoDeferred can go straight into its thread's
+// ring: information lines on, the console on, no capture, a running log thread. Kept by
+// UpdateDirect (under the state's lock) whenever one of those changes; read once per line.
+std::atomic<bool> deferredDirect{false};
+
 // Appends the text of a deferred line: plain "{n}" items directly, anything else through the
 // composite formatter.
 void AppendRecordText(std::string& out, const Record& r) {
@@ -135,6 +140,23 @@ class StderrQueue {
   struct ForkedChild {};
   explicit StderrQueue(ForkedChild) {}
 
+  // The hot path of a deferred line: its fields written straight into the calling thread's ring
+  // slot. False when that cannot be done at once (the thread has no ring yet, or it is past its
+  // end; the ring is full): Push then does what it must.
+  static bool TryPushDeferred(uint64_t stamp, const char* text, const uint64_t (&args)[Log::kMaxDeferredArgs]) {
+    Ring* ring = hotRing;
+    if (ring == nullptr) return false;
+    const uint64_t head = ring->head.load(std::memory_order_relaxed);
+    if (head - ring->tailSeen >= Ring::kCapacity) return false;
+    Record& slot = ring->slots[head & (Ring::kCapacity - 1)];
+    slot.stamp = stamp;
+    slot.text = text;
+    for (size_t i = 0; i < Log::kMaxDeferredArgs; ++i) slot.args[i] = args[i];
+    ring->head.store(head + 1, std::memory_order_release);
+    if (((head + 1) & (Ring::kWakeEvery - 1)) == 0) WakeQueue();
+    return true;
+  }
+
   void Push(const Record& r) {
     Ring* ring = running_.load(std::memory_order_relaxed) ? OwnRing() : nullptr;
     if (ring == nullptr) {  // no log thread (at exit, in a forked child), or a thread past its own end
@@ -169,6 +191,7 @@ class StderrQueue {
 
   // At exit: the log thread stops and the rest is written; later lines are written as they come.
   void Stop() {
+    deferredDirect.store(false);
     if (!running_.exchange(false)) return;
     {
       std::lock_guard lock(waitMutex_);
@@ -188,12 +211,17 @@ class StderrQueue {
     StderrQueue* queue = nullptr;
     Ring* ring = nullptr;
     ~RingOwner() {
+      hotRing = nullptr;
       if (ring != nullptr) ring->orphaned.store(true, std::memory_order_release);
       ring = nullptr;
       ended = true;
     }
     static thread_local bool ended;
   };
+  // The thread's ring for the hot path: a plain thread-local pointer (no initialisation check),
+  // set once the ring exists and cleared when the thread ends.
+  static thread_local Ring* hotRing;
+  static void WakeQueue();
 
   Ring* OwnRing() {
     static thread_local RingOwner owner;
@@ -203,6 +231,7 @@ class StderrQueue {
       owner.ring = ring.get();
       std::lock_guard lock(ringsMutex_);
       rings_.push_back(std::move(ring));
+      hotRing = owner.ring;
     }
     return owner.ring;
   }
@@ -288,9 +317,20 @@ class StderrQueue {
     size_t literalBytes = 0;
   };
 
+  // The format's template, made on its first line. The table is probed from the format's own
+  // slot on, so the few formats of busy threads each keep theirs; when it is full a format is
+  // parsed for its line alone.
   const Template& TemplateOf(const char* format) {
-    Template& t = templates_[(reinterpret_cast<uintptr_t>(format) >> 3) % kTemplateSlots];
-    if (t.format == format) return t;
+    size_t at = (reinterpret_cast<uintptr_t>(format) >> 3) % kTemplateSlots;
+    for (size_t probe = 0; probe < kTemplateSlots; ++probe, at = (at + 1) % kTemplateSlots) {
+      Template& t = templates_[at];
+      if (t.format == format) return t;
+      if (t.format == nullptr) return MakeTemplate(t, format);
+    }
+    return MakeTemplate(uncached_, format);
+  }
+
+  static const Template& MakeTemplate(Template& t, const char* format) {
     t = Template{};
     t.format = format;
     t.plain = true;
@@ -402,6 +442,7 @@ class StderrQueue {
   size_t length_ = 0;
   std::string scratch_;
   Template templates_[kTemplateSlots];
+  Template uncached_;
   int64_t cachedSecond_ = INT64_MIN;
   char clock_[16] = {};
   int64_t stampMillis_ = INT64_MIN;
@@ -417,6 +458,7 @@ class StderrQueue {
 };
 
 thread_local bool StderrQueue::RingOwner::ended = false;
+thread_local Ring* StderrQueue::hotRing = nullptr;
 
 bool StderrIsTerminal() {
 #ifdef _WIN32
@@ -447,9 +489,19 @@ struct LogState {
       // A child of fork has no log thread: it writes its lines as they come.
       ::pthread_atfork(nullptr, nullptr, [] {
         LogState& s = State();
-        if (s.queue != nullptr) s.queue = new StderrQueue(StderrQueue::ForkedChild{});
+        if (s.queue != nullptr) {
+          deferredDirect.store(false);
+          s.queue = new StderrQueue(StderrQueue::ForkedChild{});
+        }
       });
     }
+    std::lock_guard lock(mutex);
+    UpdateDirect();
+  }
+
+  // Under `mutex`.
+  void UpdateDirect() {
+    deferredDirect.store(queue != nullptr && queue->running() && info.load() && console.load() && captures.empty());
   }
 
   static LogState& State();
@@ -461,6 +513,10 @@ LogState& LogState::State() {
 }
 
 LogState& State() { return LogState::State(); }
+
+void StderrQueue::WakeQueue() {
+  if (StderrQueue* q = State().queue) q->Wake();
+}
 
 int64_t NowMicros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(SystemClock::now().time_since_epoch()).count();
@@ -732,8 +788,6 @@ void Log::Write(LogLevel level, std::string_view text) {
 }
 
 void Log::WriteDeferred(LogLevel level, std::string_view staticFormat, const DeferredArg* args, size_t count) {
-  LogState& s = State();
-  if (level == LogLevel::Info && !s.info.load(std::memory_order_relaxed)) return;
   Record r;
   r.text = staticFormat.data();
   const size_t argc = std::min(count, kMaxDeferredArgs);
@@ -742,6 +796,12 @@ void Log::WriteDeferred(LogLevel level, std::string_view staticFormat, const Def
     r.args[i] = args[i].bits;
     if (args[i].isUnsigned) mask |= 1u << i;
   }
+  if (level == LogLevel::Info && deferredDirect.load(std::memory_order_relaxed)) {
+    r.SetStamp(CoarseNowMicros(), level, argc, mask, false);
+    if (StderrQueue::TryPushDeferred(r.stamp, r.text, r.args)) return;
+  }
+  LogState& s = State();
+  if (level == LogLevel::Info && !s.info.load(std::memory_order_relaxed)) return;
   r.SetStamp(0, level, argc, mask, false);
   const bool captured = s.captureCount.load(std::memory_order_acquire) > 0;
   if (captured || s.terminal || level != LogLevel::Info) {
@@ -759,8 +819,18 @@ void Log::Flush() {
   if (s.queue != nullptr) s.queue->Flush();
 }
 
-void Log::SetConsoleEnabled(bool enabled) { State().console.store(enabled); }
-void Log::SetInfoEnabled(bool enabled) { State().info.store(enabled); }
+void Log::SetConsoleEnabled(bool enabled) {
+  LogState& s = State();
+  std::lock_guard lock(s.mutex);
+  s.console.store(enabled);
+  s.UpdateDirect();
+}
+void Log::SetInfoEnabled(bool enabled) {
+  LogState& s = State();
+  std::lock_guard lock(s.mutex);
+  s.info.store(enabled);
+  s.UpdateDirect();
+}
 bool Log::InfoEnabled() { return State().info.load(std::memory_order_relaxed); }
 
 LogCapture::LogCapture() {
@@ -768,6 +838,7 @@ LogCapture::LogCapture() {
   std::lock_guard lock(s.mutex);
   s.captures.push_back(this);
   s.captureCount.store(s.captures.size(), std::memory_order_release);
+  s.UpdateDirect();
 }
 
 LogCapture::~LogCapture() {
@@ -775,6 +846,7 @@ LogCapture::~LogCapture() {
   std::lock_guard lock(s.mutex);
   s.captures.erase(std::remove(s.captures.begin(), s.captures.end(), this), s.captures.end());
   s.captureCount.store(s.captures.size(), std::memory_order_release);
+  s.UpdateDirect();
 }
 
 void LogCapture::Record(LogLevel level, std::string_view text) {
