@@ -30,6 +30,13 @@ decltype(auto) WithList(ClientSocket& s, SocketRelay::List list, F&& f) {
 
 }  // namespace
 
+SocketRelay::~SocketRelay() {
+  inbox_->open.store(false);
+  // What is still waiting goes now (packets keep their socket's memory), not with the last socket.
+  std::vector<Call> dropped;
+  inbox_->calls.Locked([&](auto& queue) { dropped.swap(queue); });
+}
+
 SocketRelay& SocketRelay::Current() {
   auto& player = engine::Player::Current();
   auto& holder = player.state().Get<RelayHolder>();
@@ -50,10 +57,7 @@ uint64_t SocketRelay::Add(const std::shared_ptr<ClientSocket>& socket, List list
   const ClientSocket* raw = socket.get();
   subs_[sub] = {std::make_shared<const LuaFunction>(std::move(fn)), identity, list, raw};
   ++subsChanged_;
-  std::weak_ptr<Calls> calls = calls_;
-  auto post = [calls](Call c) {
-    if (auto q = calls.lock()) q->Post(std::move(c));
-  };
+  auto post = [inbox = inbox_](Call c) { inbox->Post(std::move(c)); };
   switch (list) {
     case List::RecvPacket:
       socket->EventRecvPacket.Add(
@@ -98,10 +102,8 @@ void SocketRelay::Connect(const std::shared_ptr<ClientSocket>& socket, const std
   uint64_t token = 0;
   if (!keptAlready) {
     // Subscribed before the connect starts, so that no close can pass unheard.
-    std::weak_ptr<Calls> calls = calls_;
-    token = socket->EventClosed.Add([calls, raw](NetworkReason r) {
-      if (auto q = calls.lock()) q->Post({0, List::Closed, 0, {}, r, raw});
-    });
+    token = socket->EventClosed.Add(
+        [inbox = inbox_, raw](NetworkReason r) { inbox->Post({0, List::Closed, 0, {}, r, raw}); });
   }
   try {
     socket->Connect(address);
@@ -121,7 +123,7 @@ void SocketRelay::Drain() {
   // The frame's calls go into the spare vector (a callback that drains again gets a fresh one).
   std::vector<Call> calls = std::move(spare_);
   calls.clear();
-  calls_->TakeAll(calls);
+  inbox_->calls.TakeAll(calls);
   // Consecutive calls of one subscription look it up once, until the subscriptions change.
   uint64_t cachedSub = 0, cachedAt = 0;
   std::shared_ptr<const LuaFunction> fn;  // held: the call may unsubscribe it

@@ -9,6 +9,7 @@
 // until its close has been delivered: the relay holds it while it is connecting or connected.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -24,6 +25,11 @@ namespace NetworkCore {
 class SocketRelay {
  public:
   enum class List { RecvPacket, Closed, Connected };
+
+  SocketRelay() = default;
+  ~SocketRelay();
+  SocketRelay(const SocketRelay&) = delete;
+  SocketRelay& operator=(const SocketRelay&) = delete;
 
   // The current player's relay (its frame hook is added on first use).
   static SocketRelay& Current();
@@ -62,11 +68,18 @@ class SocketRelay {
     uint64_t token;  // the relay's own subscription to its closed list
   };
 
-  // Taken whole once per frame: a vector, swapped with the drain's own (see HandOff).
-  using Calls = engine::HandOff<Call, std::vector<Call>>;
+  // What the sockets' callbacks post to, taken whole once per frame: a vector, swapped with the
+  // drain's own (see HandOff). The callbacks hold it; once the relay is gone it is closed and
+  // their posts are dropped (a flag, not a weak reference to lock for every packet).
+  struct Inbox {
+    engine::HandOff<Call, std::vector<Call>> calls;
+    std::atomic<bool> open{true};
+    void Post(Call c) {
+      if (open.load(std::memory_order_relaxed)) calls.Post(std::move(c));
+    }
+  };
 
-  // Shared with the sockets' callbacks, which post only while the relay exists.
-  std::shared_ptr<Calls> calls_ = std::make_shared<Calls>();
+  std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
   std::vector<Call> spare_;                 // the drain's emptied vector, kept for its capacity
   std::map<uint64_t, Subscription> subs_;   // main thread only
   uint64_t subsChanged_ = 0;                // counts changes of subs_ (a drain's cached lookup)
