@@ -305,17 +305,32 @@ class StderrQueue {
 
   // A static format split once into literal pieces and plain "{n}" items; a format with anything
   // else (alignment, a format string, braces) is left to the composite formatter.
+  // Literal pieces are copied from `literals`, which ends in kCopyBytes of padding, so that a
+  // piece up to that long is copied as one fixed-size block (no call per piece).
+  static constexpr size_t kCopyBytes = 32;
   struct Template {
     const char* format = nullptr;
     bool plain = false;
     struct Piece {
-      const char* text;
+      uint32_t offset;  // in literals
       uint32_t length;
       int32_t arg;  // -1: a literal piece
     };
     std::vector<Piece> pieces;
+    std::string literals;
     size_t literalBytes = 0;
   };
+
+  // Copies `n` bytes; up to kCopyBytes as one block, which may write past them (the block
+  // buffer has the room, and `from` that many bytes to read).
+  static char* CopyPiece(char* out, const char* from, size_t n) {
+    if (n <= kCopyBytes) {
+      std::memcpy(out, from, kCopyBytes);
+    } else {
+      std::memcpy(out, from, n);
+    }
+    return out + n;
+  }
 
   // The format's template, made on its first line. The table is probed from the format's own
   // slot on, so the few formats of busy threads each keep theirs; when it is full a format is
@@ -339,8 +354,8 @@ class StderrQueue {
     for (; *p != '\0'; ++p) {
       if (*p != '{' && *p != '}') continue;
       if (*p == '{' && p[1] >= '0' && p[1] <= '9' && p[2] == '}') {
-        if (p > literal) t.pieces.push_back({literal, static_cast<uint32_t>(p - literal), -1});
-        t.pieces.push_back({nullptr, 0, p[1] - '0'});
+        if (p > literal) AddLiteral(t, literal, p);
+        t.pieces.push_back({0, 0, p[1] - '0'});
         p += 2;
         literal = p + 1;
         continue;
@@ -348,9 +363,15 @@ class StderrQueue {
       t.plain = false;
       break;
     }
-    if (t.plain && p > literal) t.pieces.push_back({literal, static_cast<uint32_t>(p - literal), -1});
+    if (t.plain && p > literal) AddLiteral(t, literal, p);
+    t.literals.append(kCopyBytes, '\0');
     for (const auto& piece : t.pieces) t.literalBytes += piece.length;
     return t;
+  }
+
+  static void AddLiteral(Template& t, const char* from, const char* to) {
+    t.pieces.push_back({static_cast<uint32_t>(t.literals.size()), static_cast<uint32_t>(to - from), -1});
+    t.literals.append(from, to);
   }
 
   // "[HH:MM:SS.mmm] [level] text\n", the clock in local time.
@@ -377,13 +398,10 @@ class StderrQueue {
         // Room for the stamp, the literal pieces, every argument's digits and the newline.
         const size_t most = stampLength_ + t.literalBytes + t.pieces.size() * 21 + 1;
         if (length_ + most > kBufferBytes) WriteOut();
-        char* out = buffer_.get() + length_;
-        std::memcpy(out, stamp_, stampLength_);
-        out += stampLength_;
+        char* out = CopyPiece(buffer_.get() + length_, stamp_, stampLength_);
         for (const auto& piece : t.pieces) {
           if (piece.arg < 0) {
-            std::memcpy(out, piece.text, piece.length);
-            out += piece.length;
+            out = CopyPiece(out, t.literals.data() + piece.offset, piece.length);
           } else if (static_cast<size_t>(piece.arg) >= r.argc()) {  // no such argument: kept as it stands
             out[0] = '{';
             out[1] = static_cast<char>('0' + piece.arg);
@@ -438,7 +456,7 @@ class StderrQueue {
   std::vector<std::unique_ptr<Ring>> rings_;
   // The drain's own state (under drainMutex_): the block being filled and the cached clock texts.
   std::mutex drainMutex_;
-  std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferBytes);
+  std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferBytes + kCopyBytes);  // room for CopyPiece
   size_t length_ = 0;
   std::string scratch_;
   Template templates_[kTemplateSlots];
@@ -447,7 +465,7 @@ class StderrQueue {
   char clock_[16] = {};
   int64_t stampMillis_ = INT64_MIN;
   uint8_t stampLevel_ = 0xFF;
-  char stamp_[48] = {};
+  char stamp_[48] = {};  // at least kCopyBytes
   size_t stampLength_ = 0;
   std::mutex waitMutex_;
   std::condition_variable wake_;
