@@ -36,7 +36,8 @@ struct Record {
   // Microseconds since the epoch << 8 | level (2 bits) | argument count (2) | unsigned mask (2) | owned (1).
   uint64_t stamp = 0;
   const char* text = nullptr;
-  uint64_t args[Log::kMaxDeferredArgs] = {};
+  uint64_t args[2] = {};
+  static_assert(Log::kMaxDeferredArgs == 2);
 
   int64_t micros() const { return static_cast<int64_t>(stamp >> 8); }
   uint8_t level() const { return stamp & 3; }
@@ -143,7 +144,7 @@ class StderrQueue {
   // The hot path of a deferred line: its fields written straight into the calling thread's ring
   // slot. False when that cannot be done at once (the thread has no ring yet, or it is past its
   // end; the ring is full): Push then does what it must.
-  static bool TryPushDeferred(uint64_t stamp, const char* text, const uint64_t (&args)[Log::kMaxDeferredArgs]) {
+  static bool TryPushDeferred(uint64_t stamp, const char* text, uint64_t arg0, uint64_t arg1) {
     Ring* ring = hotRing;
     if (ring == nullptr) return false;
     const uint64_t head = ring->head.load(std::memory_order_relaxed);
@@ -151,7 +152,8 @@ class StderrQueue {
     Record& slot = ring->slots[head & (Ring::kCapacity - 1)];
     slot.stamp = stamp;
     slot.text = text;
-    for (size_t i = 0; i < Log::kMaxDeferredArgs; ++i) slot.args[i] = args[i];
+    slot.args[0] = arg0;
+    slot.args[1] = arg1;
     ring->head.store(head + 1, std::memory_order_release);
     if (((head + 1) & (Ring::kWakeEvery - 1)) == 0) WakeQueue();
     return true;
@@ -805,19 +807,19 @@ void Log::Write(LogLevel level, std::string_view text) {
   if (level != LogLevel::Info) s.queue->Flush();  // a warning goes out at once, with everything before it
 }
 
-void Log::WriteDeferred(LogLevel level, std::string_view staticFormat, const DeferredArg* args, size_t count) {
+void Log::WriteDeferred(const char* staticFormat, uint64_t arg0, uint64_t arg1, unsigned argc, unsigned unsignedMask) {
+  constexpr LogLevel level = LogLevel::Info;
+  argc = std::min<unsigned>(argc, kMaxDeferredArgs);
+  const unsigned mask = unsignedMask & ((1u << argc) - 1);
   Record r;
-  r.text = staticFormat.data();
-  const size_t argc = std::min(count, kMaxDeferredArgs);
-  unsigned mask = 0;
-  for (size_t i = 0; i < argc; ++i) {
-    r.args[i] = args[i].bits;
-    if (args[i].isUnsigned) mask |= 1u << i;
-  }
-  if (level == LogLevel::Info && deferredDirect.load(std::memory_order_relaxed)) {
+  r.SetStamp(0, level, argc, mask, false);
+  if (deferredDirect.load(std::memory_order_relaxed)) {
     r.SetStamp(CoarseNowMicros(), level, argc, mask, false);
-    if (StderrQueue::TryPushDeferred(r.stamp, r.text, r.args)) return;
+    if (StderrQueue::TryPushDeferred(r.stamp, staticFormat, arg0, arg1)) return;
   }
+  r.text = staticFormat;
+  r.args[0] = arg0;
+  r.args[1] = arg1;
   LogState& s = State();
   if (level == LogLevel::Info && !s.info.load(std::memory_order_relaxed)) return;
   r.SetStamp(0, level, argc, mask, false);
