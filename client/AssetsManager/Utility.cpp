@@ -66,9 +66,13 @@ bool Utility::IsPlainFolderName(std::string_view name) {
   return IsSafeRelativePath(name) && name.find('/') == std::string_view::npos;
 }
 
+bool Utility::IsDownloadTemporaryName(std::string_view name) {
+  return name.ends_with(kDownloadSuffix) || name.ends_with(kResumeSuffix);
+}
+
 bool Utility::IsClientOwnName(std::string_view rootName) {
   if (rootName.starts_with("version.xml") || rootName.starts_with("preferences.sqlite")) return true;
-  if (rootName.ends_with(kDownloadSuffix)) return true;
+  if (IsDownloadTemporaryName(rootName)) return true;
   // The temporary cache folder, when it is a folder of the local root (the default on every
   // platform whose local root is the persistent data folder).
   const std::filesystem::path root(GetLocalRootPath());
@@ -87,7 +91,7 @@ bool Utility::IsEntryNameOfModule(std::string_view module, std::string_view entr
   size_t start = 0;
   while (start < entryName.size()) {
     const size_t end = std::min(entryName.find('/', start), entryName.size());
-    if (entryName.substr(start, end - start).ends_with(kDownloadSuffix)) return false;
+    if (IsDownloadTemporaryName(entryName.substr(start, end - start))) return false;
     start = end + 1;
   }
   return true;

@@ -56,11 +56,15 @@ class Utility {
   // root ("version.xml", "version.xml.remote", the save temporaries "version.xml.tmp...", the
   // update journal, "preferences.sqlite" with "-wal"/"-shm", the secure store) or in the client's
   // own folders (the temporary cache folder when it lies in the local root), and downloads are
-  // written as "<name>.qmpart" beside their target. Content lives only inside module folders:
+  // written as "<name>.qmpart" beside their target, with what is known about a partial one that
+  // may be continued in "<name>.qmresume". Content lives only inside module folders:
   //  - a module folder is a plain folder name that is none of the client's own names;
   //  - an entry of a module names a file inside that module's folder ("main/lua/a.lua" in "main"),
-  //    never the module folder itself, and no segment of it ends with the temporary suffix.
+  //    never the module folder itself, and no segment of it ends with either temporary suffix.
   static constexpr std::string_view kDownloadSuffix = ".qmpart";
+  static constexpr std::string_view kResumeSuffix = ".qmresume";
+  // A name ending with one of the two suffixes.
+  static bool IsDownloadTemporaryName(std::string_view name);
   static bool IsClientOwnName(std::string_view rootName);
   static bool IsModuleFolderName(std::string_view module);
   static bool IsEntryNameOfModule(std::string_view module, std::string_view entryName);

@@ -23,12 +23,6 @@ bool IsToken(std::string_view s) {
   return true;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 }  // namespace
 
 std::string_view ToString(WebRequestResult result) {
@@ -120,9 +114,7 @@ float WebRequest::progress() const {
 const HeaderList& WebRequest::responseHeaders() const { return t_->responseHeaders; }
 
 std::string WebRequest::GetResponseHeader(std::string_view name) const {
-  for (const auto& [key, value] : t_->responseHeaders)
-    if (EqualsNoCase(key, name)) return value;
-  return {};
+  return std::string(HeaderValue(t_->responseHeaders, name));
 }
 
 std::string_view WebRequest::text() const {

@@ -51,8 +51,6 @@ enum class WebRequestResult {
 
 std::string_view ToString(WebRequestResult result);
 
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
-
 namespace detail {
 struct Transfer;
 }

@@ -55,7 +55,14 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   }
   bool ok = false;
   try {  // nothing may unwind through libcurl
-    ok = t->handler->Receive(data, n);
+    if (!t->responded) {
+      t->responded = true;
+      long status = 0;
+      curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+      ok = t->handler->OnResponse(status, t->responseHeaders);
+      if (!ok) t->receiveFailed = true;
+    }
+    if (!t->receiveFailed) ok = t->handler->Receive(data, n);
   } catch (const std::exception& e) {
     t->receiveError = e.what();
   }
@@ -77,6 +84,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
       // A new response (after a redirect or an interim 1xx): only the last one's headers count.
       t->statusLine.assign(line);
       t->responseHeaders.clear();
+      t->responded = false;
     } else if (const size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
       t->responseHeaders.emplace_back(std::string(Trim(line.substr(0, colon))),
                                       std::string(Trim(line.substr(colon + 1))));
@@ -363,6 +371,17 @@ void WebRequestPump::Finish(detail::Transfer& t, int curlCode) {
   --running_;
   if (t.stallTimeout > 0) --stallWatched_;
 
+  // A response without a body is heard before the handler ends.
+  if (code == CURLE_OK && !t.responded && !t.receiveFailed && !t.tooLarge) {
+    t.responded = true;
+    try {
+      t.receiveFailed = !t.handler->OnResponse(t.finishedCode, t.responseHeaders);
+    } catch (const std::exception& e) {
+      t.receiveError = e.what();
+      t.receiveFailed = true;
+    }
+  }
+
   WebRequestResult result;
   std::string error;
   int curlResult = code;
@@ -372,6 +391,7 @@ void WebRequestPump::Finish(detail::Transfer& t, int curlCode) {
     curlResult = CURLE_FILESIZE_EXCEEDED;
   } else if (t.receiveFailed) {
     result = WebRequestResult::DataProcessingError;
+    curlResult = CURLE_WRITE_ERROR;
     error = !t.handler->error().empty() ? t.handler->error()
             : !t.receiveError.empty()   ? t.receiveError
                                         : std::string("The download handler failed");

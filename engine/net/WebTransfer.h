@@ -38,6 +38,7 @@ struct Transfer {
   curl_slist* headerList = nullptr;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   bool receiveFailed = false;
+  bool responded = false;    // the handler heard the current response's status and headers
   bool tooLarge = false;     // the body passed maxBytes
   std::string receiveError;  // what the handler threw, if it did
   std::chrono::steady_clock::time_point lastActivity;  // the last bytes received (for the stall limit)

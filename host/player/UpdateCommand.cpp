@@ -73,9 +73,10 @@ size_t PlanEntries(const AssetsUpdateMgr::ModuleList* modules) {
 
 }  // namespace
 
-int RunHeadlessUpdate(engine::Player& player, int answer, int concurrency, bool quiet, bool stats) {
+int RunHeadlessUpdate(engine::Player& player, int answer, int concurrency, bool quiet, bool stats, bool resume) {
   auto& mgr = AssetsUpdateMgr::Instance();
   mgr.maxConcurrentDownloads = concurrency < 1 ? 1 : concurrency;
+  mgr.resumeDownloads = resume;
   bool completed = false;
   bool appUpdate = false;
   size_t plannedEntries = 0;
@@ -172,6 +173,7 @@ std::function<int()> AddUpdateCommand(CLI::App& app) {
   auto quiet = std::make_shared<bool>(false);
   auto concurrency = std::make_shared<int>(1);
   auto stats = std::make_shared<bool>(false);
+  auto noResume = std::make_shared<bool>(false);
   CLI::App* cmd = app.add_subcommand(
       "update",
       "Run the start-up's content update without the UI; the exit code is the result number "
@@ -183,10 +185,12 @@ std::function<int()> AddUpdateCommand(CLI::App& app) {
   cmd->add_flag("--quiet", *quiet, "Print no progress lines");
   cmd->add_flag("--stats", *stats, "End with the frames taken, the entries planned and the Lua collector's steps");
   cmd->add_option("--concurrency", *concurrency, "Files downloaded at once")->capture_default_str()->check(CLI::Range(1, 64));
+  cmd->add_flag("--no-resume", *noResume,
+                "Fetch every file from its first byte: no range requests, and no partial file kept for the next run");
   return [=]() {
     auto player = settings->MakePlayer();
     if (!LoadFirstScene(*player, false)) return static_cast<int>(ECompleteResult::Unknown);
-    const int code = RunHeadlessUpdate(*player, *yes ? 1 : (*no ? 0 : -1), *concurrency, *quiet, *stats);
+    const int code = RunHeadlessUpdate(*player, *yes ? 1 : (*no ? 0 : -1), *concurrency, *quiet, *stats, !*noResume);
     player->Shutdown();
     return code;
   };

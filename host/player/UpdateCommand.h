@@ -15,7 +15,8 @@ std::function<int()> AddUpdateCommand(CLI::App& app);
 // Runs the default update link on a player whose first scene is loaded. `answer` is the answer to
 // the update question: 1 yes, 0 no, -1 ask on the terminal. With `stats`, a last line gives the
 // frames the update took, the entries it planned and the Lua collector's steps in those frames
-// (for benchmarks). Returns the process exit code.
-int RunHeadlessUpdate(engine::Player& player, int answer, int concurrency, bool quiet, bool stats = false);
+// (for benchmarks). `resume` is AssetsUpdateMgr::resumeDownloads. Returns the process exit code.
+int RunHeadlessUpdate(engine::Player& player, int answer, int concurrency, bool quiet, bool stats = false,
+                      bool resume = true);
 
 }  // namespace host

@@ -270,6 +270,10 @@ void AssetsUpdateMgr::RunDownload(const ModuleList& modules, const std::string& 
   download->minSpeedWindowSeconds = minSpeedWindowSeconds;
   download->deadlineBaseSeconds = deadlineBaseSeconds;
   download->maxFileBytes = maxFileBytes;
+  download->dropRetries = dropRetries;
+  download->dropRetryBackoffSeconds = dropRetryBackoffSeconds;
+  download->resumeDownloads = resumeDownloads;
+  download->resumeMinBytes = resumeMinBytes;
   download->Start(modules);
 }
 

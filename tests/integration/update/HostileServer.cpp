@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <stdexcept>
 
@@ -79,14 +81,52 @@ void HostileServer::Serve(int fd) {
     {
       std::lock_guard lock(mutex_);
       attempt = requests_[path]++;
+      const std::string head = request.substr(0, request.find("\r\n\r\n"));
+      heads_[fd] = head;
+      pathHeads_[path].push_back(head);
     }
     handler_(*this, fd, path, attempt);
   }
   ::shutdown(fd, SHUT_RDWR);
   std::lock_guard lock(mutex_);
+  heads_.erase(fd);
   // Closed under the lock, so the destructor never shuts down a number that was reused.
   ::close(fd);
   std::erase(connections_, fd);
+}
+
+namespace {
+std::string HeaderOf(const std::string& head, std::string_view name) {
+  size_t at = head.find("\r\n");
+  while (at != std::string::npos) {
+    const size_t start = at + 2, end = std::min(head.find("\r\n", start), head.size());
+    const std::string_view line(head.data() + start, end - start);
+    const size_t colon = line.find(':');
+    if (colon == name.size() && std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+      return std::string(value);
+    }
+    at = end < head.size() ? end : std::string::npos;
+  }
+  return {};
+}
+}  // namespace
+
+std::string HostileServer::RequestHeader(int fd, std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  auto it = heads_.find(fd);
+  return it == heads_.end() ? std::string() : HeaderOf(it->second, name);
+}
+
+std::vector<std::string> HostileServer::RequestHeaders(const std::string& path, std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> values;
+  if (auto it = pathHeads_.find(path); it != pathHeads_.end())
+    for (const auto& head : it->second) values.push_back(HeaderOf(head, name));
+  return values;
 }
 
 bool HostileServer::Send(int fd, std::string_view bytes) {

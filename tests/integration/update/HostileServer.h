@@ -29,6 +29,10 @@ class HostileServer {
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   int requests(const std::string& path) const;
+  // A header of the request being answered on `fd` (the name without case); empty if absent.
+  std::string RequestHeader(int fd, std::string_view name) const;
+  // The values of one header in every request for `path` so far, in order ("" where absent).
+  std::vector<std::string> RequestHeaders(const std::string& path, std::string_view name) const;
 
   // Writes bytes to the connection; false once the peer is gone or the server stops.
   bool Send(int fd, std::string_view bytes);
@@ -49,6 +53,8 @@ class HostileServer {
   mutable std::mutex mutex_;
   std::condition_variable stopped_;
   std::map<std::string, int> requests_;
+  std::map<int, std::string> heads_;                            // the request on each open connection
+  std::map<std::string, std::vector<std::string>> pathHeads_;  // every request for a path
   std::vector<int> connections_;
   std::vector<std::thread> workers_;
   std::thread acceptor_;

@@ -1,17 +1,22 @@
 #include "AssetsManager/AssetsUpdate/Tasks/AssetsDownload.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "AssetsManager/AssetsUpdate/AssetsUpdateMgr.h"
 #include "AssetsManager/AssetsUpdate/ContentSignature.h"
+#include "AssetsManager/AssetsUpdate/Tasks/PartialDownload.h"
 #include "AssetsManager/Utility.h"
 #include "engine/app/CrashPoint.h"
 #include "engine/app/Log.h"
@@ -39,12 +44,19 @@ void RemoveQuietly(const std::string& path) {
   std::filesystem::remove(path, ec);
 }
 
-// Streams a file to disk and hashes it on the way, so the finished file is never read again.
+// Streams a file to disk and hashes it on the way, so the finished file is never read again. A
+// continued file is hashed from its bytes on disk first, once the server agreed to continue it.
+// With `record` set, a response that can be continued later leaves that record beside the file
+// (the partial file then survives a dropped connection or an ended run).
 class HashingFileHandler : public engine::net::DownloadHandlerFile {
  public:
   // withSha256: the entry of a signed version file lists a SHA-256, hashed beside the MD5.
-  HashingFileHandler(std::filesystem::path path, bool withSha256)
-      : DownloadHandlerFile(std::move(path)), ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
+  HashingFileHandler(std::filesystem::path path, bool withSha256, std::optional<PartialDownload> record,
+                     int64_t recordMinBytes)
+      : DownloadHandlerFile(std::move(path)),
+        ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free),
+        record_(std::move(record)),
+        recordMinBytes_(recordMinBytes) {
     if (withSha256) sha256_.emplace();
   }
 
@@ -55,27 +67,94 @@ class HashingFileHandler : public engine::net::DownloadHandlerFile {
     }
     return DownloadHandlerFile::Begin();
   }
+  bool OnResponse(long status, const engine::net::HeaderList& headers) override {
+    if (!DownloadHandlerFile::OnResponse(status, headers)) return false;
+    if (resumed() == Resume::Appended) {
+      resumable_ = true;  // the record that asked for the range still describes the file
+      return HashFromDisk(offset());
+    }
+    if (record_ && status == 200) {
+      // A fresh body (or the whole file instead of the range asked for): the record follows it.
+      const std::string recordPath = PartialDownload::PathOf(path().string());
+      auto fresh = PartialDownload::FromResponse(status, headers, record_->size, recordMinBytes_);
+      if (fresh) {
+        fresh->url = record_->url;
+        fresh->md5 = record_->md5;
+        fresh->size = record_->size;
+      }
+      resumable_ = fresh && fresh->Write(recordPath);
+      if (!resumable_ && resumeFrom > 0) RemoveQuietly(recordPath);
+    }
+    return true;
+  }
   bool Receive(const char* data, size_t size) override {
     if (!DownloadHandlerFile::Receive(data, size)) return false;
-    if (sha256_) sha256_->Update(data, size);
-    if (EVP_DigestUpdate(ctx_.get(), data, size) == 1) return true;
-    error_ = "MD5 update failed";
-    return false;
+    return Hash(data, size);
   }
-  // The lower-case hexadecimal MD5 of everything received (once, after the transfer).
+  // The lower-case hexadecimal MD5 of the file (once, after the transfer).
   std::string Md5Hex() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(ctx_.get(), digest, &length) != 1) return {};
     return Utility::HexDigits(digest, length);
   }
-  // The SHA-256 of everything received, when asked for at construction (once); else empty.
+  // The SHA-256 of the file, when asked for at construction (once); else empty.
   std::string Sha256Hex() { return sha256_ ? sha256_->HexDigest() : std::string(); }
+  // The partial file has a record beside it that lets a later attempt continue it.
+  bool resumable() const { return resumable_; }
 
  private:
+  bool Hash(const char* data, size_t size) {
+    if (sha256_) sha256_->Update(data, size);
+    if (EVP_DigestUpdate(ctx_.get(), data, size) == 1) return true;
+    error_ = "MD5 update failed";
+    return false;
+  }
+  // The first `bytes` of the file, which this request continues.
+  bool HashFromDisk(uint64_t bytes) {
+    const int fd = ::open(path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      error_ = "Cannot read " + path().string();
+      return false;
+    }
+    std::vector<char> buffer(256 * 1024);
+    uint64_t left = bytes;
+    while (left > 0) {
+      const ssize_t n = ::read(fd, buffer.data(), static_cast<size_t>(std::min<uint64_t>(left, buffer.size())));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || !Hash(buffer.data(), static_cast<size_t>(n))) break;
+      left -= static_cast<uint64_t>(n);
+    }
+    ::close(fd);
+    if (left == 0) return true;
+    if (error_.empty()) error_ = "Cannot read the first " + std::to_string(bytes) + " bytes of " + path().string();
+    return false;
+  }
+
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
   std::optional<Sha256> sha256_;
+  std::optional<PartialDownload> record_;  // what a record of this file gives (url, md5, size)
+  int64_t recordMinBytes_ = 0;
+  bool resumable_ = false;
 };
+
+// Connection failures that a later attempt may well get past: the transport broke off, the
+// server could not be reached or named for now. An error status or a refused certificate is no
+// such failure.
+bool IsDroppedConnection(int curlCode) {
+  switch (curlCode) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM: return true;
+    default: return false;
+  }
+}
 
 // Whether an entry's file must match its listed SHA-256: only entries of a version file whose
 // signature was verified, and only those that list one.
@@ -100,10 +179,19 @@ void AssetsDownload::Start(const Manifests::AssetModuleList& list) {
   }
   _updateModuleList = list;
   _started = true;
+  std::unordered_set<std::string> planned;  // the partial files this plan may continue
   for (const auto& module : _updateModuleList) {
     if (!module) continue;
-    if (auto items = module->assets()) _totalUpdateSize += AssetItem::GetUpdateSize(*items);
+    auto items = module->assets();
+    if (!items) continue;
+    _totalUpdateSize += AssetItem::GetUpdateSize(*items);
+    if (resumeDownloads)
+      for (const auto& item : *items)
+        if (item && item->action != AssetItem::EResAction::Delete) planned.insert(TempPathOf(*item));
   }
+  // Partial files that an ended run left stay for the entries planned again; the rest (entries
+  // done or no longer listed since, or every one when resuming is off) go now.
+  _partialsOnDisk = PartialDownload::RemoveAllBut(Utility::GetLocalRootPath(), planned);
   mgr.CallOnCheckUpdateInfo(EUpdateType::Assets, true, &_updateModuleList);
 }
 
@@ -162,8 +250,16 @@ void AssetsDownload::Reset() {
 
 void AssetsDownload::DropTransfers() {
   for (auto& [key, t] : _transfers) {
-    if (t.request) t.request->Dispose();
-    if (!t.tempPath.empty()) RemoveQuietly(t.tempPath);
+    if (t.request) {
+      if (auto* handler = dynamic_cast<HashingFileHandler*>(t.request->downloadHandler()))
+        t.resumable = t.resumable || handler->resumable();
+      t.request->Dispose();
+    }
+    if (t.tempPath.empty()) continue;
+    // A file that can continue stays, with its record, for the next run; a finished one would
+    // only be asked for past its end.
+    if (resumeDownloads && t.resumable && !t.finished) continue;
+    DiscardPartial(t);
   }
   _transfers.clear();
   _moduleEntries.clear();
@@ -275,6 +371,9 @@ bool AssetsDownload::InstallAndRecord(const ItemPtr& item) {
     Record(ManifestJournal::Action::Pending, *item);
   }
   auto it = _transfers.find(item.get());
+  // The file is complete: its record goes first, so that nothing describes a partial file that
+  // is no longer there.
+  if (it->second.resumable) RemoveQuietly(PartialDownload::PathOf(it->second.tempPath));
   // The verified file, in one step; rename replaces a link at the target and never follows one,
   // and the folders on the way must be real folders.
   Utility::CheckFoldersBelowRoot(item->LocalUri());
@@ -288,11 +387,56 @@ bool AssetsDownload::InstallAndRecord(const ItemPtr& item) {
   return true;
 }
 
+std::optional<std::pair<int64_t, std::string>> AssetsDownload::ResumePoint(const Transfer& t) {
+  if (!resumeDownloads || t.wholeOnly || (!t.resumable && !_partialsOnDisk.count(t.tempPath))) return std::nullopt;
+  std::error_code ec;
+  const auto st = std::filesystem::symlink_status(t.tempPath, ec);
+  if (ec || !std::filesystem::is_regular_file(st)) return std::nullopt;
+  const auto size = static_cast<int64_t>(std::filesystem::file_size(t.tempPath, ec));
+  if (ec || size <= 0) return std::nullopt;
+  if (t.item->size >= 0 && size > t.item->size) {
+    engine::Log::Warning("The partial file {0} is longer than its entry lists; fetching it whole.",
+                         engine::Excerpt(t.tempPath, 512));
+    return std::nullopt;
+  }
+  const auto record = PartialDownload::Read(PartialDownload::PathOf(t.tempPath));
+  if (!record || record->url != t.item->RemoteUri() || record->md5 != t.item->md5) return std::nullopt;
+  return std::make_pair(size, record->validator());
+}
+
+void AssetsDownload::DiscardPartial(Transfer& t) {
+  RemoveQuietly(t.tempPath);
+  if (t.resumable || _partialsOnDisk.erase(t.tempPath)) RemoveQuietly(PartialDownload::PathOf(t.tempPath));
+  t.resumable = false;
+}
+
 void AssetsDownload::StartTransfer(Transfer& t) {
   t.tempPath = TempPathOf(*t.item);
-  EnsureFolder(t.tempPath);  // the handler creates or truncates the temporary file itself
+  const auto resume = ResumePoint(t);
+  t.wholeOnly = false;
+  t.resumedFrom = resume ? resume->first : 0;
+  if (resume) {
+    Utility::CheckFoldersBelowRoot(t.tempPath);  // the partial file stays; the handler opens it without following a link
+  } else {
+    if (t.resumable || _partialsOnDisk.count(t.tempPath)) DiscardPartial(t);
+    EnsureFolder(t.tempPath);  // the handler creates or truncates the temporary file itself
+  }
+  _partialsOnDisk.erase(t.tempPath);
+  std::optional<PartialDownload> record;
+  if (resumeDownloads) record = PartialDownload{t.item->RemoteUri(), t.item->md5, t.item->size, {}, {}};
+  auto handler = std::make_unique<HashingFileHandler>(t.tempPath, ChecksSha256(*t.item), std::move(record), resumeMinBytes);
+  // The task decides what becomes of a partial file.
+  handler->removeFileOnFailure = !resumeDownloads;
   t.request = std::make_shared<engine::net::WebRequest>(t.item->RemoteUri());
-  t.request->SetDownloadHandler(std::make_unique<HashingFileHandler>(t.tempPath, ChecksSha256(*t.item)));
+  if (resume) {
+    handler->resumeFrom = static_cast<uint64_t>(resume->first);
+    // The range holds only while the file is the one the partial came from; otherwise the server
+    // sends the whole file (200) and the handler starts over.
+    t.request->SetRequestHeader("Range", "bytes=" + std::to_string(resume->first) + "-");
+    t.request->SetRequestHeader("If-Range", resume->second);
+  }
+  t.resumable = resume.has_value();
+  t.request->SetDownloadHandler(std::move(handler));
   t.request->stallTimeout = static_cast<int>(std::ceil(stallTimeoutSeconds));
   t.request->connectTimeout = static_cast<int>(std::ceil(connectTimeoutSeconds));
   // The listed size is not compared (the MD5 decides), so it sets no limit; a body without end
@@ -306,11 +450,19 @@ void AssetsDownload::StartTransfer(Transfer& t) {
   t.request->Send();
   t.attempts += 1;
   t.retryAt = -1.0;
-  t.bytes = 0;
+  t.bytes = t.resumedFrom;
   t.md5.clear();
   t.sha256.clear();
   engine::Log::Info("EEE从{0}下载资源 {1} 到 {2} ", engine::Excerpt(t.request->url(), 512), engine::Excerpt(t.item->name, 512),
                     engine::Excerpt(t.item->LocalUri(), 512));
+  if (resume) engine::Log::Info("Continuing {0} after {1} bytes.", engine::Excerpt(t.item->name, 512), t.resumedFrom);
+}
+
+void AssetsDownload::RetryLater(Transfer& t, bool current, double delaySeconds) {
+  t.request->Dispose();
+  t.request.reset();
+  if (current) _www.reset();
+  t.retryAt = RealNow() + delaySeconds;
 }
 
 bool AssetsDownload::PumpTransfer(Transfer& t, bool current) {
@@ -320,31 +472,66 @@ bool AssetsDownload::PumpTransfer(Transfer& t, bool current) {
     StartTransfer(t);
     if (current) _www = t.request;
   }
+  auto* handler = dynamic_cast<HashingFileHandler*>(t.request->downloadHandler());
   if (Failed(*t.request)) {
+    t.resumable = resumeDownloads && handler && handler->resumable();
+    const std::string url = engine::Excerpt(t.item->RemoteUri(), 512);
+    // A range the server would not give (416, or a range other than the one asked for): the
+    // partial file goes and the file comes whole, at once.
+    const bool refused = t.resumedFrom > 0 && (t.request->responseCode() == 416 ||
+                                               (handler && handler->resumed() == HashingFileHandler::Resume::RangeRefused));
+    if (refused) {
+      engine::Log::Warning("{0} would not continue after {1} bytes ({2}); fetching it whole.", url, t.resumedFrom,
+                           engine::Excerpt(t.request->error(), 200));
+      DiscardPartial(t);
+      t.wholeOnly = true;
+      RetryLater(t, current, 0.0);
+      return true;
+    }
+    const int code = t.request->curlCode();
     // A time-out here means the transfer stalled, could not connect in time, went slower than the
     // minimum speed or passed its deadline: all are retried alike.
-    const bool stalled = t.request->curlCode() == CURLE_OPERATION_TIMEDOUT;
-    if (stalled && t.attempts <= stallRetries) {
-      engine::Log::Warning("No data for {0} seconds from {1}; retrying.", stallTimeoutSeconds,
-                           engine::Excerpt(t.item->RemoteUri(), 512));
-      t.request->Dispose();
-      t.request.reset();
-      if (current) _www.reset();
-      t.retryAt = RealNow() + retryBackoffSeconds * static_cast<float>(t.attempts);
+    if (code == CURLE_OPERATION_TIMEDOUT && t.stalls < stallRetries) {
+      engine::Log::Warning("No data for {0} seconds from {1}; retrying.", stallTimeoutSeconds, url);
+      ++t.stalls;
+      RetryLater(t, current, retryBackoffSeconds * static_cast<float>(t.attempts));
+      return true;
+    }
+    if (IsDroppedConnection(code) && t.drops < dropRetries) {
+      const double delay = std::min<double>(kMaxDropBackoffSeconds, dropRetryBackoffSeconds * std::ldexp(1.0, t.drops));
+      ++t.drops;
+      engine::Log::Warning("The transfer of {0} broke off ({1}); retrying in {2} seconds.", url,
+                           engine::Excerpt(t.request->error(), 200), delay);
+      RetryLater(t, current, delay);
       return true;
     }
     SaveProcessInfoAndReset(TaskResult::NetworkError,
                             "download resource file to local error. " + t.request->error() + t.item->RemoteUri());
     return false;
   }
-  t.bytes = static_cast<int64_t>(t.request->downloadedBytes());
+  t.bytes = handler ? static_cast<int64_t>(handler->size()) : static_cast<int64_t>(t.request->downloadedBytes());
   if (t.request->isDone()) {
-    t.finished = true;
-    if (auto* handler = dynamic_cast<HashingFileHandler*>(t.request->downloadHandler())) {
+    if (handler) {
       t.md5 = handler->Md5Hex();
       t.sha256 = handler->Sha256Hex();
-      t.bytes = static_cast<int64_t>(handler->written());
+      t.resumable = resumeDownloads && handler->resumable();
+      const bool verified = t.md5 == t.item->md5 && (!ChecksSha256(*t.item) || t.sha256 == t.item->sha256);
+      if (!verified && handler->resumed() == HashingFileHandler::Resume::Appended) {
+        // The continued file does not verify (its start may come from a file the validator did
+        // not tell apart): it is fetched once more, whole, before the checks decide.
+        engine::Log::Warning("{0} continued after {1} bytes does not verify; fetching it whole.",
+                             engine::Excerpt(t.item->RemoteUri(), 512), t.resumedFrom);
+        DiscardPartial(t);
+        t.wholeOnly = true;
+        RetryLater(t, current, 0.0);
+        return true;
+      }
+      if (!verified && t.resumable) {  // nothing to continue: the whole file came and is wrong
+        RemoveQuietly(PartialDownload::PathOf(t.tempPath));
+        t.resumable = false;
+      }
     }
+    t.finished = true;
     _alreadyUpdateSize += t.bytes;
     // The file is complete: give the connection back at once.
     if (!current) t.request->Dispose();

@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "AssetsManager/AssetsUpdate/Manifests/AssetModule.h"
 #include "AssetsManager/AssetsUpdate/Manifests/Manifest.h"
@@ -44,6 +46,19 @@ class AssetsDownload : public Task {
   // A body longer than this (or than the disk's free space) stops its transfer: a network error.
   int64_t maxFileBytes = int64_t{2} * 1024 * 1024 * 1024;
   float retryBackoffSeconds = 1.0f;
+  // A transfer whose connection dropped (reset, cut short, refused, a name not resolved) is tried
+  // again this many times, after dropRetryBackoffSeconds, doubled for each further drop of the
+  // same file (at most kMaxDropBackoffSeconds); then it fails the task with a network error.
+  int dropRetries = 5;
+  float dropRetryBackoffSeconds = 1.0f;
+  static constexpr float kMaxDropBackoffSeconds = 30.0f;
+  // A partial file (left by a retried transfer, or by a run that ended) continues with a range
+  // request guarded by its validator where the server offers ranges, and partial files that can
+  // continue are kept, with a record beside them (PartialDownload), when the task ends; false:
+  // every attempt fetches its file from the first byte and nothing partial is kept.
+  bool resumeDownloads = true;
+  // Files shorter than this are not kept to continue (fetching one again costs less than its record).
+  int64_t resumeMinBytes = 64 * 1024;
   // With transfers ahead, the time one frame may spend applying entries whose files are ready.
   float applyBudgetSeconds = 0.004f;
 
@@ -70,7 +85,15 @@ class AssetsDownload : public Task {
     std::shared_ptr<engine::net::WebRequest> request;
     std::string tempPath;
     int attempts = 0;
-    double retryAt = -1.0;  // real time of the next attempt after a stall
+    int stalls = 0;  // retries after a time-out
+    int drops = 0;   // retries after a dropped connection
+    double retryAt = -1.0;  // real time of the next attempt after a stall or a drop
+    // The partial file has a record that lets it continue (as far as the last response said).
+    bool resumable = false;
+    // The next attempt fetches the file whole (the server refused to continue it, or the
+    // continued file did not verify).
+    bool wholeOnly = false;
+    int64_t resumedFrom = 0;  // the offset the current attempt asked to continue at (0: whole)
     bool finished = false;
     int64_t bytes = 0;
     std::string md5;  // of the received bytes, once finished
@@ -90,6 +113,13 @@ class AssetsDownload : public Task {
   // Starts or resumes the transfer of an entry; false (outcome recorded) on a fatal error.
   bool PumpTransfer(Transfer& t, bool current);
   void StartTransfer(Transfer& t);
+  // The offset a new attempt of `t` may continue its partial file at, with the validator to send;
+  // none when it starts whole.
+  std::optional<std::pair<int64_t, std::string>> ResumePoint(const Transfer& t);
+  // Ends the attempt (its request released); the next one starts after `delaySeconds`.
+  void RetryLater(Transfer& t, bool current, double delaySeconds);
+  // Removes the partial file and its record.
+  void DiscardPartial(Transfer& t);
   void PrefetchAhead();
   int64_t BytesInFlight() const;
   void DropTransfers();
@@ -128,6 +158,8 @@ class AssetsDownload : public Task {
   std::unique_ptr<Manifests::ManifestJournal> _journal;
   // Folders known to exist (made or seen by this task), so that each is checked once.
   std::unordered_set<std::string> _folders;
+  // Partial files of planned entries that an ended run left with their records (found by Start).
+  std::unordered_set<std::string> _partialsOnDisk;
 };
 
 }  // namespace AssetsManager::AssetsUpdate::Tasks
