@@ -12,15 +12,21 @@
 # than concurrency 1 (its own round's run); with 8 transfers at once, more than one entry applied
 # per frame on average; the Lua collector's steps at most 2 us per frame of the update on
 # average (a forced step every frame costs tens of microseconds). The last two figures come from
-# `quillmere update --stats`. One verdict line per target; the exit code is 1 when a target is
-# missed.
-# Usage: bench/update.sh [BUILD_DIR] [FILES] [ROUNDS]
+# `quillmere update --stats`.
+# Then one file of BIG_MB MiB (default 200; 0 leaves it out), in paired rounds of its own: curl
+# fetching it to disk, md5sum hashing the same bytes (from the page cache), and the update of a
+# package that lists nothing yet. Target: the update within 1.1x the larger of the other two times
+# (the download and its hash overlap, so neither adds to the other).
+# Each ratio is printed with its min/median/max over the rounds. One verdict line per target; the
+# exit code is 1 when a target is missed.
+# Usage: bench/update.sh [BUILD_DIR] [FILES] [ROUNDS] [BIG_MB]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/verdict.sh
 build=${1:-build}
 files=${2:-2000}
 rounds=${3:-3}
+big_mb=${4:-200}
 player="$build/bin/quillmere"
 tool="$build/bin/quillmere-content"
 [ -x "$player" ] && [ -x "$tool" ] || { echo "build first: make build" >&2; exit 2; }
@@ -58,6 +64,20 @@ cat > "$work/package/Resources/Scenes/Start.json" <<'JSON'
              {"name": "Network", "components": [{"type": "NetworkUtility"}]}]}
 JSON
 
+# The one big file: a server tree and a package of its own.
+bigbase="http://127.0.0.1:$port/big/DomesticVersion"
+bigcdn="$work/cdn/big/DomesticVersion/Android"
+if [ "$big_mb" -gt 0 ]; then
+  echo "making one file of $big_mb MiB..."
+  mkdir -p "$bigcdn/main" "$work/bigpackage/StreamingAssets"
+  head -c $((big_mb * 1024 * 1024)) /dev/urandom > "$bigcdn/main/big.bin"
+  "$tool" version --root "$bigcdn" --url "$bigbase/Android" --version 1.0.1 \
+    --app-version 1.1.1 --app-id com.corvane.quillmerecn -o "$bigcdn/version.xml" 2>/dev/null
+  "$tool" version --root "$work/empty" --url "$bigbase/Android" --version 1.0.0 \
+    --app-version 1.1.1 --app-id com.corvane.quillmerecn -o "$work/bigpackage/StreamingAssets/version.xml" 2>/dev/null
+  cp -r "$work/package/Resources" "$work/bigpackage/Resources"
+fi
+
 cat > "$work/nginx.conf" <<CONF
 daemon on;
 worker_processes 1;
@@ -84,17 +104,45 @@ check_files() {
   diff -rq "$cdn/main/files" "$1" > /dev/null || fail "$2 did not leave exactly the server's files in $1"
 }
 
-# Prints the seconds taken; the run's --stats line goes to $work/stats$1.
+# Prints the seconds taken; the run's --stats line goes to $work/stats$1. With "big" second, the
+# update of the one big file (checked byte for byte, its folder removed afterwards).
 run_update() {
-  local data start end code=0
+  local data start end code=0 package=$work/package url=$base
+  [ "${2:-}" = big ] && { package=$work/bigpackage; url=$bigbase; }
   data=$(mktemp -d "$work/run-XXXXXX")
   start=$(now)
-  "$player" update --yes --quiet --stats --package "$work/package" --data "$data" --version-url "$base" \
+  "$player" update --yes --quiet --stats --package "$package" --data "$data" --version-url "$url" \
     --concurrency "$1" > "$data.log" 2>&1 || code=$?
   end=$(now)
   [ "$code" = 0 ] || { tail -20 "$data.log" >&2; fail "update failed ($code)"; }
-  check_files "$data/main/files" "quillmere update --concurrency $1"
-  grep '^Update stats: ' "$data.log" >> "$work/stats$1" || fail "quillmere update --stats printed no stats line"
+  if [ "${2:-}" = big ]; then
+    cmp -s "$bigcdn/main/big.bin" "$data/main/big.bin" || fail "quillmere update did not leave the big file"
+    rm -rf "$data"
+  else
+    check_files "$data/main/files" "quillmere update --concurrency $1"
+    grep '^Update stats: ' "$data.log" >> "$work/stats$1" || fail "quillmere update --stats printed no stats line"
+  fi
+  echo "$end - $start" | bc -l
+}
+
+# curl fetching the big file to disk, and md5sum hashing the server's copy; each prints its seconds.
+run_curl_big() {
+  local out start end
+  out=$(mktemp -d "$work/run-XXXXXX")
+  start=$(now)
+  curl -s --fail -o "$out/big.bin" "$bigbase/Android/main/big.bin" || fail "curl of the big file failed"
+  end=$(now)
+  cmp -s "$bigcdn/main/big.bin" "$out/big.bin" || fail "curl did not leave the big file"
+  rm -rf "$out"
+  echo "$end - $start" | bc -l
+}
+run_md5sum_big() {
+  local start end sum
+  start=$(now)
+  sum=$(md5sum < "$bigcdn/main/big.bin") || fail "md5sum failed"
+  end=$(now)
+  [ "${sum%% *}" = "$(awk -F'"' '/big.bin/ { for (i = 1; i < NF; i++) if ($i ~ /md5=$/) print $(i + 1) }' "$bigcdn/version.xml")" ] ||
+    fail "md5sum and the version file disagree on the big file"
   echo "$end - $start" | bc -l
 }
 
@@ -102,7 +150,7 @@ run_update() {
 # transfers at once (curl --parallel --parallel-max 8).
 run_curl() {
   local out start end code=0 extra=()
-  [ "${1:-}" = parallel ] && extra=(--parallel --parallel-max 8)
+  [ "${1:-}" = parallel ] && extra=(--parallel --parallel-max 8 --no-progress-meter)
   out=$(mktemp -d "$work/run-XXXXXX")
   sed "s|@OUT@|$out|" "$work/curl.cfg" > "$out.cfg"
   start=$(now)
@@ -120,6 +168,8 @@ for f in "$cdn"/main/files/*.bin; do
 done
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# "min/median/max" of the ratios in a file.
+spread() { printf '%.2f/%.2f/%.2f' "$(sort -g "$1" | head -1)" "$(median < "$1")" "$(sort -g "$1" | tail -1)"; }
 
 : > "$work/r1"; : > "$work/r8"; : > "$work/r8p"; : > "$work/r81"; : > "$work/stats1"; : > "$work/stats8"
 for round in $(seq 1 "$rounds"); do
@@ -139,6 +189,20 @@ for round in $(seq 1 "$rounds"); do
     "$round" "$tp" "$tq" "$(echo "$tq / $tp" | bc -l)"
   echo "${took[8]} / ${took[1]}" | bc -l >> "$work/r81"
 done
+
+: > "$work/rbig"
+if [ "$big_mb" -gt 0 ]; then
+  cat "$bigcdn/main/big.bin" > /dev/null  # every side reads it from the page cache
+  for round in $(seq 1 "$rounds"); do
+    tc=$(run_curl_big)
+    tm=$(run_md5sum_big)
+    tq=$(run_update 8 big)
+    peer=$(echo "if ($tc > $tm) $tc else $tm" | bc -l)
+    echo "$tq / $peer" | bc -l >> "$work/rbig"
+    printf 'round %d: one file of %d MiB: curl %.3f s, md5sum %.3f s, quillmere update %.3f s (%.2fx the larger)\n' \
+      "$round" "$big_mb" "$tc" "$tm" "$tq" "$(echo "$tq / $peer" | bc -l)"
+  done
+fi
 
 # "Update stats: F frames, E entries planned, S Lua collector steps taking U us" per run: the
 # entries applied per frame (a run that succeeded applied every planned entry) and the
@@ -163,11 +227,17 @@ gc8=$(per_frame "$work/stats8" 4)
 printf 'files: %d of 4 KiB, %d rounds of paired runs\n' "$files" "$rounds"
 printf 'entries applied per frame: %s at concurrency 1, %s at concurrency 8\n' "$epf1" "$epf8"
 printf 'Lua collector per frame: %s us at concurrency 1, %s us at concurrency 8\n' "$gc1" "$gc8"
+printf 'ratios min/median/max: 1 at once %s x curl -K; 8 at once %s x curl -K, %s x curl --parallel, %s x 1 at once\n' \
+  "$(spread "$work/r1")" "$(spread "$work/r8")" "$(spread "$work/r8p")" "$(spread "$work/r81")"
+[ "$big_mb" -gt 0 ] && printf 'ratios min/median/max: one file of %d MiB %s x the larger of curl and md5sum\n' \
+  "$big_mb" "$(spread "$work/rbig")"
 fmt() { printf '%.2f' "$1"; }
 verdict "quillmere update, 1 at once" "$(fmt "$r1")" "<=" 2 "x curl -K"
 verdict "quillmere update, 8 at once" "$(fmt "$r8")" "<" 1 "x curl -K"
 verdict "quillmere update, 8 at once against 1 at once" "$(fmt "$r81")" "<=" 1 "x"
 verdict "quillmere update, 8 at once against curl --parallel-max 8" "$(fmt "$r8p")" "<=" 1.1 "x curl --parallel"
+[ "$big_mb" -gt 0 ] && verdict "quillmere update, one file of $big_mb MiB, against the larger of curl and md5sum" \
+  "$(fmt "$(median < "$work/rbig")")" "<=" 1.1 "x"
 verdict "entries applied per frame, 8 at once" "$(fmt "$epf8")" ">" 1 ""
 verdict "Lua collector per frame of the update, 1 at once" "$(fmt "$gc1")" "<=" 2 " us"
 verdict "Lua collector per frame of the update, 8 at once" "$(fmt "$gc8")" "<=" 2 " us"

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 
 namespace engine::net {
@@ -47,46 +48,71 @@ bool DownloadHandlerBuffer::Receive(const char* data, size_t size) {
 }
 
 DownloadHandlerFile::~DownloadHandlerFile() {
-  if (file_) std::fclose(file_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void DownloadHandlerFile::Fail(std::string_view what, int err) {
   error_ = std::string(what) + " " + path_.string() + ": " + std::strerror(err);
 }
 
+// Owner-only, and never through a symbolic link at the path (a planted link would send the body
+// elsewhere).
+int DownloadHandlerFile::Create() {
+  constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  if (!folder_) return ::open(path_.c_str(), kFlags | O_TRUNC, 0600);
+  // In the held folder: one call for a new file; whatever is at the name goes first.
+  const std::string name = path_.filename().string();
+  int fd = ::openat(folder_->fd(), name.c_str(), kFlags | O_EXCL, 0600);
+  if (fd < 0 && errno == EEXIST && ::unlinkat(folder_->fd(), name.c_str(), 0) == 0)
+    fd = ::openat(folder_->fd(), name.c_str(), kFlags | O_EXCL, 0600);
+  return fd;
+}
+
+int DownloadHandlerFile::OpenPartial() {
+  constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
+  const int fd = folder_ ? ::openat(folder_->fd(), path_.filename().c_str(), kFlags) : ::open(path_.c_str(), kFlags);
+  if (fd < 0) {
+    Fail("Cannot continue", errno);
+    return -1;
+  }
+  // Only a regular file of one name is cut to its first N bytes (another name's bytes stay).
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+      static_cast<uint64_t>(st.st_size) >= resumeFrom && ::ftruncate(fd, static_cast<off_t>(resumeFrom)) == 0 &&
+      ::lseek(fd, 0, SEEK_END) >= 0)
+    return fd;
+  ::close(fd);
+  error_ = "Cannot continue " + path_.string() + " after " + std::to_string(resumeFrom) +
+           " bytes: it is no single regular file that long";
+  return -1;
+}
+
+void DownloadHandlerFile::Remove() {
+  if (folder_) {
+    ::unlinkat(folder_->fd(), path_.filename().c_str(), 0);
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::remove(path_, ec);
+}
+
 bool DownloadHandlerFile::Begin() {
-  if (file_) std::fclose(file_);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   written_ = 0;
   offset_ = resumeFrom;
   resumed_ = Resume::None;
   skipBody_ = false;
   error_.clear();
-  // Owner-only, and never through a symbolic link at the path (a planted link would send the
-  // body elsewhere). A partial file to continue must be there already.
-  const int flags = resumeFrom > 0 ? O_WRONLY | O_NOFOLLOW | O_CLOEXEC
-                                   : O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-  const int fd = ::open(path_.c_str(), flags, 0600);
-  if (fd < 0) {
-    Fail(resumeFrom > 0 ? "Cannot continue" : "Cannot create", errno);
-    return false;
-  }
   if (resumeFrom > 0) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) < resumeFrom ||
-        ::ftruncate(fd, static_cast<off_t>(resumeFrom)) != 0 || ::lseek(fd, 0, SEEK_END) < 0) {
-      const int err = errno;
-      ::close(fd);
-      error_ = "Cannot continue " + path_.string() + " after " + std::to_string(resumeFrom) + " bytes" +
-               (err ? std::string(": ") + std::strerror(err) : std::string(": the file is shorter"));
+    fd_ = OpenPartial();
+    if (fd_ < 0) return false;
+  } else {
+    fd_ = Create();
+    if (fd_ < 0) {
+      Fail("Cannot create", errno);
       return false;
     }
-  }
-  file_ = ::fdopen(fd, "wb");
-  if (!file_) {
-    const int err = errno;
-    ::close(fd);
-    Fail("Cannot create", err);
-    return false;
   }
   opened_ = true;
   return true;
@@ -110,7 +136,7 @@ bool DownloadHandlerFile::OnResponse(long status, const HeaderList& headers) {
     return true;
   }
   // The whole file came instead (a server without ranges, or a file that changed): start over.
-  if (!file_ || std::fflush(file_) != 0 || ::ftruncate(::fileno(file_), 0) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
+  if (fd_ < 0 || ::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
     Fail("Cannot restart", errno);
     return false;
   }
@@ -121,13 +147,20 @@ bool DownloadHandlerFile::OnResponse(long status, const HeaderList& headers) {
 
 bool DownloadHandlerFile::Receive(const char* data, size_t size) {
   if (skipBody_) return true;
-  if (!file_) {
+  if (fd_ < 0) {
     error_ = "File " + path_.string() + " is not open";
     return false;
   }
-  if (std::fwrite(data, 1, size, file_) != size) {
-    Fail("Cannot write", errno);
-    return false;
+  // Straight to the file: the transfer's chunks are large already.
+  for (size_t left = size; left > 0;) {
+    const ssize_t n = ::write(fd_, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Fail("Cannot write", n < 0 ? errno : EIO);
+      return false;
+    }
+    data += n;
+    left -= static_cast<size_t>(n);
   }
   written_ += size;
   return true;
@@ -135,21 +168,16 @@ bool DownloadHandlerFile::Receive(const char* data, size_t size) {
 
 bool DownloadHandlerFile::End(bool success) {
   bool ok = true;
-  if (file_) {
-    const bool flushed = std::fflush(file_) == 0;
-    const int flushErr = errno;
-    const bool closed = std::fclose(file_) == 0;
+  if (fd_ >= 0) {
+    const bool closed = ::close(fd_) == 0;
     const int closeErr = errno;
-    file_ = nullptr;
-    if (success && (!flushed || !closed)) {
-      Fail("Cannot write", flushed ? closeErr : flushErr);
+    fd_ = -1;
+    if (success && !closed) {
+      Fail("Cannot write", closeErr);
       ok = false;
     }
   }
-  if ((!success || !ok) && removeFileOnFailure && opened_) {
-    std::error_code ec;
-    std::filesystem::remove(path_, ec);
-  }
+  if ((!success || !ok) && removeFileOnFailure && opened_) Remove();
   return ok;
 }
 

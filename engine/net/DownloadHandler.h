@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "engine/util/FolderHandle.h"
 
 namespace engine::net {
 
@@ -62,11 +64,18 @@ class DownloadHandlerBuffer : public DownloadHandler {
 // owner-only permissions, and never through a symbolic link (a link at the path fails the
 // request); its folder must exist. After a failed, aborted or HTTP-error transfer the partial file is removed,
 // unless removeFileOnFailure is turned off, so a file at the path after a successful request is
-// always the complete body.
+// always the complete body. The file is open for reading too while it is written, so that what
+// was written can be read back on another descriptor (fd()).
 //
-// Continuing a partial file: with resumeFrom N above 0 the file at the path must exist with at
-// least N bytes; it is kept up to N (never created or truncated at the start), and the caller sends
-// the request with "Range: bytes=N-" (and an If-Range validator). The response decides:
+// Given a held folder, the file is made in it by name (the last part of `path`, which otherwise
+// only names the file in messages), with no look-up of the folder's path: a new file, or whatever
+// was at the name (a file, a link) removed first, never followed and never truncated in place (a
+// hard link's other names keep their bytes).
+//
+// Continuing a partial file: with resumeFrom N above 0 the file at the name must exist, with at
+// least N bytes and no other name (a hard link is refused); it is opened as it is (never through
+// a link) and kept up to N, and the caller sends the request with "Range: bytes=N-" (and an
+// If-Range validator). The response decides:
 //   206 whose Content-Range starts at N   the body is appended after the N bytes (Appended);
 //   206 starting elsewhere                the request fails (RangeRefused), the file is untouched;
 //   any other success (200: the server    the file starts over from its first byte (Restarted);
@@ -76,6 +85,8 @@ class DownloadHandlerBuffer : public DownloadHandler {
 class DownloadHandlerFile : public DownloadHandler {
  public:
   explicit DownloadHandlerFile(std::filesystem::path path) : path_(std::move(path)) {}
+  DownloadHandlerFile(std::filesystem::path path, std::shared_ptr<const engine::FolderHandle> folder)
+      : path_(std::move(path)), folder_(std::move(folder)) {}
   ~DownloadHandlerFile() override;
   DownloadHandlerFile(const DownloadHandlerFile&) = delete;
   DownloadHandlerFile& operator=(const DownloadHandlerFile&) = delete;
@@ -100,12 +111,18 @@ class DownloadHandlerFile : public DownloadHandler {
   uint64_t offset() const { return offset_; }
   // Bytes in the file now.
   uint64_t size() const { return offset_ + written_; }
+  // The file's descriptor between Begin and End; -1 otherwise.
+  int fd() const { return fd_; }
 
  private:
   void Fail(std::string_view what, int err);
+  int Create();
+  int OpenPartial();  // for resumeFrom: the partial file, cut to resumeFrom bytes
+  void Remove();
 
   std::filesystem::path path_;
-  std::FILE* file_ = nullptr;
+  std::shared_ptr<const engine::FolderHandle> folder_;
+  int fd_ = -1;
   bool opened_ = false;  // this handler created the file (so it may remove it)
   bool skipBody_ = false;  // an error answer to a range request: the partial file stays as it was
   uint64_t written_ = 0;

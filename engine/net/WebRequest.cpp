@@ -75,6 +75,7 @@ void WebRequest::Send(WebRequestPump& pump) {
   t_->stallTimeout = std::max(0, stallTimeout);
   t_->connectTimeout = std::max(0, connectTimeout);
   t_->maxBytes = maxBytes;
+  t_->receiveBufferBytes = std::clamp(receiveBufferBytes, 0, 10 << 20);
   t_->lowSpeedLimit = std::max<int64_t>(0, lowSpeedLimit);
   t_->lowSpeedTime = std::max(0, lowSpeedTime);
   t_->caInfo = caInfo;

@@ -82,6 +82,10 @@ class WebRequest {
   // (DataProcessingError, curlCode() CURLE_FILESIZE_EXCEEDED) and its handler is ended as failed,
   // so nothing past the limit reaches it. Negative: no limit.
   int64_t maxBytes = -1;
+  // Bytes read from the connection at a time, and so the largest chunk a handler receives; 0:
+  // curl's default (16 KiB). A transfer of large files takes fewer, larger reads and writes with
+  // more (at most 10 MiB).
+  int receiveBufferBytes = 0;
   std::filesystem::path caInfo;
 
   // The raw request body. A request with a body sends it whatever the method (a GET too), with

@@ -194,6 +194,7 @@ void WebRequestPump::Start(const std::shared_ptr<detail::Transfer>& transfer) {
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!t.caInfo.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, t.caInfo.c_str());
+  if (t.receiveBufferBytes > 0) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(t.receiveBufferBytes));
   if (t.timeout > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT, static_cast<long>(t.timeout));
   if (t.connectTimeout > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(t.connectTimeout));
   if (t.lowSpeedLimit > 0 && t.lowSpeedTime > 0) {

@@ -28,6 +28,7 @@ struct Transfer {
   int64_t lowSpeedLimit = 0;
   int lowSpeedTime = 0;
   int64_t maxBytes = -1;
+  int receiveBufferBytes = 0;
   std::filesystem::path caInfo;
   std::unique_ptr<DownloadHandler> handler;
 

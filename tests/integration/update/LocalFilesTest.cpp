@@ -120,6 +120,18 @@ TEST_F(LocalFilesTest, NothingIsWrittenOrDeletedThroughASymbolicLink) {
       {"a dangling link at a download's temporary file",
        [&] { fs::create_symlink(outside.path() / "planted.txt", main / "b.txt.qmpart"); },
        {{"main/b.txt", "b"}}, ECompleteResult::Success},
+      {"a link to a file at a download's temporary file",
+       [&] { fs::create_symlink(outside.path() / "kept.txt", main / "b.txt.qmpart"); },
+       {{"main/b.txt", "b through a link"}}, ECompleteResult::Success},
+      {"a second name of a file at a download's temporary file (a hard link)",
+       [&] { fs::create_hard_link(outside.path() / "kept.txt", main / "b.txt.qmpart"); },
+       {{"main/b.txt", "b over a hard link"}}, ECompleteResult::Success},
+      {"a link to a file at a download's target",
+       [&] {
+         fs::remove(main / "b.txt");
+         fs::create_symlink(outside.path() / "kept.txt", main / "b.txt");
+       },
+       {{"main/b.txt", "b in place of a link"}}, ECompleteResult::Success},
       {"a folder link on the way to a new file",
        [&] { fs::create_directory_symlink(outside.path(), main / "linked"); },
        {{"main/linked/new.txt", "new"}}, ECompleteResult::DownloadFailed},
@@ -158,9 +170,11 @@ TEST_F(LocalFilesTest, NothingIsWrittenOrDeletedThroughASymbolicLink) {
       there.insert(fs::relative(e.path(), outside.path()).string());
     EXPECT_EQ(there, (std::set<std::string>{"kept.txt", "sub", "sub/old.txt"}));
     EXPECT_EQ(ReadFile(outside.path() / "sub" / "old.txt"), "old");
+    EXPECT_EQ(ReadFile(outside.path() / "kept.txt"), "kept");
     for (const auto& [name, bytes] : c.server)
       if (c.expected == ECompleteResult::Success) {
         EXPECT_EQ(ReadFile(localRoot() / name), bytes);
+        EXPECT_FALSE(fs::is_symlink(localRoot() / name)) << "a file of its own";
       }
     for (const char* link : {"main/b.txt.qmpart", "main/linked", "extra"}) fs::remove(localRoot() / link);
   }

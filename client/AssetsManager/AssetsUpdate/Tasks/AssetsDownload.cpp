@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,10 +14,11 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
-#include <vector>
+#include <system_error>
 
 #include "AssetsManager/AssetsUpdate/AssetsUpdateMgr.h"
 #include "AssetsManager/AssetsUpdate/ContentSignature.h"
+#include "AssetsManager/AssetsUpdate/FileDigest.h"
 #include "AssetsManager/AssetsUpdate/Tasks/PartialDownload.h"
 #include "AssetsManager/Utility.h"
 #include "engine/app/CrashPoint.h"
@@ -37,41 +40,44 @@ namespace {
 double RealNow() { return engine::Player::Current().time().realtimeSinceStartup(); }
 
 // Downloads land beside their target first; only a verified file replaces it.
-std::string TempPathOf(const AssetItem& item) { return item.LocalUri() + ".qmpart"; }
+std::string TempPathOf(const AssetItem& item) { return item.LocalUri() + std::string(Utility::kDownloadSuffix); }
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 void RemoveQuietly(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove(path, ec);
 }
 
-// Streams a file to disk and hashes it on the way, so the finished file is never read again. A
-// continued file is hashed from its bytes on disk first, once the server agreed to continue it.
-// With `record` set, a response that can be continued later leaves that record beside the file
-// (the partial file then survives a dropped connection or an ended run).
+// Streams a file into its held folder and hashes it on the way (FileDigest: beside the receive,
+// on the hashing thread for a big file), so the finished file is never read again here. A
+// continued file's digest is seeded with its bytes on disk first, once the server agreed to
+// continue it. With `record` set, a response that can be continued later leaves that record
+// beside the file (the partial file then survives a dropped connection or an ended run).
 class HashingFileHandler : public engine::net::DownloadHandlerFile {
  public:
-  // withSha256: the entry of a signed version file lists a SHA-256, hashed beside the MD5.
-  HashingFileHandler(std::filesystem::path path, bool withSha256, std::optional<PartialDownload> record,
-                     int64_t recordMinBytes)
-      : DownloadHandlerFile(std::move(path)),
-        ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free),
+  HashingFileHandler(std::filesystem::path path, std::shared_ptr<const engine::FolderHandle> folder,
+                     std::shared_ptr<FileDigest> digest, std::optional<PartialDownload> record, int64_t recordMinBytes)
+      : DownloadHandlerFile(std::move(path), std::move(folder)),
+        digest_(std::move(digest)),
         record_(std::move(record)),
-        recordMinBytes_(recordMinBytes) {
-    if (withSha256) sha256_.emplace();
-  }
+        recordMinBytes_(recordMinBytes) {}
 
   bool Begin() override {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_md5(), nullptr) != 1) {
-      error_ = "MD5 unavailable";
-      return false;
-    }
-    return DownloadHandlerFile::Begin();
+    if (!DownloadHandlerFile::Begin()) return false;
+    digest_->Attach(fd());
+    return true;
   }
   bool OnResponse(long status, const engine::net::HeaderList& headers) override {
     if (!DownloadHandlerFile::OnResponse(status, headers)) return false;
     if (resumed() == Resume::Appended) {
       resumable_ = true;  // the record that asked for the range still describes the file
-      return HashFromDisk(offset());
+      if (digest_->Seed(offset())) return true;
+      error_ = digest_->error();
+      return false;
     }
     if (record_ && status == 200) {
       // A fresh body (or the whole file instead of the range asked for): the record follows it.
@@ -89,50 +95,20 @@ class HashingFileHandler : public engine::net::DownloadHandlerFile {
   }
   bool Receive(const char* data, size_t size) override {
     if (!DownloadHandlerFile::Receive(data, size)) return false;
-    return Hash(data, size);
+    if (digest_->Append(data, size)) return true;
+    error_ = digest_->error();
+    return false;
   }
-  // The lower-case hexadecimal MD5 of the file (once, after the transfer).
-  std::string Md5Hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx_.get(), digest, &length) != 1) return {};
-    return Utility::HexDigits(digest, length);
+  bool End(bool success) override {
+    const bool ok = DownloadHandlerFile::End(success);
+    if (success && ok) digest_->Finish();  // a failed transfer's digest is dropped with it
+    return ok;
   }
-  // The SHA-256 of the file, when asked for at construction (once); else empty.
-  std::string Sha256Hex() { return sha256_ ? sha256_->HexDigest() : std::string(); }
   // The partial file has a record beside it that lets a later attempt continue it.
   bool resumable() const { return resumable_; }
 
  private:
-  bool Hash(const char* data, size_t size) {
-    if (sha256_) sha256_->Update(data, size);
-    if (EVP_DigestUpdate(ctx_.get(), data, size) == 1) return true;
-    error_ = "MD5 update failed";
-    return false;
-  }
-  // The first `bytes` of the file, which this request continues.
-  bool HashFromDisk(uint64_t bytes) {
-    const int fd = ::open(path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      error_ = "Cannot read " + path().string();
-      return false;
-    }
-    std::vector<char> buffer(256 * 1024);
-    uint64_t left = bytes;
-    while (left > 0) {
-      const ssize_t n = ::read(fd, buffer.data(), static_cast<size_t>(std::min<uint64_t>(left, buffer.size())));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || !Hash(buffer.data(), static_cast<size_t>(n))) break;
-      left -= static_cast<uint64_t>(n);
-    }
-    ::close(fd);
-    if (left == 0) return true;
-    if (error_.empty()) error_ = "Cannot read the first " + std::to_string(bytes) + " bytes of " + path().string();
-    return false;
-  }
-
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
-  std::optional<Sha256> sha256_;
+  std::shared_ptr<FileDigest> digest_;
   std::optional<PartialDownload> record_;  // what a record of this file gives (url, md5, size)
   int64_t recordMinBytes_ = 0;
   bool resumable_ = false;
@@ -212,15 +188,9 @@ void AssetsDownload::FoldJournal() {
   _journal.reset();
 }
 
-void AssetsDownload::EnsureFolder(const std::string& file) {
-  std::string folder = std::filesystem::path(file).parent_path().string();
-  if (folder.empty() || _folders.count(folder)) {
-    Utility::RemoveFileBelowRoot(file);  // a file or link at the temporary path goes; never followed
-    return;
-  }
-  // Made folder by folder, refusing a folder that is a link.
-  Utility::PrepareFileBelowRoot(file);
-  _folders.insert(std::move(folder));
+LocalFolders& AssetsDownload::Folders() {
+  if (!_folders) _folders = std::make_unique<LocalFolders>(Utility::GetLocalRootPath());
+  return *_folders;
 }
 
 void AssetsDownload::Record(ManifestJournal::Action action, const AssetItem& item) {
@@ -256,14 +226,15 @@ void AssetsDownload::DropTransfers() {
       t.request->Dispose();
     }
     if (t.tempPath.empty()) continue;
-    // A file that can continue stays, with its record, for the next run; a finished one would
+    // A file that can continue stays, with its record, for the next run; a received one would
     // only be asked for past its end.
-    if (resumeDownloads && t.resumable && !t.finished) continue;
+    if (resumeDownloads && t.resumable && !t.received && !t.finished) continue;
     DiscardPartial(t);
   }
   _transfers.clear();
   _moduleEntries.clear();
   _www.reset();
+  if (_folders) _folders->Clear();
 }
 
 bool AssetsDownload::IsAcceptableEntry(const std::string& module, const AssetItem& item) {
@@ -329,7 +300,9 @@ bool AssetsDownload::ApplyNext() {
         return false;
       }
       engine::CrashPoint("recorded");
-      Utility::RemoveFileBelowRoot(item->LocalUri());  // never through a link
+      // In its folder, by name: a link in its place goes, never what it points to; nothing when a
+      // folder on the way is missing.
+      if (auto folder = Folders().Find(item->LocalUri())) ::unlinkat(folder->fd(), NameOf(item->LocalUri()).c_str(), 0);
       _curModuleUpdateList.pop_back();
       return true;
     }
@@ -371,15 +344,18 @@ bool AssetsDownload::InstallAndRecord(const ItemPtr& item) {
     Record(ManifestJournal::Action::Pending, *item);
   }
   auto it = _transfers.find(item.get());
+  Transfer& t = it->second;
   // The file is complete: its record goes first, so that nothing describes a partial file that
   // is no longer there.
-  if (it->second.resumable) RemoveQuietly(PartialDownload::PathOf(it->second.tempPath));
-  // The verified file, in one step; rename replaces a link at the target and never follows one,
-  // and the folders on the way must be real folders.
-  Utility::CheckFoldersBelowRoot(item->LocalUri());
+  if (t.resumable) ::unlinkat(t.folder->fd(), NameOf(PartialDownload::PathOf(t.tempPath)).c_str(), 0);
+  // The verified file, in one step, in the folder it was written in (checked to be a real folder
+  // when it was opened, and held since); renameat replaces a link at the target and never
+  // follows one.
   // Verified, and not yet in place: nothing may list the new file before this point.
   engine::CrashPoint("verified");
-  std::filesystem::rename(it->second.tempPath, item->LocalUri());
+  const int folder = t.folder->fd();
+  if (::renameat(folder, NameOf(t.tempPath).c_str(), folder, NameOf(item->LocalUri()).c_str()) != 0)
+    throw std::system_error(errno, std::generic_category(), "Cannot move " + t.tempPath + " to " + item->LocalUri());
   _transfers.erase(it);
   engine::CrashPoint("renamed");
   if (!AddOrModifyItemToLocalVersionFile(item)) return false;
@@ -388,12 +364,14 @@ bool AssetsDownload::InstallAndRecord(const ItemPtr& item) {
 }
 
 std::optional<std::pair<int64_t, std::string>> AssetsDownload::ResumePoint(const Transfer& t) {
-  if (!resumeDownloads || t.wholeOnly || (!t.resumable && !_partialsOnDisk.count(t.tempPath))) return std::nullopt;
-  std::error_code ec;
-  const auto st = std::filesystem::symlink_status(t.tempPath, ec);
-  if (ec || !std::filesystem::is_regular_file(st)) return std::nullopt;
-  const auto size = static_cast<int64_t>(std::filesystem::file_size(t.tempPath, ec));
-  if (ec || size <= 0) return std::nullopt;
+  // Without resuming nothing is kept (Start found no partial file to keep, no record is written).
+  if (t.wholeOnly || (!t.resumable && !_partialsOnDisk.count(t.tempPath))) return std::nullopt;
+  // In the held folder, by name: a link, a folder or a file of several names is no partial file.
+  struct stat st {};
+  if (!t.folder || ::fstatat(t.folder->fd(), NameOf(t.tempPath).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_size <= 0)
+    return std::nullopt;
+  const auto size = static_cast<int64_t>(st.st_size);
   if (t.item->size >= 0 && size > t.item->size) {
     engine::Log::Warning("The partial file {0} is longer than its entry lists; fetching it whole.",
                          engine::Excerpt(t.tempPath, 512));
@@ -405,26 +383,35 @@ std::optional<std::pair<int64_t, std::string>> AssetsDownload::ResumePoint(const
 }
 
 void AssetsDownload::DiscardPartial(Transfer& t) {
-  RemoveQuietly(t.tempPath);
-  if (t.resumable || _partialsOnDisk.erase(t.tempPath)) RemoveQuietly(PartialDownload::PathOf(t.tempPath));
+  // In the held folder, by name (a link goes, never what it points to).
+  auto remove = [&t](const std::string& path) {
+    if (t.folder)
+      ::unlinkat(t.folder->fd(), NameOf(path).c_str(), 0);
+    else
+      RemoveQuietly(path);
+  };
+  remove(t.tempPath);
+  if (t.resumable || _partialsOnDisk.erase(t.tempPath)) remove(PartialDownload::PathOf(t.tempPath));
   t.resumable = false;
 }
 
 void AssetsDownload::StartTransfer(Transfer& t) {
   t.tempPath = TempPathOf(*t.item);
+  // Made folder by folder, refusing a folder that is a link, and held for the next entries; the
+  // handler creates the temporary file in it (whatever was at its name goes first), or opens the
+  // partial file it continues.
+  t.folder = Folders().Make(t.tempPath);
   const auto resume = ResumePoint(t);
   t.wholeOnly = false;
   t.resumedFrom = resume ? resume->first : 0;
-  if (resume) {
-    Utility::CheckFoldersBelowRoot(t.tempPath);  // the partial file stays; the handler opens it without following a link
-  } else {
-    if (t.resumable || _partialsOnDisk.count(t.tempPath)) DiscardPartial(t);
-    EnsureFolder(t.tempPath);  // the handler creates or truncates the temporary file itself
-  }
+  if (!resume && (t.resumable || _partialsOnDisk.count(t.tempPath))) DiscardPartial(t);
   _partialsOnDisk.erase(t.tempPath);
+  if (!_hashWorker) _hashWorker = std::make_shared<HashWorker>();  // its thread starts with the first big file
+  t.digest = std::make_shared<FileDigest>(_hashWorker, ChecksSha256(*t.item));
   std::optional<PartialDownload> record;
   if (resumeDownloads) record = PartialDownload{t.item->RemoteUri(), t.item->md5, t.item->size, {}, {}};
-  auto handler = std::make_unique<HashingFileHandler>(t.tempPath, ChecksSha256(*t.item), std::move(record), resumeMinBytes);
+  auto handler =
+      std::make_unique<HashingFileHandler>(t.tempPath, t.folder, t.digest, std::move(record), resumeMinBytes);
   // The task decides what becomes of a partial file.
   handler->removeFileOnFailure = !resumeDownloads;
   t.request = std::make_shared<engine::net::WebRequest>(t.item->RemoteUri());
@@ -439,18 +426,17 @@ void AssetsDownload::StartTransfer(Transfer& t) {
   t.request->SetDownloadHandler(std::move(handler));
   t.request->stallTimeout = static_cast<int>(std::ceil(stallTimeoutSeconds));
   t.request->connectTimeout = static_cast<int>(std::ceil(connectTimeoutSeconds));
+  t.request->receiveBufferBytes = kReceiveBufferBytes;
   // The listed size is not compared (the MD5 decides), so it sets no limit; a body without end
   // still stops at the configured cap or at the disk's free space, whichever is smaller.
-  int64_t cap = std::max<int64_t>(maxFileBytes, 0);
-  std::error_code ec;
-  const auto space = std::filesystem::space(std::filesystem::path(t.tempPath).parent_path(), ec);
-  if (!ec) cap = std::min<int64_t>(cap, static_cast<int64_t>(std::min<std::uintmax_t>(space.available, std::numeric_limits<int64_t>::max())));
-  t.request->maxBytes = cap;
+  t.request->maxBytes = std::min<int64_t>(std::max<int64_t>(maxFileBytes, 0), FreeSpace(*t.folder));
   LimitSpeed(*t.request, minSpeedBytesPerSecond, minSpeedWindowSeconds, deadlineBaseSeconds, t.item->size);
   t.request->Send();
   t.attempts += 1;
   t.retryAt = -1.0;
   t.bytes = t.resumedFrom;
+  t.appended = false;
+  t.received = false;
   t.md5.clear();
   t.sha256.clear();
   engine::Log::Info("EEE从{0}下载资源 {1} 到 {2} ", engine::Excerpt(t.request->url(), 512), engine::Excerpt(t.item->name, 512),
@@ -458,15 +444,34 @@ void AssetsDownload::StartTransfer(Transfer& t) {
   if (resume) engine::Log::Info("Continuing {0} after {1} bytes.", engine::Excerpt(t.item->name, 512), t.resumedFrom);
 }
 
-void AssetsDownload::RetryLater(Transfer& t, bool current, double delaySeconds) {
-  t.request->Dispose();
-  t.request.reset();
-  if (current) _www.reset();
+void AssetsDownload::RetryLater(Transfer& t, double delaySeconds) {
+  if (t.request) {
+    if (_www == t.request) _www.reset();
+    t.request->Dispose();
+    t.request.reset();
+  }
   t.retryAt = RealNow() + delaySeconds;
+}
+
+int64_t AssetsDownload::FreeSpace(const engine::FolderHandle& folder) {
+  const double now = RealNow();
+  if (_freeSpaceAt < 0 || now - _freeSpaceAt >= kFreeSpaceSeconds) {
+    struct statvfs st{};
+    _freeSpace = ::fstatvfs(folder.fd(), &st) == 0
+                     ? static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(st.f_bavail) * st.f_frsize,
+                                                               std::numeric_limits<int64_t>::max()))
+                     : std::numeric_limits<int64_t>::max();
+    _freeSpaceAt = now;
+  }
+  return _freeSpace;
 }
 
 bool AssetsDownload::PumpTransfer(Transfer& t, bool current) {
   if (t.finished) return true;
+  if (t.received) {
+    HashDone(t);
+    return true;
+  }
   if (!t.request) {
     if (t.retryAt >= 0 && RealNow() < t.retryAt) return true;
     StartTransfer(t);
@@ -485,7 +490,7 @@ bool AssetsDownload::PumpTransfer(Transfer& t, bool current) {
                            engine::Excerpt(t.request->error(), 200));
       DiscardPartial(t);
       t.wholeOnly = true;
-      RetryLater(t, current, 0.0);
+      RetryLater(t, 0.0);
       return true;
     }
     const int code = t.request->curlCode();
@@ -494,7 +499,7 @@ bool AssetsDownload::PumpTransfer(Transfer& t, bool current) {
     if (code == CURLE_OPERATION_TIMEDOUT && t.stalls < stallRetries) {
       engine::Log::Warning("No data for {0} seconds from {1}; retrying.", stallTimeoutSeconds, url);
       ++t.stalls;
-      RetryLater(t, current, retryBackoffSeconds * static_cast<float>(t.attempts));
+      RetryLater(t, retryBackoffSeconds * static_cast<float>(t.attempts));
       return true;
     }
     if (IsDroppedConnection(code) && t.drops < dropRetries) {
@@ -502,7 +507,7 @@ bool AssetsDownload::PumpTransfer(Transfer& t, bool current) {
       ++t.drops;
       engine::Log::Warning("The transfer of {0} broke off ({1}); retrying in {2} seconds.", url,
                            engine::Excerpt(t.request->error(), 200), delay);
-      RetryLater(t, current, delay);
+      RetryLater(t, delay);
       return true;
     }
     SaveProcessInfoAndReset(TaskResult::NetworkError,
@@ -511,31 +516,46 @@ bool AssetsDownload::PumpTransfer(Transfer& t, bool current) {
   }
   t.bytes = handler ? static_cast<int64_t>(handler->size()) : static_cast<int64_t>(t.request->downloadedBytes());
   if (t.request->isDone()) {
+    // Complete on disk; its last blocks may still be hashed on the hashing thread.
+    t.received = true;
+    t.bytes = static_cast<int64_t>(t.digest->size());
     if (handler) {
-      t.md5 = handler->Md5Hex();
-      t.sha256 = handler->Sha256Hex();
+      t.appended = handler->resumed() == HashingFileHandler::Resume::Appended;
       t.resumable = resumeDownloads && handler->resumable();
-      const bool verified = t.md5 == t.item->md5 && (!ChecksSha256(*t.item) || t.sha256 == t.item->sha256);
-      if (!verified && handler->resumed() == HashingFileHandler::Resume::Appended) {
-        // The continued file does not verify (its start may come from a file the validator did
-        // not tell apart): it is fetched once more, whole, before the checks decide.
-        engine::Log::Warning("{0} continued after {1} bytes does not verify; fetching it whole.",
-                             engine::Excerpt(t.item->RemoteUri(), 512), t.resumedFrom);
-        DiscardPartial(t);
-        t.wholeOnly = true;
-        RetryLater(t, current, 0.0);
-        return true;
-      }
-      if (!verified && t.resumable) {  // nothing to continue: the whole file came and is wrong
-        RemoveQuietly(PartialDownload::PathOf(t.tempPath));
-        t.resumable = false;
-      }
     }
-    t.finished = true;
-    _alreadyUpdateSize += t.bytes;
-    // The file is complete: give the connection back at once.
+    // Give the connection back at once.
     if (!current) t.request->Dispose();
+    HashDone(t);
   }
+  return true;
+}
+
+bool AssetsDownload::HashDone(Transfer& t) {
+  if (!t.digest->Ready()) return false;
+  std::string md5 = t.digest->Md5Hex();
+  std::string sha256 = t.digest->Sha256Hex();
+  if (!t.digest->error().empty()) engine::Log::Warning("Hashing {0} as it arrived failed: {1}", t.tempPath, t.digest->error());
+  t.digest.reset();
+  const bool verified = md5 == t.item->md5 && (!ChecksSha256(*t.item) || sha256 == t.item->sha256);
+  if (!verified && t.appended) {
+    // The continued file does not verify (its start may come from a file the validator did not
+    // tell apart): it is fetched once more, whole, before the checks decide.
+    engine::Log::Warning("{0} continued after {1} bytes does not verify; fetching it whole.",
+                         engine::Excerpt(t.item->RemoteUri(), 512), t.resumedFrom);
+    DiscardPartial(t);
+    t.wholeOnly = true;
+    t.received = false;
+    RetryLater(t, 0.0);
+    return false;
+  }
+  if (!verified && t.resumable) {  // nothing to continue: the whole file came and is wrong
+    ::unlinkat(t.folder->fd(), NameOf(PartialDownload::PathOf(t.tempPath)).c_str(), 0);
+    t.resumable = false;
+  }
+  t.finished = true;
+  t.md5 = std::move(md5);
+  t.sha256 = std::move(sha256);
+  _alreadyUpdateSize += t.bytes;
   return true;
 }
 
@@ -591,6 +611,9 @@ bool AssetsDownload::DownloadResourceFile(const ItemPtr& resItem) {
     t.item = resItem;
     if (t.request) _www = t.request;
     if (!PumpTransfer(t, true)) return false;
+    // Received, and the hashing thread still at its last blocks: worth a short wait, as nothing
+    // else can be applied before this entry.
+    if (t.received && !t.finished && t.digest->WaitReady(static_cast<int>(applyBudgetSeconds * 1000.0f))) HashDone(t);
     if (!t.finished) {
       if (_www) UpdateProgress(BytesInFlight());
       return false;

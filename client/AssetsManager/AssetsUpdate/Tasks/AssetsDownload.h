@@ -19,10 +19,12 @@
 #include <unordered_set>
 #include <utility>
 
+#include "AssetsManager/AssetsUpdate/FileDigest.h"
 #include "AssetsManager/AssetsUpdate/Manifests/AssetModule.h"
 #include "AssetsManager/AssetsUpdate/Manifests/Manifest.h"
 #include "AssetsManager/AssetsUpdate/Manifests/ManifestJournal.h"
 #include "AssetsManager/AssetsUpdate/Tasks/Task.h"
+#include "AssetsManager/LocalFolders.h"
 
 namespace AssetsManager::AssetsUpdate::Tasks {
 
@@ -61,6 +63,9 @@ class AssetsDownload : public Task {
   int64_t resumeMinBytes = 64 * 1024;
   // With transfers ahead, the time one frame may spend applying entries whose files are ready.
   float applyBudgetSeconds = 0.004f;
+  // Bytes a transfer reads from its connection at a time (and writes to its file).
+  static constexpr int kReceiveBufferBytes = 128 << 10;
+  static constexpr double kFreeSpaceSeconds = 0.5;
 
   AssetsDownload() = default;
   // Writes the version file with the entries recorded so far, if the task ends without doing so.
@@ -88,13 +93,19 @@ class AssetsDownload : public Task {
     int stalls = 0;  // retries after a time-out
     int drops = 0;   // retries after a dropped connection
     double retryAt = -1.0;  // real time of the next attempt after a stall or a drop
+    // The temporary file's folder, held from the start of the transfer to the rename.
+    std::shared_ptr<const engine::FolderHandle> folder;
+    // The hashes of the bytes as they are written (until finished).
+    std::shared_ptr<FileDigest> digest;
     // The partial file has a record that lets it continue (as far as the last response said).
     bool resumable = false;
     // The next attempt fetches the file whole (the server refused to continue it, or the
     // continued file did not verify).
     bool wholeOnly = false;
     int64_t resumedFrom = 0;  // the offset the current attempt asked to continue at (0: whole)
-    bool finished = false;
+    bool appended = false;    // the received file continued a partial one
+    bool received = false;  // every byte is in the temporary file
+    bool finished = false;  // and hashed
     int64_t bytes = 0;
     std::string md5;  // of the received bytes, once finished
     std::string sha256;  // likewise, when the entry's SHA-256 is checked
@@ -117,9 +128,14 @@ class AssetsDownload : public Task {
   // none when it starts whole.
   std::optional<std::pair<int64_t, std::string>> ResumePoint(const Transfer& t);
   // Ends the attempt (its request released); the next one starts after `delaySeconds`.
-  void RetryLater(Transfer& t, bool current, double delaySeconds);
+  void RetryLater(Transfer& t, double delaySeconds);
   // Removes the partial file and its record.
   void DiscardPartial(Transfer& t);
+  // Takes the digests of a received file once they are known; true when they are.
+  bool HashDone(Transfer& t);
+  // The free space of a folder's file system, looked up at most every kFreeSpaceSeconds.
+  int64_t FreeSpace(const engine::FolderHandle& folder);
+  LocalFolders& Folders();
   void PrefetchAhead();
   int64_t BytesInFlight() const;
   void DropTransfers();
@@ -135,7 +151,6 @@ class AssetsDownload : public Task {
   void Record(Manifests::ManifestJournal::Action action, const Manifests::AssetItem& item);
   // Writes the version file with every recorded entry and removes the journal.
   void FoldJournal();
-  void EnsureFolder(const std::string& file);
 
   Manifests::AssetModuleList _updateModuleList;
   std::shared_ptr<Manifests::AssetModule> _curUpdateModule;
@@ -156,8 +171,12 @@ class AssetsDownload : public Task {
   std::unordered_map<const Manifests::AssetModule*, std::shared_ptr<Manifests::AssetItemList>> _moduleEntries;
   // The journal of the local version file, opened by the first applied entry.
   std::unique_ptr<Manifests::ManifestJournal> _journal;
-  // Folders known to exist (made or seen by this task), so that each is checked once.
-  std::unordered_set<std::string> _folders;
+  // The folders this task writes in, each checked once and held (made at the first transfer).
+  std::unique_ptr<LocalFolders> _folders;
+  // Hashes the big files beside the transfers; shared with their digests.
+  std::shared_ptr<HashWorker> _hashWorker;
+  int64_t _freeSpace = 0;
+  double _freeSpaceAt = -1.0;
   // Partial files of planned entries that an ended run left with their records (found by Start).
   std::unordered_set<std::string> _partialsOnDisk;
 };

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <string_view>
@@ -120,20 +119,12 @@ bool PartialDownload::Write(const std::string& path) const {
   if (!etag.empty()) text += "etag " + etag + "\n";
   if (!lastModified.empty()) text += "last-modified " + lastModified + "\n";
   if (text.size() > kMaxRecordBytes) return false;
-  // Beside the partial file, whose folder the download checked: a link at the path fails the
-  // open, an older file is replaced and made owner-only.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0600) == 0;
-  for (size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
+  try {
+    Utility::WriteFileBelowRoot(path, text);  // owner-only, replacing a file or link, never following one
+    return true;
+  } catch (const std::exception&) {
+    return false;
   }
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) ::unlink(path.c_str());
-  return ok;
 }
 
 std::unordered_set<std::string> PartialDownload::RemoveAllBut(const std::string& root,

@@ -44,8 +44,8 @@ struct PartialDownload {
   // None when the file is missing, not a regular file of this user with owner-only permissions,
   // too large or malformed.
   static std::optional<PartialDownload> Read(const std::string& path);
-  // Owner-only, replacing a file that was there (a link at the path fails); false when it cannot
-  // be written or a field cannot be stored (a line break in it).
+  // Owner-only, replacing what was there (never through a link; the path lies below the local
+  // root); false when it cannot be written or a field cannot be stored (a line break in it).
   bool Write(const std::string& path) const;
 
   // Removes every "*.qmpart" and "*.qmresume" below `root` (links and all, never followed), except

@@ -1,0 +1,268 @@
+#include "AssetsManager/AssetsUpdate/FileDigest.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+#include "AssetsManager/AssetsUpdate/ContentSignature.h"
+#include "AssetsManager/Utility.h"
+
+namespace AssetsManager::AssetsUpdate {
+
+namespace detail {
+
+// What a FileDigest shares with the worker. Before the hand-over only the writing thread touches
+// it; after, every field but the hashes is guarded by the worker's lock, and the hashes belong to
+// the worker (which reads and hashes a block with the lock released).
+struct HashJob {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md5{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+  std::optional<Sha256> sha256;
+  int fd = -1;             // the worker's own descriptor of the file
+  uint64_t hashed = 0;     // bytes hashed
+  uint64_t available = 0;  // bytes of the file that may be hashed
+  bool finished = false;   // no more bytes will come
+  bool dropped = false;    // the owner went
+  bool done = false;       // the digests below are final
+  std::string error;
+  std::string md5Hex;
+  std::string sha256Hex;
+
+  bool Update(const char* data, size_t size) {
+    if (sha256) sha256->Update(data, size);
+    return EVP_DigestUpdate(md5.get(), data, size) == 1;
+  }
+  void Final() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (error.empty() && EVP_DigestFinal_ex(md5.get(), digest, &length) == 1) {
+      md5Hex = Utility::HexDigits(digest, length);
+      if (sha256) sha256Hex = sha256->HexDigest();
+    } else if (error.empty()) {
+      error = "MD5 final failed";
+    }
+    done = true;
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+// A block read back and hashed at a time: small enough to stay in the core's cache between the
+// read and the hash.
+constexpr size_t kBlock = 64 << 10;
+
+// Reads exactly `size` bytes at `offset`; false (errno, or 0 for a file that got shorter) otherwise.
+bool ReadAt(int fd, char* into, size_t size, uint64_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pread(fd, into, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = 0;
+      return false;
+    }
+    into += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+std::string ReadError() {
+  return errno == 0 ? std::string("the file got shorter while it was hashed")
+                    : std::string("cannot read the file back: ") + std::strerror(errno);
+}
+
+}  // namespace
+
+FileDigest::FileDigest(std::shared_ptr<HashWorker> worker, bool withSha256)
+    : worker_(std::move(worker)), job_(std::make_shared<detail::HashJob>()) {
+  if (withSha256) job_->sha256.emplace();
+  if (!job_->md5 || EVP_DigestInit_ex(job_->md5.get(), EVP_md5(), nullptr) != 1) job_->error = "MD5 unavailable";
+}
+
+FileDigest::~FileDigest() {
+  if (!handedOver_) return;
+  std::lock_guard lock(worker_->mutex_);
+  job_->dropped = true;
+  worker_->Notify();
+}
+
+void FileDigest::Attach(int fd) { fd_ = fd; }
+
+bool FileDigest::Seed(uint64_t bytes) {
+  if (!job_->error.empty()) return false;
+  if (handedOver_ || (worker_ && fd_ >= 0 && size_ + bytes > kInlineBytes)) {
+    if (!handedOver_ && !HandOver()) return false;
+    std::lock_guard lock(worker_->mutex_);
+    size_ += bytes;
+    job_->available = size_;
+    worker_->Notify();
+    return true;
+  }
+  // Few bytes, or no worker: read them here.
+  thread_local std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlock);
+  while (bytes > 0) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(bytes, kBlock));
+    if (fd_ < 0 || !ReadAt(fd_, block.get(), n, size_)) {
+      job_->error = fd_ < 0 ? std::string("no file to read back") : ReadError();
+      return false;
+    }
+    if (!job_->Update(block.get(), n)) {
+      job_->error = "MD5 update failed";
+      return false;
+    }
+    size_ += n;
+    bytes -= n;
+  }
+  return true;
+}
+
+bool FileDigest::Append(const char* data, size_t size) {
+  if (!handedOver_) {
+    if (!job_->error.empty()) return false;
+    if (!worker_ || fd_ < 0 || size_ + size <= kInlineBytes) {
+      if (!job_->Update(data, size)) {
+        job_->error = "MD5 update failed";
+        return false;
+      }
+      size_ += size;
+      return true;
+    }
+    if (!HandOver()) return false;
+  }
+  std::lock_guard lock(worker_->mutex_);
+  size_ += size;
+  job_->available = size_;
+  worker_->Notify();
+  return job_->error.empty();
+}
+
+bool FileDigest::HandOver() {
+  const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    job_->error = std::string("cannot hand the file to the hashing thread: ") + std::strerror(errno);
+    return false;
+  }
+  job_->fd = copy;
+  job_->hashed = size_;
+  job_->available = size_;
+  handedOver_ = true;
+  worker_->Add(job_);
+  return true;
+}
+
+void FileDigest::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (!handedOver_) {
+    job_->Final();
+    return;
+  }
+  std::lock_guard lock(worker_->mutex_);
+  job_->finished = true;
+  worker_->Notify();
+}
+
+bool FileDigest::Ready() const {
+  if (!handedOver_) return finished_;
+  std::lock_guard lock(worker_->mutex_);
+  return job_->done;
+}
+
+bool FileDigest::WaitReady(int ms) const {
+  if (!handedOver_) return finished_;
+  std::unique_lock lock(worker_->mutex_);
+  return worker_->progress_.wait_for(lock, std::chrono::milliseconds(std::max(0, ms)), [&] { return job_->done; });
+}
+
+std::string FileDigest::Md5Hex() const {
+  if (!Ready()) return {};
+  return job_->md5Hex;  // final once done: the worker writes it no more
+}
+
+std::string FileDigest::Sha256Hex() const {
+  if (!Ready()) return {};
+  return job_->sha256Hex;
+}
+
+std::string FileDigest::error() const {
+  if (!handedOver_) return job_->error;
+  std::lock_guard lock(worker_->mutex_);
+  return job_->error;
+}
+
+HashWorker::~HashWorker() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  for (auto& job : jobs_)
+    if (job->fd >= 0) ::close(job->fd);
+}
+
+void HashWorker::Add(const std::shared_ptr<detail::HashJob>& job) {
+  std::lock_guard lock(mutex_);
+  jobs_.push_back(job);
+  if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+  wake_.notify_one();
+}
+
+void HashWorker::Notify() { wake_.notify_one(); }
+
+void HashWorker::Run() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    bool worked = false;
+    // One block of each job in turn, so one big file does not hold up the others.
+    for (size_t i = 0; i < jobs_.size() && !stopping_;) {
+      std::shared_ptr<detail::HashJob> job = jobs_[i];
+      worked |= Work(*job, lock);
+      if (job->dropped || job->done) {
+        if (job->fd >= 0) ::close(job->fd);
+        job->fd = -1;
+        // The deque may have grown while the lock was released; find the job again.
+        jobs_.erase(std::find(jobs_.begin(), jobs_.end(), job));
+        if (job->done) progress_.notify_all();
+        continue;
+      }
+      ++i;
+    }
+    if (!worked && !stopping_) wake_.wait(lock);
+  }
+}
+
+bool HashWorker::Work(detail::HashJob& job, std::unique_lock<std::mutex>& lock) {
+  if (job.dropped || job.done) return false;
+  if (!job.error.empty() || job.hashed == job.available) {
+    if (!job.finished && job.error.empty()) return false;  // waits for more bytes
+    job.Final();
+    return true;
+  }
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(job.available - job.hashed, kBlock));
+  const uint64_t at = job.hashed;
+  const int fd = job.fd;
+  lock.unlock();
+  thread_local std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlock);
+  std::string error;
+  if (!ReadAt(fd, block.get(), n, at))
+    error = ReadError();
+  else if (!job.Update(block.get(), n))
+    error = "MD5 update failed";
+  lock.lock();
+  if (error.empty())
+    job.hashed += n;
+  else
+    job.error = std::move(error);
+  return true;
+}
+
+}  // namespace AssetsManager::AssetsUpdate
