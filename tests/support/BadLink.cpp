@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 // The tap interfaces, one in each namespace (names are per namespace, so runs never meet).
 constexpr const char* kClientTap = "qmc0";
 constexpr const char* kServerTap = "qms0";
-// Ethernet (14), IPv4 (20) and TCP with the timestamp option (32) of each frame.
-constexpr int64_t kFrameHeaderBytes = 14 + 20 + 32;
+// IPv4 (20) and TCP with the timestamp option (32) of each packet.
+constexpr int64_t kPacketHeaderBytes = 20 + 32;
 constexpr const char* kPrefix = "qmbl-";
 
 std::atomic<int> gLinks{0};
@@ -184,6 +184,13 @@ void BadLink::Build(LinkShape shape) {
     Run("ip -n " + ns + " addr add " + address + "/24 dev " + tap);
     Run("ip -n " + ns + " link set " + tap + " up");
   }
+  // What reaches the client's own stack over the link (after a partition's drop): the count the
+  // tests read as bytes received.
+  const fs::path count = folder_ / "count.nft";
+  std::ofstream(count) << "table inet qmcount {\n  counter received { }\n  chain in {\n"
+                       << "    type filter hook input priority 0; policy accept;\n    iifname \"" << kClientTap
+                       << "\" counter name \"received\"\n  }\n}\n";
+  Run("ip netns exec " + client_ + " nft -f " + Quote(count.string()));
   // The wire between the two switches; it runs in the client's namespace (it only uses the
   // switches' local sockets), so that tearing the namespaces down takes it too.
   Run("ip netns exec " + client_ + " wirefilter --daemon -v " + Quote(f + "/c.sock") + ":" + Quote(f + "/s.sock") +
@@ -269,10 +276,14 @@ void BadLink::Partition(bool on) {
 }
 
 int64_t BadLink::ClientPayloadBytes() const {
-  const std::string out = Run("ip -n " + client_ + " -s -j link show dev " + kClientTap);
+  const std::string out = Run("ip netns exec " + client_ + " nft -j list counter inet qmcount received");
   const auto j = nlohmann::json::parse(out);
-  const auto& rx = j.at(0).at("stats64").at("rx");
-  return rx.at("bytes").get<int64_t>() - rx.at("packets").get<int64_t>() * kFrameHeaderBytes;
+  for (const auto& item : j.at("nftables")) {
+    if (!item.contains("counter")) continue;
+    const auto& c = item.at("counter");
+    return c.at("bytes").get<int64_t>() - c.at("packets").get<int64_t>() * kPacketHeaderBytes;
+  }
+  throw std::runtime_error("bad link: no count of received bytes in: " + out);
 }
 
 }  // namespace tests

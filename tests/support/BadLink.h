@@ -56,9 +56,10 @@ class BadLink {
   // A folder for the run's files (servers' content and logs), removed with the link.
   const std::filesystem::path& folder() const { return folder_; }
 
-  // The TCP/IP payload bytes the client's interface has received so far: the frame bytes less
-  // the Ethernet, IPv4 and TCP headers (with timestamps, as Linux sends them) of each frame. What
-  // arrives twice (retransmissions) counts twice.
+  // The TCP payload bytes that have reached the client's network stack over the link so far (an
+  // nftables counter on its input; nothing a partition drops): the packets' bytes less the IPv4
+  // and TCP headers (with timestamps, as Linux sends them) of each. What arrives twice
+  // (retransmissions) counts twice.
   int64_t ClientPayloadBytes() const;
 
   // Removes links of earlier runs whose test process is gone.

@@ -110,6 +110,7 @@ class UpdateOverBadLink : public ::testing::Test {
 
   // Starts `quillmere update` in the client's namespace on data folder `data`.
   pid_t StartUpdate(const fs::path& data, const std::vector<std::string>& extra = {}) {
+    fs::remove(link->folder() / "update.log");
     std::vector<std::string> argv = {PlayerBinary(), "update", "--yes", "--quiet", "--package", package.string(),
                                      "--data", data.string(), "--version-url", Base(), "--concurrency",
                                      std::to_string(kConcurrency)};
@@ -211,6 +212,16 @@ class UpdateOverBadLink : public ::testing::Test {
     }
     return false;
   }
+  // The bytes of every file below `folder` (finished files, partial ones, the client's own).
+  static int64_t BytesIn(const fs::path& folder) {
+    int64_t total = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      std::error_code sizeError;
+      if (it->is_regular_file(sizeError)) total += static_cast<int64_t>(it->file_size(sizeError));
+    }
+    return total;
+  }
   std::string UpdateLog() const { return ReadFile(link->folder() / "update.log"); }
 
   std::optional<BadLink> link;
@@ -220,20 +231,31 @@ class UpdateOverBadLink : public ::testing::Test {
 
 // Scenario 1: the whole update over a slow, lossy link.
 TEST_F(UpdateOverBadLink, CompletesWithNothingFetchedTwiceInTimeComparableToCurl) {
-  const Run curl = Curl(link->folder() / "curl-out");
-  ASSERT_EQ(curl.code, 0);
-  ExpectAllFiles(link->folder() / "curl-out");
+  // Two rounds of curl then the update, each on fresh folders; the faster of each side's two
+  // runs is compared, so that one unlucky run (a burst of losses, a busy machine) does not decide.
+  std::optional<Run> curl, update;
+  for (int round = 0; round < 2; ++round) {
+    const fs::path out = link->folder() / ("curl-" + std::to_string(round));
+    const Run c = Curl(out);
+    ASSERT_EQ(c.code, 0);
+    ExpectAllFiles(out);
+    TempDir data;
+    const Run u = Update(data.path() / "device");
+    ASSERT_EQ(u.code, 0) << UpdateLog();
+    ExpectAllFiles(data.path() / "device");
+    std::cout << "round " << round + 1 << ": curl " << c.seconds << " s, update " << u.seconds << " s, "
+              << static_cast<double>(u.bytes) / kContentBytes << "x the content received\n";
+    if (!curl || c.seconds < curl->seconds) curl = c;
+    // Every run's bytes are held to the bound; the figure kept is the largest.
+    if (!update || u.seconds < update->seconds) update = Run{u.code, u.seconds, std::max(u.bytes, update ? update->bytes : 0)};
+    else update->bytes = std::max(update->bytes, u.bytes);
+  }
 
-  TempDir data;
-  const Run update = Update(data.path() / "device");
-  ASSERT_EQ(update.code, 0) << UpdateLog();
-  ExpectAllFiles(data.path() / "device");
-
-  const double bytesRatio = static_cast<double>(update.bytes) / kContentBytes;
-  const double timeRatio = update.seconds / curl.seconds;
-  std::cout << "update over the bad link: " << update.bytes << " bytes received for " << kContentBytes
-            << " of content (" << bytesRatio << "x; curl " << static_cast<double>(curl.bytes) / kContentBytes
-            << "x), " << update.seconds << " s against curl's " << curl.seconds << " s (" << timeRatio << "x)\n";
+  const double bytesRatio = static_cast<double>(update->bytes) / kContentBytes;
+  const double timeRatio = update->seconds / curl->seconds;
+  std::cout << "update over the bad link: at most " << update->bytes << " bytes received for " << kContentBytes
+            << " of content (" << bytesRatio << "x; curl " << static_cast<double>(curl->bytes) / kContentBytes
+            << "x), " << update->seconds << " s against curl's " << curl->seconds << " s (" << timeRatio << "x)\n";
   // What the client receives beyond the content is the version file (about 60 KB), 302 response
   // headers and the odd retransmitted segment: well under 1 %. A file fetched twice costs at least
   // 4 KiB and the big one 20 MiB; 5 % allows the link's own noise and catches the big one at once.
@@ -256,6 +278,11 @@ TEST_F(UpdateOverBadLink, APartitionInTheBigFileStallsRetriesAndResumesWithARang
   // and the third, two seconds after that, finds the link back.
   const pid_t pid = StartUpdate(device, {"--stall-timeout", "10"});
   ASSERT_TRUE(BigFileReaches(device, pid, kBigSize / 4)) << UpdateLog();
+  // What the cut swallows: everything received but not yet kept in a file at that moment (the
+  // segments after a loss that TCP held for the retransmission that never came, at most a window:
+  // about a megabyte here). The client cannot help losing it, so it is not held against it below.
+  const int64_t receivedAtCut = link->ClientPayloadBytes() - before;
+  const int64_t keptAtCut = BytesIn(device);
   link->Partition(true);
   std::this_thread::sleep_for(std::chrono::seconds(20));
   link->Partition(false);
@@ -278,9 +305,13 @@ TEST_F(UpdateOverBadLink, APartitionInTheBigFileStallsRetriesAndResumesWithARang
     if (requests[i].status == 206 && std::regex_match(requests[i].range, std::regex(R"(bytes=[1-9][0-9]*-)"))) continued = true;
   }
   EXPECT_TRUE(continued) << Describe(requests);
-  // Nothing twice: as in the first scenario, and the bytes the partition swallowed were never
-  // received, so they do not count.
-  EXPECT_LE(static_cast<double>(bytes) / kContentBytes, 1.05) << bytes;
+  // Nothing twice: as in the first scenario, once the cut's own loss is left out.
+  const int64_t swallowed = std::max<int64_t>(0, receivedAtCut - keptAtCut);
+  std::cout << "partition in the big file: " << bytes << " bytes received for " << kContentBytes << " of content ("
+            << static_cast<double>(bytes) / kContentBytes << "x), " << swallowed << " of them lost in the cut ("
+            << static_cast<double>(bytes - swallowed) / kContentBytes << "x without); big file: " << Describe(requests)
+            << "\n";
+  EXPECT_LE(static_cast<double>(bytes - swallowed) / kContentBytes, 1.05) << bytes;
 }
 
 // Scenario 3: the update is killed in the big file and started again on the bad link.

@@ -479,7 +479,10 @@ bool AssetsDownload::PumpTransfer(Transfer& t, bool current) {
   }
   auto* handler = dynamic_cast<HashingFileHandler*>(t.request->downloadHandler());
   if (Failed(*t.request)) {
-    t.resumable = resumeDownloads && handler && handler->resumable();
+    // An attempt that ended before any answer (a connection that went dead behind a partition)
+    // leaves the partial file as it found it: what could continue still can.
+    const bool unanswered = handler && handler->resumed() == HashingFileHandler::Resume::None && t.resumedFrom > 0;
+    t.resumable = resumeDownloads && handler && (handler->resumable() || (unanswered && t.resumable));
     const std::string url = engine::Excerpt(t.item->RemoteUri(), 512);
     // A range the server would not give (416, or a range other than the one asked for): the
     // partial file goes and the file comes whole, at once.
@@ -567,10 +570,18 @@ int64_t AssetsDownload::BytesInFlight() const {
 }
 
 void AssetsDownload::PrefetchAhead() {
-  // Fetched files wait for their turn in temporary files; at most maxConcurrentDownloads entries
-  // are ahead at any time, finished or not, so the pipeline stays short. With one at a time, the
-  // next entry's transfer starts as soon as the last one was applied, in the same frame.
-  int inFlight = static_cast<int>(_transfers.size());
+  // Fetched files wait for their turn in temporary files. At most maxConcurrentDownloads transfers
+  // run at once; with more than one, a file that arrived before its turn gives its slot to the
+  // next entry (on a lossy link the entry at the head, waiting for a retransmission, would
+  // otherwise idle every other slot), and at most kAheadPerTransfer times as many entries are
+  // ahead in all, so the pipeline stays short. With one at a time, the next entry's transfer
+  // starts as soon as the last one was applied, in the same frame.
+  int inFlight = 0;
+  for (const auto& [key, t] : _transfers)
+    if (!t.finished) ++inFlight;
+  int ahead = static_cast<int>(_transfers.size());
+  const int aheadCap = maxConcurrentDownloads > 1 ? maxConcurrentDownloads * kAheadPerTransfer : maxConcurrentDownloads;
+  if (maxConcurrentDownloads <= 1) inFlight = ahead;
   // Keep the transfers ahead moving, and start new ones in application order.
   for (auto& [key, t] : _transfers) {
     if (t.finished || t.request.get() == _www.get()) continue;
@@ -578,7 +589,7 @@ void AssetsDownload::PrefetchAhead() {
   }
   std::string module;
   auto consider = [&](const ItemPtr& item) -> bool {  // false: enough in flight
-    if (inFlight >= maxConcurrentDownloads) return false;
+    if (inFlight >= maxConcurrentDownloads || ahead >= aheadCap) return false;
     if (!item || item->action == AssetItem::EResAction::Delete) return true;
     if (!IsAcceptableEntry(module, *item)) return false;  // refused when its turn comes
     if (_transfers.count(item.get())) return true;
@@ -586,6 +597,7 @@ void AssetsDownload::PrefetchAhead() {
     t.item = item;
     StartTransfer(t);
     ++inFlight;
+    ++ahead;
     return true;
   };
   module = _curUpdateModule ? _curUpdateModule->name() : std::string();
