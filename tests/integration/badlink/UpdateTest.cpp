@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <filesystem>
@@ -231,10 +232,13 @@ class UpdateOverBadLink : public ::testing::Test {
 
 // Scenario 1: the whole update over a slow, lossy link.
 TEST_F(UpdateOverBadLink, CompletesWithNothingFetchedTwiceInTimeComparableToCurl) {
-  // Two rounds of curl then the update, each on fresh folders; the faster of each side's two
-  // runs is compared, so that one unlucky run (a burst of losses, a busy machine) does not decide.
+  // Two rounds (QM_BADLINK_ROUNDS: bench/badlink.sh asks for more) of curl then the update, each
+  // on fresh folders; the faster of each side's runs is compared, so that one unlucky run (a burst
+  // of losses, a busy machine) does not decide.
+  const char* roundsSetting = std::getenv("QM_BADLINK_ROUNDS");
+  const int rounds = roundsSetting ? std::max(1, std::atoi(roundsSetting)) : 2;
   std::optional<Run> curl, update;
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     const fs::path out = link->folder() / ("curl-" + std::to_string(round));
     const Run c = Curl(out);
     ASSERT_EQ(c.code, 0);
