@@ -4,8 +4,9 @@
 # same URLs with one curl process over keep-alive (curl -K) and with curl's 8 parallel transfers
 # (curl --parallel --parallel-max 8, paired with a run at concurrency 8). Runs are paired (curl, ours, curl,
 # ours ...), each into a folder of its own that no earlier run used (freshly freed inodes slow
-# file creation on some file systems), for ROUNDS rounds (default 3); each ratio is the median of
-# its pairs. Both sides are checked: curl runs with --fail and must leave every file, the update
+# file creation on some file systems), removed once checked (so that no run's unwritten data is
+# left for a later run's disk syncs to write), for ROUNDS rounds (default 3); each ratio is the
+# median of its pairs. Both sides are checked: curl runs with --fail and must leave every file, the update
 # must succeed and leave every file with its listed content.
 # Targets: concurrency 1 within 2x curl's time; concurrency 8 faster than curl -K, within 1.1x of
 # curl --parallel, and not slower
@@ -121,6 +122,7 @@ run_update() {
   else
     check_files "$data/main/files" "quillmere update --concurrency $1"
     grep '^Update stats: ' "$data.log" >> "$work/stats$1" || fail "quillmere update --stats printed no stats line"
+    rm -rf "$data"
   fi
   echo "$end - $start" | bc -l
 }
@@ -158,6 +160,7 @@ run_curl() {
   end=$(now)
   [ "$code" = 0 ] || fail "curl ${extra[*]} failed ($code)"
   check_files "$out" "curl ${extra[*]} -K"
+  rm -rf "$out"
   echo "$end - $start" | bc -l
 }
 

@@ -75,9 +75,12 @@ bool Utility::IsClientOwnName(std::string_view rootName) {
   if (IsDownloadTemporaryName(rootName)) return true;
   // The temporary cache folder, when it is a folder of the local root (the default on every
   // platform whose local root is the persistent data folder).
-  const std::filesystem::path root(GetLocalRootPath());
-  const std::filesystem::path cache(App().temporaryCachePath());
-  return !cache.empty() && cache.parent_path() == root && cache.filename() == rootName;
+  // Both are absolute and normal, without a trailing slash: compared as text.
+  const std::string root = GetLocalRootPath();
+  const std::string& cache = App().temporaryCachePath();
+  const size_t slash = cache.rfind('/');
+  return slash != std::string::npos && slash > 0 && std::string_view(cache).substr(0, slash) == root &&
+         std::string_view(cache).substr(slash + 1) == rootName;
 }
 
 bool Utility::IsModuleFolderName(std::string_view module) {

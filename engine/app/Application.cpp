@@ -70,11 +70,12 @@ Application::Application(RuntimePlatform platform, AppFolders folders)
     std::filesystem::permissions(*folder, std::filesystem::perms::group_all | std::filesystem::perms::others_all,
                                  std::filesystem::perm_options::remove, ec);
   }
+  // Asked for with every content path: worked out once.
+  persistentDataPath_ = WithoutTrailingSlash(Absolute(folders_.data));
+  temporaryCachePath_ = WithoutTrailingSlash(Absolute(folders_.cache));
 }
 
 std::string Application::dataPath() const { return WithoutTrailingSlash(Absolute(folders_.package / "Resources")); }
-std::string Application::persistentDataPath() const { return WithoutTrailingSlash(Absolute(folders_.data)); }
-std::string Application::temporaryCachePath() const { return WithoutTrailingSlash(Absolute(folders_.cache)); }
 
 std::string Application::streamingAssetsPath() const {
   std::string path = WithoutTrailingSlash(Absolute(folders_.package / "StreamingAssets"));

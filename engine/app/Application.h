@@ -47,8 +47,8 @@ class Application {
   RuntimePlatform platform() const { return platform_; }
   // Folder of the package's built-in data (its Resources/ folder).
   std::string dataPath() const;
-  std::string persistentDataPath() const;
-  std::string temporaryCachePath() const;
+  const std::string& persistentDataPath() const { return persistentDataPath_; }
+  const std::string& temporaryCachePath() const { return temporaryCachePath_; }
   // The package's streaming assets. On Android this is already a URI into the package
   // ("file://" followed by the folder here), as it is on the phone; elsewhere a plain path.
   std::string streamingAssetsPath() const;
@@ -70,6 +70,8 @@ class Application {
  private:
   RuntimePlatform platform_;
   AppFolders folders_;
+  std::string persistentDataPath_;  // absolute, without a trailing slash
+  std::string temporaryCachePath_;
   NetworkReachability reachability_ = NetworkReachability::ReachableViaLocalAreaNetwork;
   std::vector<std::string> openedUrls_;
   std::function<void(const std::string&)> openUrlHandler_;

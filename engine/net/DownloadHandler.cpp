@@ -58,14 +58,8 @@ void DownloadHandlerFile::Fail(std::string_view what, int err) {
 // Owner-only, and never through a symbolic link at the path (a planted link would send the body
 // elsewhere).
 int DownloadHandlerFile::Create() {
-  constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
-  if (!folder_) return ::open(path_.c_str(), kFlags | O_TRUNC, 0600);
-  // In the held folder: one call for a new file; whatever is at the name goes first.
-  const std::string name = path_.filename().string();
-  int fd = ::openat(folder_->fd(), name.c_str(), kFlags | O_EXCL, 0600);
-  if (fd < 0 && errno == EEXIST && ::unlinkat(folder_->fd(), name.c_str(), 0) == 0)
-    fd = ::openat(folder_->fd(), name.c_str(), kFlags | O_EXCL, 0600);
-  return fd;
+  if (folder_) return folder_->CreateFile(path_.filename().string());
+  return ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 int DownloadHandlerFile::OpenPartial() {
@@ -152,15 +146,9 @@ bool DownloadHandlerFile::Receive(const char* data, size_t size) {
     return false;
   }
   // Straight to the file: the transfer's chunks are large already.
-  for (size_t left = size; left > 0;) {
-    const ssize_t n = ::write(fd_, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      Fail("Cannot write", n < 0 ? errno : EIO);
-      return false;
-    }
-    data += n;
-    left -= static_cast<size_t>(n);
+  if (!engine::FolderHandle::WriteAll(fd_, data, size)) {
+    Fail("Cannot write", errno);
+    return false;
   }
   written_ += size;
   return true;

@@ -273,7 +273,6 @@ void AssetsUpdateMgr::RunDownload(const ModuleList& modules, const std::string& 
   download->dropRetries = dropRetries;
   download->dropRetryBackoffSeconds = dropRetryBackoffSeconds;
   download->resumeDownloads = resumeDownloads;
-  download->resumeMinBytes = resumeMinBytes;
   download->Start(modules);
 }
 

@@ -64,11 +64,9 @@ class AssetsUpdateMgr {
   // dropRetryBackoffSeconds doubled for each further drop (at most 30 s). With resumeDownloads,
   // each new attempt (and the next run, after an ended one) continues the partial file with a
   // range request where the server offers ranges; off, every attempt starts from the first byte.
-  // Files shorter than resumeMinBytes always start from the first byte.
   int dropRetries = 5;
   float dropRetryBackoffSeconds = 1.0f;
   bool resumeDownloads = true;
-  int64_t resumeMinBytes = 64 * 1024;
 
   // The package's content keys (read by Init). With any, or with a key resource that cannot be
   // read, the remote version file is accepted only with a signature that one of them verifies,

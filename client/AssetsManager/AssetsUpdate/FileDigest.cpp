@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -29,6 +30,12 @@ struct HashJob {
   bool finished = false;   // no more bytes will come
   bool dropped = false;    // the owner went
   bool done = false;       // the digests below are final
+  std::atomic<bool> ready{false};  // `done`, for the owner to read without the lock
+  // A small file to write (WriteAndFinish): its folder, name and bytes.
+  std::shared_ptr<const engine::FolderHandle> folder;
+  std::string name;
+  std::string bytes;
+  int unnamedFd = -1;  // the small file written without a name, open until the owner goes
   std::string error;
   std::string md5Hex;
   std::string sha256Hex;
@@ -36,6 +43,27 @@ struct HashJob {
   bool Update(const char* data, size_t size) {
     if (sha256) sha256->Update(data, size);
     return EVP_DigestUpdate(md5.get(), data, size) == 1;
+  }
+  // Makes, writes and hashes the small file (folder, name, bytes); the bytes go once written.
+  void WriteFile() {
+    int fd = folder->CreateUnnamedFile();
+    const bool unnamed = fd >= 0;
+    if (!unnamed) fd = folder->CreateFile(name);  // a file system without unnamed files
+    if (fd < 0 || !engine::FolderHandle::WriteAll(fd, bytes.data(), bytes.size())) {
+      error = std::string(fd < 0 ? "Cannot create " : "Cannot write ") + folder->path() + "/" + name + ": " +
+              std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+      if (fd >= 0 && !unnamed) ::unlinkat(folder->fd(), name.c_str(), 0);
+      return;
+    }
+    if (unnamed) {
+      unnamedFd = fd;
+    } else if (::close(fd) != 0) {
+      error = "Cannot write " + folder->path() + "/" + name + ": " + std::strerror(errno);
+      return;
+    }
+    if (!Update(bytes.data(), bytes.size())) error = "MD5 update failed";
+    std::string().swap(bytes);
   }
   void Final() {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -47,6 +75,7 @@ struct HashJob {
       error = "MD5 final failed";
     }
     done = true;
+    ready.store(true, std::memory_order_release);
   }
 };
 
@@ -88,23 +117,33 @@ FileDigest::FileDigest(std::shared_ptr<HashWorker> worker, bool withSha256)
 }
 
 FileDigest::~FileDigest() {
-  if (!handedOver_) return;
+  if (!handedOver_) {
+    if (job_->unnamedFd >= 0) ::close(job_->unnamedFd);
+    return;
+  }
   std::lock_guard lock(worker_->mutex_);
   job_->dropped = true;
+  // Once done, the worker touches the job no more; before, it closes what it wrote itself.
+  if (job_->done && job_->unnamedFd >= 0) {
+    ::close(job_->unnamedFd);
+    job_->unnamedFd = -1;
+  }
   worker_->Notify();
 }
+
+int FileDigest::unnamedFile() const { return Ready() ? job_->unnamedFd : -1; }
 
 void FileDigest::Attach(int fd) { fd_ = fd; }
 
 bool FileDigest::Seed(uint64_t bytes) {
-  if (!job_->error.empty()) return false;
+  if (!handedOver_ && !job_->error.empty()) return false;
   if (handedOver_ || (worker_ && fd_ >= 0 && size_ + bytes > kInlineBytes)) {
     if (!handedOver_ && !HandOver()) return false;
     std::lock_guard lock(worker_->mutex_);
     size_ += bytes;
     job_->available = size_;
     worker_->Notify();
-    return true;
+    return job_->error.empty();
   }
   // Few bytes, or no worker: read them here.
   thread_local std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlock);
@@ -170,10 +209,27 @@ void FileDigest::Finish() {
   worker_->Notify();
 }
 
+void FileDigest::WriteAndFinish(std::shared_ptr<const engine::FolderHandle> folder, std::string name,
+                                std::string bytes) {
+  if (finished_ || handedOver_) return;
+  finished_ = true;
+  size_ += bytes.size();
+  job_->folder = std::move(folder);
+  job_->name = std::move(name);
+  job_->bytes = std::move(bytes);
+  job_->finished = true;
+  if (!worker_) {
+    job_->WriteFile();
+    job_->Final();
+    return;
+  }
+  handedOver_ = true;
+  worker_->Add(job_);
+}
+
 bool FileDigest::Ready() const {
   if (!handedOver_) return finished_;
-  std::lock_guard lock(worker_->mutex_);
-  return job_->done;
+  return job_->ready.load(std::memory_order_acquire);  // polled every frame: no lock
 }
 
 bool FileDigest::WaitReady(int ms) const {
@@ -242,6 +298,17 @@ void HashWorker::Run() {
 
 bool HashWorker::Work(detail::HashJob& job, std::unique_lock<std::mutex>& lock) {
   if (job.dropped || job.done) return false;
+  if (job.folder) {  // a small file to write
+    lock.unlock();
+    job.WriteFile();
+    lock.lock();
+    // Its owner went meanwhile (the update stopped): the file it no longer wants goes too.
+    if (job.dropped && job.unnamedFd >= 0) ::close(job.unnamedFd);
+    else if (job.dropped && job.error.empty()) ::unlinkat(job.folder->fd(), job.name.c_str(), 0);
+    if (job.dropped) job.unnamedFd = -1;
+    job.Final();
+    return true;
+  }
   if (!job.error.empty() || job.hashed == job.available) {
     if (!job.finished && job.error.empty()) return false;  // waits for more bytes
     job.Final();

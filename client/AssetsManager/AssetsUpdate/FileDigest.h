@@ -13,8 +13,9 @@
 //   digest->Finish();                      // no more bytes
 //   ... later, on the same thread: if (digest->Ready()) Use(digest->Md5Hex());
 //
-// A FileDigest is used from one thread (the writer's); only its share with the worker crosses
-// threads, under the worker's lock.
+// A small file received in memory may be left to the worker whole (WriteAndFinish): it makes the
+// file, writes it and hashes it. A FileDigest is used from one thread (the writer's); only its
+// share with the worker crosses threads, under the worker's lock.
 #pragma once
 
 #include <condition_variable>
@@ -25,6 +26,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "engine/util/FolderHandle.h"
 
 namespace AssetsManager::AssetsUpdate {
 
@@ -56,6 +59,15 @@ class FileDigest {
   bool Append(const char* data, size_t size);
   // No more bytes. The digests are known at once for a small file, else once the worker is done.
   void Finish();
+  // Instead of all the above, for a small file received in memory: the worker makes the file in
+  // `folder`, writes `bytes` into it and hashes them, so the writing thread spends no file-system
+  // call on it. The file has no name yet where the file system allows (unnamedFile(), named by
+  // FolderHandle::LinkFile), else it is `name` (FolderHandle::CreateFile). Ready() once the
+  // file is written; error() says why it could not be. Without a worker, done here.
+  void WriteAndFinish(std::shared_ptr<const engine::FolderHandle> folder, std::string name, std::string bytes);
+  // Once Ready(): the unnamed file WriteAndFinish wrote (open until the digest goes), or -1 when
+  // the file was written under its name.
+  int unnamedFile() const;
 
   // Whether the digests are known (Finish was called and every byte is hashed).
   bool Ready() const;
@@ -83,7 +95,7 @@ class FileDigest {
 };
 
 // One thread that hashes the files of FileDigests handed over to it, each in order, a block at a
-// time, taking turns between files. Started with its first file; stopped and joined when the last
+// time, taking turns between files, and writes the small files left to it. Started with its first file; stopped and joined when the last
 // owner lets it go (the files not done are dropped).
 class HashWorker {
  public:

@@ -111,6 +111,23 @@ class TestServer {
       if (res.status != 204) res.set_content("status " + std::string(req.matches[1]), "text/plain");
     });
     s.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo"); });
+    // A body of unknown length: no range can be served, the whole body comes (200).
+    s.Get("/whole", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+        if (offset > 0) {
+          sink.done();
+          return true;
+        }
+        const std::string body = Payload(4096);
+        return sink.write(body.data(), body.size());
+      });
+    });
+    // A 206 whatever was asked, from the first byte.
+    s.Get("/from-zero", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 206;
+      res.set_header("Content-Range", "bytes 0-9/10");
+      res.set_content("0123456789", "application/octet-stream");
+    });
     s.Get("/big", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(Payload(1 << 20), "application/octet-stream");
     });
@@ -619,6 +636,62 @@ TEST_F(WebRequestTest, ProgressFollowsTheBytesOfAKnownSize) {
   EXPECT_EQ(r.downloadedBytes(), 2 * kHalfSize);
   EXPECT_EQ(r.progress(), 1.0f);
   EXPECT_EQ(r.text(), Payload(2 * kHalfSize));
+}
+
+// A file handler continuing a partial file: the answer to the range decides what the file becomes.
+TEST_F(WebRequestTest, APartialFileContinuesAsTheAnswerToItsRangeSays) {
+  using Resume = DownloadHandlerFile::Resume;
+  const std::string big = Payload(1 << 20);
+  constexpr size_t kKept = 1000;
+  // The partial file holds kKept bytes of the body and some that go (past the offset).
+  const std::string partial = big.substr(0, kKept) + "stale tail";
+  struct Case {
+    const char* name;
+    std::string path;
+    WebRequestResult result;
+    Resume resumed;
+    std::string file;  // what the file holds afterwards
+    bool hardLink = false;
+  };
+  // The test server serves ranges of the bodies it knows whole (/big): the other answers are
+  // asked for without a range, as what matters is only what comes back.
+  const Case cases[] = {
+      {"206 from the offset: appended", "/big", WebRequestResult::Success, Resume::Appended, big},
+      {"200 (no range served): started over", "/whole", WebRequestResult::Success, Resume::Restarted, Payload(4096)},
+      {"206 from elsewhere: refused, the file untouched", "/from-zero", WebRequestResult::DataProcessingError,
+       Resume::RangeRefused, big.substr(0, kKept)},
+      {"an error answer: its body is not written", "/status/503", WebRequestResult::ProtocolError, Resume::None,
+       big.substr(0, kKept)},
+      {"a partial file with another name is not cut", "/big", WebRequestResult::DataProcessingError, Resume::None,
+       partial, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto target = tp.root() / "partial.bin";
+    const auto other = tp.root() / "other-name.bin";
+    std::filesystem::remove(target);
+    std::filesystem::remove(other);
+    tests::WriteFile(target, partial);
+    if (c.hardLink) std::filesystem::create_hard_link(target, other);
+    WebRequest r(server.url(c.path));
+    if (c.path == "/big") r.SetRequestHeader("Range", "bytes=" + std::to_string(kKept) + "-");
+    auto handler = std::make_unique<DownloadHandlerFile>(target);
+    handler->resumeFrom = kKept;
+    handler->removeFileOnFailure = false;
+    auto* file = handler.get();
+    r.SetDownloadHandler(std::move(handler));
+    r.Send();
+    ASSERT_TRUE(Finish(r));
+    EXPECT_EQ(r.result(), c.result) << r.error();
+    EXPECT_EQ(file->resumed(), c.resumed);
+    EXPECT_EQ(tests::ReadFile(target), c.file);
+    if (c.result == WebRequestResult::Success) {
+      EXPECT_EQ(file->size(), c.file.size());
+    }
+    if (c.hardLink) {
+      EXPECT_EQ(tests::ReadFile(other), partial) << "the other name keeps its bytes";
+    }
+  }
 }
 
 TEST_F(WebRequestTest, DisposeAbortsAtAnyTime) {

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "support/BadLink.h"
 #include "support/Command.h"
@@ -79,13 +80,16 @@ TEST(BadLinkTest, LosesAsShaped) {
   EXPECT_LE(lost, 32);
 }
 
-// A helper process for the next test: builds a link, says its names on standard output and waits
-// to be killed.
-TEST(BadLinkTest, DISABLED_HoldALinkUntilKilled) {
+// Started again with QM_BADLINK_HOLD set (by the next test), this program is the test process
+// that gets killed: before any test, it builds a link, says its names on standard output and
+// waits to be killed.
+[[maybe_unused]] const bool gHolder = [] {
+  if (!std::getenv("QM_BADLINK_HOLD")) return false;
   BadLink link({1, 0, 0.0});
   std::cout << "LINK " << link.clientNetns() << " " << link.serverNetns() << " " << link.folder().string() << std::endl;
   std::this_thread::sleep_for(std::chrono::seconds(60));
-}
+  std::_Exit(0);
+}();
 
 TEST(BadLinkTest, NothingOutlivesItsTestEvenAKilledOne) {
   QM_REQUIRE_BADLINK();
@@ -102,12 +106,16 @@ TEST(BadLinkTest, NothingOutlivesItsTestEvenAKilledOne) {
   // A test process killed while it holds a link: its guard tears the link down.
   TempDir out;
   const std::string log = (out.path() / "hold.out").string();
+  std::vector<std::string> settings = {"QM_BADLINK_HOLD=1"};
+  for (char** e = environ; *e; ++e) settings.emplace_back(*e);
+  std::vector<char*> env;
+  for (auto& e : settings) env.push_back(e.data());
+  env.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(fd, 1);
-    ::execl("/proc/self/exe", "test", "--gtest_also_run_disabled_tests",
-            "--gtest_filter=BadLinkTest.DISABLED_HoldALinkUntilKilled", static_cast<char*>(nullptr));
+    ::execle("/proc/self/exe", "test", "--gtest_list_tests", static_cast<char*>(nullptr), env.data());
     ::_exit(127);
   }
   std::string names;

@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kVersionPath = "/DomesticVersion/Android/version.xml";
 constexpr const char* kBigPath = "/DomesticVersion/Android/main/big.bin";
-constexpr size_t kBigSize = 256 * 1024;
+// Past the size the update receives in memory, so the file goes to a partial file as it arrives.
+constexpr size_t kBigSize = 320 * 1024;
 constexpr size_t kPartSize = 100 * 1024;
 
 // Bytes that differ everywhere, so a file stitched from two of them fails its MD5.
@@ -228,30 +229,35 @@ TEST_F(ResumeTest, AnswersNginxNeverGives) {
        },
        true, whole, {""}, nullptr},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    HostileServer hostile([&](HostileServer& s, int fd, const std::string& path, int attempt) {
-      if (path == kVersionPath)
-        return s.Respond(fd, VersionXml(attempt == 0 ? upToDate : remote, s.url() + "/DomesticVersion/Android"));
-      if (path == kBigPath) return c.answer(s, fd, attempt);
-      s.Send(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    });
-    FirstLaunch(hostile.url() + "/DomesticVersion");
-    fileUrl = hostile.url() + kBigPath;
-    if (c.leavePartial) LeavePartial(part, fileUrl, etag);
-    if (c.spoil) c.spoil(Record());
-    mgr->resumeDownloads = c.resume;
-    mgr->dropRetryBackoffSeconds = 0.1f;
-    if (c.fails) mgr->dropRetries = 2;
-    engine::LogCapture log;
-    EXPECT_EQ(RunLink(EUserAction::Update, 3000), c.fails ? ECompleteResult::DownloadFailed : ECompleteResult::Success);
-    if (!c.fails) ExpectInstalled();
-    EXPECT_EQ(hostile.RequestHeaders(kBigPath, "Range"), c.ranges);
-    if (c.warning) {
-      EXPECT_TRUE(log.ContainsSubstring(engine::LogLevel::Warning, c.warning));
+  // One transfer at a time (the entry being applied), and transfers run ahead of it.
+  for (const int concurrency : {1, 3}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE("maxConcurrentDownloads " + std::to_string(concurrency));
+      SCOPED_TRACE(c.name);
+      HostileServer hostile([&](HostileServer& s, int fd, const std::string& path, int attempt) {
+        if (path == kVersionPath)
+          return s.Respond(fd, VersionXml(attempt == 0 ? upToDate : remote, s.url() + "/DomesticVersion/Android"));
+        if (path == kBigPath) return c.answer(s, fd, attempt);
+        s.Send(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      });
+      FirstLaunch(hostile.url() + "/DomesticVersion");
+      fileUrl = hostile.url() + kBigPath;
+      if (c.leavePartial) LeavePartial(part, fileUrl, etag);
+      if (c.spoil) c.spoil(Record());
+      mgr->resumeDownloads = c.resume;
+      mgr->maxConcurrentDownloads = concurrency;
+      mgr->dropRetryBackoffSeconds = 0.1f;
+      if (c.fails) mgr->dropRetries = 2;
+      engine::LogCapture log;
+      EXPECT_EQ(RunLink(EUserAction::Update, 3000), c.fails ? ECompleteResult::DownloadFailed : ECompleteResult::Success);
+      if (!c.fails) ExpectInstalled();
+      EXPECT_EQ(hostile.RequestHeaders(kBigPath, "Range"), c.ranges);
+      if (c.warning) {
+        EXPECT_TRUE(log.ContainsSubstring(engine::LogLevel::Warning, c.warning));
+      }
+      // Never by the last resort: a continued file that did not verify.
+      EXPECT_FALSE(log.ContainsSubstring(engine::LogLevel::Warning, "does not verify"));
     }
-    // Never by the last resort: a continued file that did not verify.
-    EXPECT_FALSE(log.ContainsSubstring(engine::LogLevel::Warning, "does not verify"));
   }
 }
 

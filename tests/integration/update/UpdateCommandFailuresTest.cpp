@@ -112,18 +112,21 @@ TEST_F(UpdateCommandFailuresTest, DamagedPreferencesDoNotStopTheStart) {
   EXPECT_NE(r.output.find("kept aside as"), std::string::npos) << r.output;
 }
 
-// A signal stops the update between two frames: the partial download goes with it.
+// A signal stops the update between two frames: the partial download goes with it. (The file is
+// big enough to be written to its temporary file as it arrives; a small one waits in memory.)
 TEST_F(UpdateCommandFailuresTest, AStoppedUpdateLeavesNoTemporaryFiles) {
   TempDir data;
+  constexpr size_t kBig = 1 << 20;
   HostileServer server([](HostileServer& s, int fd, const std::string& path, int) {
     if (path == "/DomesticVersion/Android/version.xml") {
       ContentVersion c;
       c.version = "1.0.1";
-      c.modules["main"] = {{"main/a.txt", "a"}, {"main/big.bin", std::string(1000, 'b')}};
+      c.modules["main"] = {{"main/a.txt", "a"}, {"main/big.bin", std::string(kBig, 'b')}};
       return s.Respond(fd, VersionXml(c, s.url() + "/DomesticVersion/Android"));
     }
     // Half of the file, then silence.
-    s.Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" + std::string(500, 'b'));
+    s.Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBig) + "\r\nConnection: close\r\n\r\n" +
+                   std::string(kBig / 2, 'b'));
     s.WaitForStop();
   });
   const std::string bin = std::string(QM_BINARY_DIR) + "/bin/quillmere";

@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #ifdef _WIN32
@@ -285,7 +287,61 @@ ManifestJournal::ManifestJournal(const std::string& versionFile)
   lastSync_ = std::chrono::steady_clock::now();
 }
 
+// Syncs the journal on a thread of its own, so the frame loop never waits for the disk between
+// the groups (a sync can take a good part of a second while the disk writes what the update
+// wrote before it).
+class ManifestJournal::BackgroundSync {
+ public:
+  explicit BackgroundSync(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+  ~BackgroundSync() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  // Starts a sync of everything written so far; false while the last one still runs.
+  bool Start() {
+    std::lock_guard lock(mutex_);
+    if (requested_ || busy_) return false;
+    requested_ = true;
+    wake_.notify_all();
+    return true;
+  }
+  // Waits for the sync that runs, if any.
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [&] { return !requested_ && !busy_; });
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [&] { return stop_ || requested_; });
+      if (!requested_) return;  // stopping, nothing asked
+      requested_ = false;
+      busy_ = true;
+      lock.unlock();
+      SyncFd(fd_);
+      lock.lock();
+      busy_ = false;
+      wake_.notify_all();
+    }
+  }
+
+  const int fd_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool requested_ = false;
+  bool busy_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 ManifestJournal::~ManifestJournal() {
+  background_.reset();  // before the descriptor goes
   if (fd_ >= 0) {
 #ifdef _WIN32
     ::_close(fd_);
@@ -305,12 +361,17 @@ void ManifestJournal::Append(const Record& record) {
 
 void ManifestJournal::SyncIfDue() {
   if (!unsynced_ || fd_ < 0) return;
-  if (std::chrono::steady_clock::now() - lastSync_ < kSyncInterval) return;
-  Sync();
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastSync_ < kSyncInterval) return;
+  if (!background_) background_ = std::make_unique<BackgroundSync>(fd_);
+  if (!background_->Start()) return;  // the last group is still on its way: the next frame asks again
+  unsynced_ = false;
+  lastSync_ = now;
 }
 
 void ManifestJournal::Sync() {
   if (fd_ < 0) return;
+  if (background_) background_->Wait();
   SyncFd(fd_);
   unsynced_ = false;
   lastSync_ = std::chrono::steady_clock::now();
@@ -318,6 +379,7 @@ void ManifestJournal::Sync() {
 
 void ManifestJournal::Discard() {
   if (fd_ < 0) return;
+  background_.reset();
 #ifdef _WIN32
   ::_close(fd_);
 #else

@@ -9,8 +9,9 @@
 // line per record: "R <crc32 hex> <length> <fields>\n", where the fields are netstrings
 // ("<bytes>:<text>") of action, module, name, type, size, md5 and url (the new version text in
 // place of the name for a version record), and the CRC-32 covers the fields. Each record reaches
-// the file with one write; records are synced to the disk in groups (at most every 100 ms, and
-// before the version file is rewritten). Reading stops at the first record that is incomplete or
+// the file with one write; records are synced to the disk in groups (at most every 100 ms, on a
+// thread of the journal's own so the frame loop never waits for the disk, and before the version
+// file is rewritten, waited for). Reading stops at the first record that is incomplete or
 // fails its check (a torn tail left by a crash or a power loss), and a journal whose header names
 // other text than the version file's is ignored: it belongs to a version file that has since been
 // replaced (a fold whose journal removal was cut short, or a new first-run set-up).
@@ -64,8 +65,11 @@ class ManifestJournal {
 
   // One write of one record. Throws std::runtime_error when the write fails.
   void Append(const Record& record);
-  // Syncs the records written since the last sync when kSyncInterval has passed since then.
+  // Starts a sync of the records written since the last one when kSyncInterval has passed since
+  // then, on the journal's own thread (started with the first), and returns at once; a sync still
+  // running puts the next one off to a later call.
   void SyncIfDue();
+  // Syncs every record written, and waits for it.
   void Sync();
   // Closes the journal and removes its file (after the version file holds its records).
   void Discard();
@@ -93,6 +97,8 @@ class ManifestJournal {
   int fd_ = -1;
   bool unsynced_ = false;
   std::chrono::steady_clock::time_point lastSync_;
+  class BackgroundSync;
+  std::unique_ptr<BackgroundSync> background_;
 };
 
 }  // namespace AssetsManager::AssetsUpdate::Manifests

@@ -47,71 +47,125 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Removes a file below the local root (never through a link); a failure only leaves it there.
 void RemoveQuietly(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
+  try {
+    Utility::RemoveFileBelowRoot(path);
+  } catch (const std::exception&) {
+  }
 }
 
 // Streams a file into its held folder and hashes it on the way (FileDigest: beside the receive,
-// on the hashing thread for a big file), so the finished file is never read again here. A
-// continued file's digest is seeded with its bytes on disk first, once the server agreed to
-// continue it. With `record` set, a response that can be continued later leaves that record
-// beside the file (the partial file then survives a dropped connection or an ended run).
-class HashingFileHandler : public engine::net::DownloadHandlerFile {
+// on the hashing thread for a big file), so the finished file is never read again here. A file
+// listed small is received in memory and left whole to the hashing thread, which makes, writes
+// and hashes it; one that turns out bigger goes to its file from then on.
+//
+// A file continued after `resumeFrom` bytes goes to its file (never in memory); its digest is
+// seeded with those bytes on disk first, once the server agreed to continue it. With `record`
+// set, a response that can be continued later leaves that record beside the file, and the
+// partial file stays after a failed transfer (it then survives a dropped connection or an ended
+// run; the task decides what becomes of it).
+class HashingFileHandler : public engine::net::DownloadHandler {
  public:
-  HashingFileHandler(std::filesystem::path path, std::shared_ptr<const engine::FolderHandle> folder,
-                     std::shared_ptr<FileDigest> digest, std::optional<PartialDownload> record, int64_t recordMinBytes)
-      : DownloadHandlerFile(std::move(path), std::move(folder)),
-        digest_(std::move(digest)),
-        record_(std::move(record)),
-        recordMinBytes_(recordMinBytes) {}
+  using Resume = engine::net::DownloadHandlerFile::Resume;
 
-  bool Begin() override {
-    if (!DownloadHandlerFile::Begin()) return false;
-    digest_->Attach(fd());
-    return true;
-  }
+  HashingFileHandler(std::filesystem::path path, std::shared_ptr<const engine::FolderHandle> folder,
+                     std::shared_ptr<FileDigest> digest, bool inMemory, uint64_t resumeFrom,
+                     std::optional<PartialDownload> record)
+      : path_(std::move(path)),
+        folder_(std::move(folder)),
+        digest_(std::move(digest)),
+        inMemory_(inMemory && resumeFrom == 0),
+        resumeFrom_(resumeFrom),
+        record_(std::move(record)) {}
+
+  bool Begin() override { return inMemory_ || OpenFile(); }
   bool OnResponse(long status, const engine::net::HeaderList& headers) override {
-    if (!DownloadHandlerFile::OnResponse(status, headers)) return false;
-    if (resumed() == Resume::Appended) {
+    if (!file_) return true;  // in memory: nothing on disk to continue or keep
+    if (!file_->OnResponse(status, headers)) {
+      error_ = file_->error();
+      return false;
+    }
+    if (file_->resumed() == Resume::Appended) {
       resumable_ = true;  // the record that asked for the range still describes the file
-      if (digest_->Seed(offset())) return true;
+      if (digest_->Seed(file_->offset())) return true;
       error_ = digest_->error();
       return false;
     }
     if (record_ && status == 200) {
       // A fresh body (or the whole file instead of the range asked for): the record follows it.
-      const std::string recordPath = PartialDownload::PathOf(path().string());
-      auto fresh = PartialDownload::FromResponse(status, headers, record_->size, recordMinBytes_);
+      const std::string recordPath = PartialDownload::PathOf(path_.string());
+      auto fresh = PartialDownload::FromResponse(status, headers);
       if (fresh) {
         fresh->url = record_->url;
         fresh->md5 = record_->md5;
         fresh->size = record_->size;
       }
       resumable_ = fresh && fresh->Write(recordPath);
-      if (!resumable_ && resumeFrom > 0) RemoveQuietly(recordPath);
+      if (!resumable_ && resumeFrom_ > 0) RemoveQuietly(recordPath);
     }
     return true;
   }
   bool Receive(const char* data, size_t size) override {
-    if (!DownloadHandlerFile::Receive(data, size)) return false;
-    if (digest_->Append(data, size)) return true;
-    error_ = digest_->error();
-    return false;
+    if (!file_) {
+      if (buffer_.size() + size <= FileDigest::kInlineBytes) {
+        buffer_.append(data, size);
+        return true;
+      }
+      // Bigger than it was listed: to the file from here on.
+      if (!OpenFile() || !ToFile(buffer_.data(), buffer_.size())) return false;
+      std::string().swap(buffer_);
+    }
+    return ToFile(data, size);
   }
   bool End(bool success) override {
-    const bool ok = DownloadHandlerFile::End(success);
+    if (!file_) {
+      if (success) digest_->WriteAndFinish(folder_, path_.filename().string(), std::move(buffer_));
+      return true;  // a failed transfer wrote nothing
+    }
+    const bool ok = file_->End(success);
+    if (!ok) error_ = file_->error();
     if (success && ok) digest_->Finish();  // a failed transfer's digest is dropped with it
     return ok;
   }
   // The partial file has a record beside it that lets a later attempt continue it.
   bool resumable() const { return resumable_; }
+  // What became of resumeFrom once the response came.
+  Resume resumed() const { return file_ ? file_->resumed() : Resume::None; }
+  // Bytes of the file so far (in memory or on disk).
+  uint64_t size() const { return file_ ? file_->size() : buffer_.size(); }
 
  private:
+  bool OpenFile() {
+    file_ = std::make_unique<engine::net::DownloadHandlerFile>(path_, folder_);
+    file_->resumeFrom = resumeFrom_;
+    file_->removeFileOnFailure = !record_;
+    if (!file_->Begin()) {
+      error_ = file_->error();
+      return false;
+    }
+    digest_->Attach(file_->fd());
+    return true;
+  }
+  bool ToFile(const char* data, size_t size) {
+    if (!file_->Receive(data, size)) {
+      error_ = file_->error();
+      return false;
+    }
+    if (digest_->Append(data, size)) return true;
+    error_ = digest_->error();
+    return false;
+  }
+
+  std::filesystem::path path_;
+  std::shared_ptr<const engine::FolderHandle> folder_;
   std::shared_ptr<FileDigest> digest_;
+  bool inMemory_;
+  uint64_t resumeFrom_;
   std::optional<PartialDownload> record_;  // what a record of this file gives (url, md5, size)
-  int64_t recordMinBytes_ = 0;
   bool resumable_ = false;
+  std::unique_ptr<engine::net::DownloadHandlerFile> file_;  // once the body goes to its file
+  std::string buffer_;                                       // until then
 };
 
 // Connection failures that a later attempt may well get past: the transport broke off, the
@@ -353,14 +407,31 @@ bool AssetsDownload::InstallAndRecord(const ItemPtr& item) {
   // follows one.
   // Verified, and not yet in place: nothing may list the new file before this point.
   engine::CrashPoint("verified");
-  const int folder = t.folder->fd();
-  if (::renameat(folder, NameOf(t.tempPath).c_str(), folder, NameOf(item->LocalUri()).c_str()) != 0)
-    throw std::system_error(errno, std::generic_category(), "Cannot move " + t.tempPath + " to " + item->LocalUri());
+  Install(t, *item);
   _transfers.erase(it);
   engine::CrashPoint("renamed");
   if (!AddOrModifyItemToLocalVersionFile(item)) return false;
   engine::CrashPoint("recorded");
   return true;
+}
+
+void AssetsDownload::Install(const Transfer& t, const AssetItem& item) {
+  const engine::FolderHandle& folder = *t.folder;
+  const std::string temp = NameOf(t.tempPath);
+  const std::string target = NameOf(item.LocalUri());
+  const int unnamed = t.digest ? t.digest->unnamedFile() : -1;
+  // A file written without a name takes the target's name in one step when it is free (a new
+  // file costs the folder one entry); a taken name (an older file, a link) is replaced below.
+  if (unnamed >= 0 && !folder.LinkFile(unnamed, target)) {
+    if (errno != EEXIST) throw std::system_error(errno, std::generic_category(), "Cannot write " + item.LocalUri());
+    if (!folder.LinkFile(unnamed, temp) &&
+        (errno != EEXIST || ::unlinkat(folder.fd(), temp.c_str(), 0) != 0 || !folder.LinkFile(unnamed, temp)))
+      throw std::system_error(errno, std::generic_category(), "Cannot write " + t.tempPath);
+  } else if (unnamed >= 0) {
+    return;
+  }
+  if (::renameat(folder.fd(), temp.c_str(), folder.fd(), target.c_str()) != 0)
+    throw std::system_error(errno, std::generic_category(), "Cannot move " + t.tempPath + " to " + item.LocalUri());
 }
 
 std::optional<std::pair<int64_t, std::string>> AssetsDownload::ResumePoint(const Transfer& t) {
@@ -383,15 +454,14 @@ std::optional<std::pair<int64_t, std::string>> AssetsDownload::ResumePoint(const
 }
 
 void AssetsDownload::DiscardPartial(Transfer& t) {
-  // In the held folder, by name (a link goes, never what it points to).
-  auto remove = [&t](const std::string& path) {
-    if (t.folder)
-      ::unlinkat(t.folder->fd(), NameOf(path).c_str(), 0);
-    else
-      RemoveQuietly(path);
-  };
-  remove(t.tempPath);
-  if (t.resumable || _partialsOnDisk.erase(t.tempPath)) remove(PartialDownload::PathOf(t.tempPath));
+  // In the held folder, by name (a link goes, never what it points to); without one (its folder
+  // was refused) the transfer never wrote anything.
+  if (t.folder) {
+    ::unlinkat(t.folder->fd(), NameOf(t.tempPath).c_str(), 0);
+    if (t.resumable || _partialsOnDisk.count(t.tempPath))
+      ::unlinkat(t.folder->fd(), NameOf(PartialDownload::PathOf(t.tempPath)).c_str(), 0);
+  }
+  _partialsOnDisk.erase(t.tempPath);
   t.resumable = false;
 }
 
@@ -410,13 +480,14 @@ void AssetsDownload::StartTransfer(Transfer& t) {
   t.digest = std::make_shared<FileDigest>(_hashWorker, ChecksSha256(*t.item));
   std::optional<PartialDownload> record;
   if (resumeDownloads) record = PartialDownload{t.item->RemoteUri(), t.item->md5, t.item->size, {}, {}};
-  auto handler =
-      std::make_unique<HashingFileHandler>(t.tempPath, t.folder, t.digest, std::move(record), resumeMinBytes);
-  // The task decides what becomes of a partial file.
-  handler->removeFileOnFailure = !resumeDownloads;
+  // A file listed small is received in memory (it leaves no partial file); a continued one goes
+  // to its file.
+  const bool small = t.item->size >= 0 && static_cast<uint64_t>(t.item->size) <= FileDigest::kInlineBytes;
+  auto handler = std::make_unique<HashingFileHandler>(t.tempPath, t.folder, t.digest, small,
+                                                      resume ? static_cast<uint64_t>(resume->first) : 0,
+                                                      std::move(record));
   t.request = std::make_shared<engine::net::WebRequest>(t.item->RemoteUri());
   if (resume) {
-    handler->resumeFrom = static_cast<uint64_t>(resume->first);
     // The range holds only while the file is the one the partial came from; otherwise the server
     // sends the whole file (200) and the handler starts over.
     t.request->SetRequestHeader("Range", "bytes=" + std::to_string(resume->first) + "-");
@@ -432,6 +503,8 @@ void AssetsDownload::StartTransfer(Transfer& t) {
   t.request->maxBytes = std::min<int64_t>(std::max<int64_t>(maxFileBytes, 0), FreeSpace(*t.folder));
   LimitSpeed(*t.request, minSpeedBytesPerSecond, minSpeedWindowSeconds, deadlineBaseSeconds, t.item->size);
   t.request->Send();
+  // Bytes an ended run left count as in flight from now on, but were not received in this window.
+  if (resume && t.attempts == 0) _perSecondStartdownloaded += t.resumedFrom;
   t.attempts += 1;
   t.retryAt = -1.0;
   t.bytes = t.resumedFrom;
@@ -468,10 +541,7 @@ int64_t AssetsDownload::FreeSpace(const engine::FolderHandle& folder) {
 
 bool AssetsDownload::PumpTransfer(Transfer& t, bool current) {
   if (t.finished) return true;
-  if (t.received) {
-    HashDone(t);
-    return true;
-  }
+  if (t.received) return HashDone(t);
   if (!t.request) {
     if (t.retryAt >= 0 && RealNow() < t.retryAt) return true;
     StartTransfer(t);
@@ -528,17 +598,20 @@ bool AssetsDownload::PumpTransfer(Transfer& t, bool current) {
     }
     // Give the connection back at once.
     if (!current) t.request->Dispose();
-    HashDone(t);
+    return HashDone(t);
   }
   return true;
 }
 
 bool AssetsDownload::HashDone(Transfer& t) {
-  if (!t.digest->Ready()) return false;
+  if (!t.digest->Ready()) return true;
+  if (const std::string error = t.digest->error(); !error.empty()) {
+    // The file could not be written (or read back): the download failed like any write error.
+    SaveProcessInfoAndReset(TaskResult::NetworkError, "download resource file to local error. " + error + t.item->RemoteUri());
+    return false;
+  }
   std::string md5 = t.digest->Md5Hex();
   std::string sha256 = t.digest->Sha256Hex();
-  if (!t.digest->error().empty()) engine::Log::Warning("Hashing {0} as it arrived failed: {1}", t.tempPath, t.digest->error());
-  t.digest.reset();
   const bool verified = md5 == t.item->md5 && (!ChecksSha256(*t.item) || sha256 == t.item->sha256);
   if (!verified && t.appended) {
     // The continued file does not verify (its start may come from a file the validator did not
@@ -549,7 +622,7 @@ bool AssetsDownload::HashDone(Transfer& t) {
     t.wholeOnly = true;
     t.received = false;
     RetryLater(t, 0.0);
-    return false;
+    return true;
   }
   if (!verified && t.resumable) {  // nothing to continue: the whole file came and is wrong
     ::unlinkat(t.folder->fd(), NameOf(PartialDownload::PathOf(t.tempPath)).c_str(), 0);
@@ -625,7 +698,9 @@ bool AssetsDownload::DownloadResourceFile(const ItemPtr& resItem) {
     if (!PumpTransfer(t, true)) return false;
     // Received, and the hashing thread still at its last blocks: worth a short wait, as nothing
     // else can be applied before this entry.
-    if (t.received && !t.finished && t.digest->WaitReady(static_cast<int>(applyBudgetSeconds * 1000.0f))) HashDone(t);
+    if (t.received && !t.finished && t.digest->WaitReady(static_cast<int>(applyBudgetSeconds * 1000.0f)) &&
+        !HashDone(t))
+      return false;
     if (!t.finished) {
       if (_www) UpdateProgress(BytesInFlight());
       return false;

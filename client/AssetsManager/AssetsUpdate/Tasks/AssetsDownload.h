@@ -62,8 +62,6 @@ class AssetsDownload : public Task {
   // continue are kept, with a record beside them (PartialDownload), when the task ends; false:
   // every attempt fetches its file from the first byte and nothing partial is kept.
   bool resumeDownloads = true;
-  // Files shorter than this are not kept to continue (fetching one again costs less than its record).
-  int64_t resumeMinBytes = 64 * 1024;
   // With transfers ahead, the time one frame may spend applying entries whose files are ready.
   float applyBudgetSeconds = 0.004f;
   // Bytes a transfer reads from its connection at a time (and writes to its file).
@@ -98,7 +96,8 @@ class AssetsDownload : public Task {
     double retryAt = -1.0;  // real time of the next attempt after a stall or a drop
     // The temporary file's folder, held from the start of the transfer to the rename.
     std::shared_ptr<const engine::FolderHandle> folder;
-    // The hashes of the bytes as they are written (until finished).
+    // The hashes of the bytes as they are written (and a small file written without a name,
+    // until it is installed).
     std::shared_ptr<FileDigest> digest;
     // The partial file has a record that lets it continue (as far as the last response said).
     bool resumable = false;
@@ -134,7 +133,9 @@ class AssetsDownload : public Task {
   void RetryLater(Transfer& t, double delaySeconds);
   // Removes the partial file and its record.
   void DiscardPartial(Transfer& t);
-  // Takes the digests of a received file once they are known; true when they are.
+  // Takes the digests of a received file once they are known (then t.finished, unless a continued
+  // file did not verify and starts again whole); false when the file could not be written or
+  // hashed (the outcome recorded: the task was reset).
   bool HashDone(Transfer& t);
   // The free space of a folder's file system, looked up at most every kFreeSpaceSeconds.
   int64_t FreeSpace(const engine::FolderHandle& folder);
@@ -151,6 +152,8 @@ class AssetsDownload : public Task {
   bool ApplyNext();
   // Moves a verified file over its target and records its entry.
   bool InstallAndRecord(const ItemPtr& item);
+  // Puts a verified file in its target's place, in one step, in the folder it was written in.
+  static void Install(const Transfer& t, const Manifests::AssetItem& item);
   void Record(Manifests::ManifestJournal::Action action, const Manifests::AssetItem& item);
   // Writes the version file with every recorded entry and removes the journal.
   void FoldJournal();

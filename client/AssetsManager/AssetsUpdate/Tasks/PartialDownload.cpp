@@ -28,18 +28,8 @@ std::string PartialOf(const std::string& path) {
 
 }  // namespace
 
-std::optional<PartialDownload> PartialDownload::FromResponse(long status, const engine::net::HeaderList& headers,
-                                                             int64_t listedSize, int64_t minBytes) {
+std::optional<PartialDownload> PartialDownload::FromResponse(long status, const engine::net::HeaderList& headers) {
   if (status != 200) return std::nullopt;
-  // Small files are fetched again whole: a record would cost more than it saves.
-  int64_t length = listedSize;
-  const std::string_view announced = engine::net::HeaderValue(headers, "Content-Length");
-  if (!announced.empty()) {
-    int64_t n = -1;
-    const auto [end, ec] = std::from_chars(announced.data(), announced.data() + announced.size(), n);
-    if (ec == std::errc() && end == announced.data() + announced.size()) length = n;
-  }
-  if (length < minBytes) return std::nullopt;
   const std::string_view ranges = engine::net::HeaderValue(headers, "Accept-Ranges");
   if (ranges.find("bytes") == std::string_view::npos) return std::nullopt;
   PartialDownload p;

@@ -34,11 +34,9 @@ struct PartialDownload {
   const std::string& validator() const { return etag.empty() ? lastModified : etag; }
 
   // The record of a fresh response, when it can be continued later: a 200 that says
-  // "Accept-Ranges: bytes", gives a validator (a strong ETag, or a Last-Modified date) and a body
-  // of at least minBytes (its Content-Length, else the listed size). None for a server without
-  // ranges, or a small file.
-  static std::optional<PartialDownload> FromResponse(long status, const engine::net::HeaderList& headers,
-                                                     int64_t listedSize, int64_t minBytes);
+  // "Accept-Ranges: bytes" and gives a validator (a strong ETag, or a Last-Modified date). None
+  // for a server without ranges.
+  static std::optional<PartialDownload> FromResponse(long status, const engine::net::HeaderList& headers);
 
   static std::string PathOf(const std::string& partialPath);  // "<partial>" -> "<name>.qmresume"
   // None when the file is missing, not a regular file of this user with owner-only permissions,

@@ -8,12 +8,15 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "AssetsManager/Utility.h"
+#include "engine/util/FolderHandle.h"
 #include "support/TestPlayer.h"
 
 namespace tests {
@@ -125,6 +128,42 @@ TEST(FileDigestTest, FilesSharingTheWorkerAreHashedEachInOrder) {
     ASSERT_TRUE(digests[i]->WaitReady(10000)) << i;
     EXPECT_TRUE(digests[i]->handedOver());
     EXPECT_EQ(digests[i]->Md5Hex(), OneShot(EVP_md5(), bytes[i])) << i;
+  }
+}
+
+// A small file received in memory is left whole to the worker: it is made without a name in the
+// folder, written and hashed; it takes its name in one step, and a digest dropped before that
+// leaves nothing in the folder.
+TEST(FileDigestTest, ASmallFileLeftToTheWorkerIsWrittenWithoutANameUntilLinked) {
+  auto worker = std::make_shared<HashWorker>();
+  TempDir dir;
+  const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  auto folder = std::make_shared<engine::FolderHandle>(fd, dir.path().string());
+  for (const size_t size : {size_t{0}, size_t{4096}, kInline}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = RandomBytes(size, static_cast<unsigned>(size));
+    for (const bool link : {true, false}) {
+      {
+        FileDigest digest(worker, true);
+        digest.WriteAndFinish(folder, "small.qmpart", bytes);
+        ASSERT_TRUE(digest.WaitReady(10000));
+        EXPECT_EQ(digest.error(), "");
+        EXPECT_EQ(digest.Md5Hex(), OneShot(EVP_md5(), bytes));
+        EXPECT_EQ(digest.Sha256Hex(), OneShot(EVP_sha256(), bytes));
+        ASSERT_GE(digest.unnamedFile(), 0) << "this file system makes unnamed files";
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "nothing named before the link";
+        if (link) {
+          ASSERT_TRUE(folder->LinkFile(digest.unnamedFile(), "small.bin"));
+          EXPECT_EQ(ReadFile(dir.path() / "small.bin"), bytes);
+          EXPECT_FALSE(folder->LinkFile(digest.unnamedFile(), "small.bin")) << "a taken name is never replaced";
+          EXPECT_EQ(errno, EEXIST);
+        }
+      }
+      EXPECT_EQ(std::filesystem::exists(dir.path() / "small.bin"), link);
+      std::filesystem::remove(dir.path() / "small.bin");
+      EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
   }
 }
 
