@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times the content update over the bad link of the first bad-link scenario (a round trip of
+# Times the content update over the bad link of the whole-update bad-link test (a round trip of
 # 150 ms +- 50 ms, 1 % of the packets lost each way; 300 files of 4 KiB and one of 20 MiB from
 # nginx in a network namespace of its own) against curl fetching the same files over the same link
 # with as many transfers at once (8), in paired rounds (curl, then the update), each into new

@@ -230,7 +230,7 @@ class UpdateOverBadLink : public ::testing::Test {
   fs::path cdn, server, package;
 };
 
-// Scenario 1: the whole update over a slow, lossy link.
+// The whole update over a slow, lossy link.
 TEST_F(UpdateOverBadLink, CompletesWithNothingFetchedTwiceInTimeComparableToCurl) {
   // Two rounds (QM_BADLINK_ROUNDS: bench/badlink.sh asks for more) of curl then the update, each
   // on fresh folders; the faster of each side's runs is compared, so that one unlucky run (a burst
@@ -271,7 +271,7 @@ TEST_F(UpdateOverBadLink, CompletesWithNothingFetchedTwiceInTimeComparableToCurl
   EXPECT_LE(timeRatio, 1.5);
 }
 
-// Scenario 2: the link goes down for 20 s in the middle of the big file.
+// The link goes down for 20 s (a train in a tunnel) in the middle of the big file.
 TEST_F(UpdateOverBadLink, APartitionInTheBigFileStallsRetriesAndResumesWithARangeRequest) {
   TempDir data;
   const fs::path device = data.path() / "device";
@@ -309,7 +309,8 @@ TEST_F(UpdateOverBadLink, APartitionInTheBigFileStallsRetriesAndResumesWithARang
     if (requests[i].status == 206 && std::regex_match(requests[i].range, std::regex(R"(bytes=[1-9][0-9]*-)"))) continued = true;
   }
   EXPECT_TRUE(continued) << Describe(requests);
-  // Nothing twice: as in the first scenario, once the cut's own loss is left out.
+  // Nothing twice: the bound of the whole update over the lossy link, once the cut's own loss is
+  // left out.
   const int64_t swallowed = std::max<int64_t>(0, receivedAtCut - keptAtCut);
   std::cout << "partition in the big file: " << bytes << " bytes received for " << kContentBytes << " of content ("
             << static_cast<double>(bytes) / kContentBytes << "x), " << swallowed << " of them lost in the cut ("
@@ -318,7 +319,7 @@ TEST_F(UpdateOverBadLink, APartitionInTheBigFileStallsRetriesAndResumesWithARang
   EXPECT_LE(static_cast<double>(bytes - swallowed) / kContentBytes, 1.05) << bytes;
 }
 
-// Scenario 3: the update is killed in the big file and started again on the bad link.
+// The update is killed in the big file and started again on the bad link.
 TEST_F(UpdateOverBadLink, AKillInTheBigFileIsResumedByTheNextStart) {
   TempDir data;
   const fs::path device = data.path() / "device";
