@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Hashes 512 MiB of files with `quillmere-content md5` and with md5sum in the same run, checks that
 # both hashed every file to the same digests, and gives a verdict on the target: our speed at
-# least 90% of md5sum's. Exits non-zero when a run fails or the target is missed.
-# Usage: bench/md5.sh [BUILD_DIR]   (default: build)
+# least 90% of md5sum's (the median of paired rounds). Exits non-zero when a run fails or the
+# target is missed.
+# Usage: bench/md5.sh [BUILD_DIR] [ROUNDS]   (default: build, 5)
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
@@ -20,29 +21,33 @@ for i in $(seq 1 8); do
 done
 files=("$work"/f*.bin)
 
-# Warm the page cache so both read from memory, then take the best of three runs each. Every run
-# must succeed and hash every file.
+# Warm the page cache so both read from memory, then time paired rounds (ours, md5sum, ours,
+# md5sum ...), ROUNDS of them (default 5); each round gives one speed ratio, and the verdict takes
+# their median. Every run must succeed and hash every file.
+rounds=${2:-5}
 cat "${files[@]}" > /dev/null
-best() {
-  local best="" out start end t
-  for _ in 1 2 3; do
-    start=$(date +%s.%N)
-    out=$("$@") || { echo "run failed: $*" >&2; exit 1; }
-    end=$(date +%s.%N)
-    [ "$(printf '%s\n' "$out" | wc -l)" -eq "${#files[@]}" ] || { echo "not every file hashed: $*" >&2; exit 1; }
-    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')
-    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
-  done
-  echo "$best"
+timed() {
+  local out start end
+  start=$(date +%s.%N)
+  out=$("$@") || { echo "run failed: $*" >&2; exit 1; }
+  end=$(date +%s.%N)
+  [ "$(printf '%s\n' "$out" | wc -l)" -eq "${#files[@]}" ] || { echo "not every file hashed: $*" >&2; exit 1; }
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }'
 }
-ours=$(best "$tool" md5 "${files[@]}")
-ref=$(best md5sum "${files[@]}")
+: > "$work/speeds"
+for round in $(seq 1 "$rounds"); do
+  ours=$(timed "$tool" md5 "${files[@]}")
+  ref=$(timed md5sum "${files[@]}")
+  awk -v o="$ours" -v r="$ref" 'BEGIN { printf "%.1f\n", 100 * r / o }' >> "$work/speeds"
+  printf 'round %d: quillmere-content md5 %.3f s, md5sum %.3f s\n' "$round" "$ours" "$ref"
+done
 
 # The same digests for the same files?
 diff <("$tool" md5 "${files[@]}" | awk '{print $1, $3}') <(md5sum "${files[@]}" | awk '{print $1, $2}') > /dev/null \
   || { echo "digests differ from md5sum" >&2; exit 1; }
 
-speed=$(awk -v o="$ours" -v r="$ref" 'BEGIN { printf "%.1f", 100 * r / o }')
-printf 'quillmere-content md5: %.3f s\nmd5sum:                %.3f s\n' "$ours" "$ref"
+sorted=$(sort -g "$work/speeds")
+speed=$(awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }' <<< "$sorted")
+printf 'speed against md5sum min/median/max: %s/%s/%s %%\n' "$(head -1 <<< "$sorted")" "$speed" "$(tail -1 <<< "$sorted")"
 verdict "quillmere-content md5 speed against md5sum" "$speed" ">=" 90 "%"
 verdicts_done

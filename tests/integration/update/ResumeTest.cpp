@@ -209,6 +209,11 @@ TEST_F(ResumeTest, AnswersNginxNeverGives) {
       {"a server with ranges but only a weak ETag: a dropped transfer starts over", false, nullptr, true,
        dropsWith("Accept-Ranges: bytes\r\nETag: W/" + etag + "\r\n"), {"", ""}, "broke off"},
       {"a dropped connection continues with a range", false, nullptr, true, dropsThenRanges, {"", range}, "broke off"},
+      {"a range request that gets no answer at all is asked again", true, nullptr, true,
+       [&](HostileServer& s, int fd, int attempt) {
+         if (attempt > 0) s.Send(fd, head206 + rest);  // the first connection closes unanswered
+       },
+       {range, range}, "broke off"},
       {"resuming off: a dropped connection starts over", false, nullptr, false, dropsThenRanges, {"", ""}, "broke off"},
       {"resuming off: a partial file is not continued", true, nullptr, false, whole, {""}, nullptr},
       {"a connection that drops every time: the retries end", false, nullptr, true,

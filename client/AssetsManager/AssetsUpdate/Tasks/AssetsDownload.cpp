@@ -77,7 +77,10 @@ class HashingFileHandler : public engine::net::DownloadHandler {
         digest_(std::move(digest)),
         inMemory_(inMemory && resumeFrom == 0),
         resumeFrom_(resumeFrom),
-        record_(std::move(record)) {}
+        record_(std::move(record)),
+        // The record that asked for the range describes the partial file until an answer says
+        // otherwise: an attempt that ends before any answer leaves it continuable.
+        resumable_(resumeFrom > 0) {}
 
   bool Begin() override { return inMemory_ || OpenFile(); }
   bool OnResponse(long status, const engine::net::HeaderList& headers) override {
@@ -112,7 +115,6 @@ class HashingFileHandler : public engine::net::DownloadHandler {
         buffer_.append(data, size);
         return true;
       }
-      // Bigger than it was listed: to the file from here on.
       if (!OpenFile() || !ToFile(buffer_.data(), buffer_.size())) return false;
       std::string().swap(buffer_);
     }
@@ -125,7 +127,7 @@ class HashingFileHandler : public engine::net::DownloadHandler {
     }
     const bool ok = file_->End(success);
     if (!ok) error_ = file_->error();
-    if (success && ok) digest_->Finish();  // a failed transfer's digest is dropped with it
+    if (success && ok) digest_->Finish();
     return ok;
   }
   // The partial file has a record beside it that lets a later attempt continue it.
@@ -549,10 +551,7 @@ bool AssetsDownload::PumpTransfer(Transfer& t, bool current) {
   }
   auto* handler = dynamic_cast<HashingFileHandler*>(t.request->downloadHandler());
   if (Failed(*t.request)) {
-    // An attempt that ended before any answer (a connection that went dead behind a partition)
-    // leaves the partial file as it found it: what could continue still can.
-    const bool unanswered = handler && handler->resumed() == HashingFileHandler::Resume::None && t.resumedFrom > 0;
-    t.resumable = resumeDownloads && handler && (handler->resumable() || (unanswered && t.resumable));
+    t.resumable = resumeDownloads && handler && handler->resumable();
     const std::string url = engine::Excerpt(t.item->RemoteUri(), 512);
     // A range the server would not give (416, or a range other than the one asked for): the
     // partial file goes and the file comes whole, at once.
