@@ -1,17 +1,27 @@
 // Rendered 1080 x 1920 frames, drawn by the software UI renderer (bench/render_frame.sh prints
-// the figures and the verdicts against the 4 ms target on one core):
-//   BM_RenderDemoMainPanel   the demo's MainPanel, opened from its bundle through the UI manager
-//                            (its template's images and texts, as the bundle holds them)
-//   BM_RenderUpdateScreen    a busier screen with the update screen's own texts: a full-screen
-//                            background, a header, a tip that wraps, six labelled buttons with
-//                            icons, the download progress slider and its text, and the update
-//                            question in a dialog on its own canvas over a dimmed backdrop
-// The scene is built once; every iteration draws the whole frame (texts come from the renderer's
-// caches after the first frame, as on a still screen). QM_BENCH_SCREENSHOT=DIR writes each
-// picture there for people to look at.
+// the figures and the verdicts):
+//   BM_ClearAndBlend               the bound: a plain C loop that clears the image and blends one
+//                                  full-screen 50 % layer over it
+//   BM_RenderDemoMainPanel         the demo's MainPanel, opened from its bundle through the UI
+//                                  manager (its template's images and texts), redrawn whole
+//   BM_RenderUpdateScreen          a busier screen with the update screen's own texts: a full-screen
+//                                  background, a header, a tip that wraps, six labelled buttons with
+//                                  icons, the download progress slider and its text, and the update
+//                                  question in a dialog on its own canvas over a dimmed backdrop,
+//                                  redrawn whole every frame
+//   BM_RenderUpdateScreenProgress  the same screen while the download goes on: the slider and its
+//                                  text change every frame
+//   BM_RenderUpdateScreenUnchanged the same screen when nothing changed
+//   BM_FirstFrameWithScreenshot    from nothing to the first frame's PNG: the player, the layout,
+//                                  the renderer (its font), the frame, the file (one iteration; the
+//                                  script runs it in fresh processes)
+// The scene is built once; texts come from the renderer's caches after the first frame.
+// QM_BENCH_SCREENSHOT=DIR writes each picture there for people to look at.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <functional>
+#include <vector>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -26,6 +36,8 @@
 #include "engine/core/Player.h"
 #include "engine/core/SceneObject.h"
 #include "engine/render/UIRenderer.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/Selectable.h"
 #include "ui/UIMgr.h"
 
 namespace {
@@ -117,15 +129,46 @@ void SaveShot(engine::render::UIRenderer& renderer, const char* name) {
   }
 }
 
-void Draw(benchmark::State& state, engine::Player& player, const char* shot) {
+// Frames of the player's UI: each redrawn whole (`whole`), or as the renderer finds it changed.
+void Draw(benchmark::State& state, engine::Player& player, const char* shot, bool whole,
+          const std::function<void(int)>& change = {}) {
   engine::render::UIRenderer renderer;
   renderer.Render(player);  // the first frame fills the text caches
   SaveShot(renderer, shot);
+  int frame = 0;
+  uint64_t pixels = 0;
   for (auto _ : state) {
+    if (change) change(++frame);
+    if (whole) renderer.Invalidate();
     renderer.Render(player);
+    pixels += renderer.lastFrame().pixels;
     benchmark::DoNotOptimize(renderer.surface());
   }
+  state.counters["pixels"] = benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kAvgIterations);
 }
+
+// The bound a frame is measured against: clear 1080 x 1920 ARGB pixels to opaque black, then
+// blend a colour at 50 % over every pixel, byte by byte, as plain C would (the compiler
+// vectorises it as it likes).
+void BM_ClearAndBlend(benchmark::State& state) {
+  const size_t n = 1080 * 1920;
+  std::vector<uint32_t> image(n);
+  const uint8_t colour[4] = {0x38, 0x32, 0x26, 0xFF};  // bytes of 0xFF263238: b, g, r, a
+  const unsigned alpha = 128;
+  for (auto _ : state) {
+    uint32_t* p = image.data();
+    for (size_t i = 0; i < n; ++i) p[i] = 0xFF000000u;
+    auto* bytes = reinterpret_cast<uint8_t*>(p);
+    for (size_t i = 0; i < n * 4; i += 4) {
+      for (int c = 0; c < 4; ++c)
+        bytes[i + c] = static_cast<uint8_t>((colour[c] * alpha + bytes[i + c] * (255u - alpha) + 127u) / 255u);
+    }
+    benchmark::DoNotOptimize(image.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["pixels"] = static_cast<double>(n);  // every run reports the same counters
+}
+BENCHMARK(BM_ClearAndBlend)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_RenderDemoMainPanel(benchmark::State& state) {
   RegisterClientTypes();
@@ -152,7 +195,7 @@ void BM_RenderDemoMainPanel(benchmark::State& state) {
     if (!ui->IsOpen("MainPanel")) {
       state.SkipWithError("the demo's MainPanel did not open");
     } else {
-      Draw(state, *player, "render-demo-mainpanel.png");
+      Draw(state, *player, "render-demo-mainpanel.png", true);
     }
   }
   player.reset();
@@ -161,21 +204,66 @@ void BM_RenderDemoMainPanel(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderDemoMainPanel)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-void BM_RenderUpdateScreen(benchmark::State& state) {
-  SysCfg::ResetToBuildValues();
-  engine::PlayerOptions options;
-  options.clock = std::make_shared<engine::ManualClock>();
-  engine::Player player(std::move(options));
-  engine::Screen::Of(player).SetResolution(1080, 1920);
-  auto tpl = engine::ObjectTemplate::Parse("UpdateScreen", UpdateScreen());
-  auto root = tpl ? tpl->Instantiate() : nullptr;
-  if (!root) {
-    state.SkipWithError("the layout does not build");
-    return;
+// The update screen on a 1080 x 1920 player, built from its layout.
+struct UpdateScreenScene {
+  engine::Player player{[] {
+    engine::PlayerOptions options;
+    options.clock = std::make_shared<engine::ManualClock>();
+    return options;
+  }()};
+  std::shared_ptr<engine::SceneObject> root;
+  UpdateScreenScene() {
+    RegisterClientTypes();  // the template's component types
+    SysCfg::ResetToBuildValues();
+    engine::Screen::Of(player).SetResolution(1080, 1920);
+    auto tpl = engine::ObjectTemplate::Parse("UpdateScreen", UpdateScreen());
+    root = tpl ? tpl->Instantiate() : nullptr;
+    if (root) player.RunFrame();
   }
-  player.RunFrame();
-  Draw(state, player, "render-update-screen.png");
+};
+
+void DrawUpdateScreen(benchmark::State& state, const char* shot, bool whole) {
+  UpdateScreenScene scene;
+  if (!scene.root) return state.SkipWithError("the layout does not build");
+  Draw(state, scene.player, shot, whole);
 }
+
+void BM_RenderUpdateScreen(benchmark::State& state) { DrawUpdateScreen(state, "render-update-screen.png", true); }
 BENCHMARK(BM_RenderUpdateScreen)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_RenderUpdateScreenProgress(benchmark::State& state) {
+  UpdateScreenScene scene;
+  if (!scene.root) return state.SkipWithError("the layout does not build");
+  engine::SceneObject* progress = scene.root->Find("UpdatePanel/Progress");
+  engine::SceneObject* statusObject = scene.root->Find("UpdatePanel/Status");
+  auto* slider = progress ? progress->GetComponent<engine::Slider>() : nullptr;
+  auto* status = statusObject ? statusObject->GetComponent<engine::Text>() : nullptr;
+  if (!slider || !status) return state.SkipWithError("the layout has no progress slider or status text");
+  Draw(state, scene.player, "render-update-progress.png", false, [&](int frame) {
+    slider->setValue(static_cast<float>(frame % 100) / 100.0f);
+    status->text = UpdateText("assetDownload", (std::to_string(frame % 10) + ".25").c_str());
+    scene.player.RunFrame();
+  });
+}
+BENCHMARK(BM_RenderUpdateScreenProgress)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_RenderUpdateScreenUnchanged(benchmark::State& state) { DrawUpdateScreen(state, "render-update-unchanged.png", false); }
+BENCHMARK(BM_RenderUpdateScreenUnchanged)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_FirstFrameWithScreenshot(benchmark::State& state) {
+  const fs::path png = fs::temp_directory_path() / ("qm-bench-first-frame-" + std::to_string(std::random_device()()) + ".png");
+  for (auto _ : state) {
+    UpdateScreenScene scene;
+    if (!scene.root) return state.SkipWithError("the layout does not build");
+    engine::render::UIRenderer renderer;
+    renderer.Render(scene.player);
+    std::string error;
+    if (!renderer.SavePng(png, error)) return state.SkipWithError(error.c_str());
+    state.counters["pixels"] = static_cast<double>(renderer.lastFrame().pixels);
+  }
+  std::error_code ec;
+  fs::remove(png, ec);
+}
+BENCHMARK(BM_FirstFrameWithScreenshot)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -72,6 +72,9 @@ bool Window::Poll(std::vector<Input>& out) {
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+            e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESTORED)
+          stale_ = true;
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
@@ -93,9 +96,11 @@ bool Window::Poll(std::vector<Input>& out) {
   return open;
 }
 
-void Window::Present(SDL_Surface* frame) {
+void Window::Present(SDL_Surface* frame, bool changed) {
+  if (!changed && !stale_) return;
   SDL_Surface* target = SDL_GetWindowSurface(window_);
   if (!target || !frame) return;
+  stale_ = false;
   SDL_Rect dst{0, 0, target->w, target->h};
   if (frame->w == target->w && frame->h == target->h)
     SDL_BlitSurface(frame, nullptr, target, nullptr);

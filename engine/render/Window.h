@@ -31,8 +31,9 @@ class Window {
 
   // Takes the pending window events; false once the person closed the window.
   bool Poll(std::vector<Input>& out);
-  // Shows a frame (scaled to the window).
-  void Present(SDL_Surface* frame);
+  // Shows a frame (scaled to the window). `changed` false: the frame is the one shown last, and
+  // nothing is copied unless the window lost what it showed (uncovered, resized, shown again).
+  void Present(SDL_Surface* frame, bool changed = true);
   // The window's size in pixels and its scale from the screen.
   int width() const { return width_; }
   int height() const { return height_; }
@@ -46,6 +47,7 @@ class Window {
   int width_ = 0, height_ = 0;
   float scale_ = 1.0f;
   glm::vec2 lastPosition_{0.0f};
+  bool stale_ = true;  // the window does not show the last frame
 };
 
 }  // namespace engine::render

@@ -104,7 +104,7 @@ class DisplaySession {
     if (!wanted) return;
     renderer_->Render(player_);
     lastDrawn_ = frame;
-    if (window_) window_->Present(renderer_->surface());
+    if (window_) window_->Present(renderer_->surface(), renderer_->lastFrame().areas > 0);
     if (!screenshot_.empty() && screenshotFrame_ == frame) Save(frame);
   }
 

@@ -15,6 +15,7 @@
 #include "engine/core/Screen.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/ObjectTemplate.h"
+#include "engine/core/RectTransform.h"
 #include "engine/core/SceneObject.h"
 #include "engine/render/UIRenderer.h"
 #include "engine/ui/Canvas.h"
@@ -368,3 +369,160 @@ TEST(UIRendererTest, HugeGlyphsAndBrokenImagesCostLittleAndAreLoggedOnce) {
 }
 
 }  // namespace
+
+// Frames drawn from one frame to the next (only where something changed) against the same frames
+// drawn whole by a renderer told to forget what it drew.
+struct FramePair {
+  tests::TestPlayer tp;
+  render::UIRenderer incremental, whole;
+  FramePair() { Screen::Of(tp.player()).SetResolution(1080, 1920); }
+  // Runs a frame and draws it both ways; the number of pixels the incremental one redrew.
+  uint64_t Step(const std::string& what) {
+    tp.Step();
+    incremental.Render(tp.player());
+    whole.Invalidate();
+    whole.Render(tp.player());
+    const uint64_t redrawn = incremental.lastFrame().pixels;
+    SDL_Surface* a = incremental.surface();
+    SDL_Surface* b = whole.surface();
+    int differing = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < a->h; ++y) {
+      const auto* ra = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(a->pixels) + static_cast<size_t>(y) * a->pitch);
+      const auto* rb = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(b->pixels) + static_cast<size_t>(y) * b->pitch);
+      for (int x = 0; x < a->w; ++x) {
+        if (ra[x] == rb[x]) continue;
+        if (differing++ == 0) firstX = x, firstY = y;
+      }
+    }
+    EXPECT_EQ(differing, 0) << what << ": " << differing << " pixels differ from the frame drawn whole, the first at " << firstX << ","
+                            << firstY;
+    if (differing) {
+      std::string error;
+      const auto dir = std::filesystem::path(QM_BINARY_DIR) / "test-screenshots";
+      incremental.SavePng(dir / ("incremental-" + what + ".png"), error);
+      whole.SavePng(dir / ("whole-" + what + ".png"), error);
+    }
+    return redrawn;
+  }
+};
+
+TEST(UIRendererTest, FramesRedrawnWhereTheyChangedEqualFramesDrawnWhole) {
+  FramePair f;
+  tests::TempDir dir;
+  tests::WriteFile(f.tp.packageDir() / "Resources" / "UI" / "Stripe.png", StripePng(dir, {0xFFE53935, 0xFF1E88E5, 0x8033CC4D, 0xFFFFB300, 0xFF5E35B1, 0xC0FFFFFF, 0xFF00897B}));
+  auto base = Build(CanvasWith(R"(
+    { "name": "Background", "rect": { "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0] },
+      "components": [ { "type": "Image", "fields": { "color": "#263238" } } ] },
+    { "name": "Box", "rect": { "sizeDelta": [200, 160], "anchoredPosition": [-300, 500] },
+      "components": [ { "type": "Image", "fields": { "color": "#ffca28" } } ] },
+    { "name": "Stripe", "rect": { "sizeDelta": [451, 217], "anchoredPosition": [3, 101] },
+      "components": [ { "type": "Image", "fields": { "texture": "UI/Stripe", "color": "#e0e0e0" } } ] },
+    { "name": "Label", "rect": { "sizeDelta": [800, 200], "anchoredPosition": [0, -200] },
+      "components": [ { "type": "Text", "fields": { "text": "下载中 12%", "fontSize": 60, "color": "#ffffff", "alignment": "MiddleCenter" } } ] },
+    { "name": "Shade", "rect": { "sizeDelta": [600, 300], "anchoredPosition": [100, -250] },
+      "components": [ { "type": "Image", "fields": { "color": [0, 0, 0, 0.5] } } ] })"));
+  auto panel = Build(CanvasWith(R"(
+    { "name": "Dialog", "rect": { "sizeDelta": [700, 400], "anchoredPosition": [0, 150] },
+      "components": [ { "type": "Image", "fields": { "color": "#fafafa" } } ],
+      "children": [ { "name": "Title", "rect": { "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [-40, -40] },
+        "components": [ { "type": "Text", "fields": { "text": "提示：有新内容", "fontSize": 48, "color": "#212121", "alignment": "UpperLeft" } } ] } ] })",
+                               5, "Panel"));
+  panel->SetActive(false);
+  auto* box = base->Find("Box");
+  auto* label = base->Find("Label");
+  auto* stripe = base->Find("Stripe");
+  ASSERT_TRUE(box && label && stripe);
+  const uint64_t screen = 1080u * 1920u;
+
+  EXPECT_EQ(f.Step("first"), screen);
+  box->EnsureRectTransform().setAnchoredPosition({-250, 450});  // overlapping where it was
+  EXPECT_LT(f.Step("moved"), screen / 10);
+  box->SetActive(false);
+  EXPECT_LT(f.Step("hidden"), screen / 10);
+  label->GetComponent<Text>()->text = "下载中 57%，请稍候";
+  EXPECT_LT(f.Step("text"), screen / 5);
+  stripe->GetComponent<Image>()->color = glm::vec4(0.5f, 1.0f, 0.5f, 0.6f);
+  base->Find("Shade")->GetComponent<Image>()->color.a = 0.8f;
+  EXPECT_LT(f.Step("colour-and-alpha"), screen / 5);
+  // The box comes back over the corner of the scaled copy (7 x 1 pixels over 451 x 217), which a
+  // cut at the edge of the redrawn area would sample a little differently.
+  box->EnsureRectTransform().setAnchoredPosition({-240, 200});
+  box->SetActive(true);
+  EXPECT_LT(f.Step("box-over-the-copy"), screen / 5);
+  panel->SetActive(true);  // over the stripe and the label
+  EXPECT_LT(f.Step("panel-opened"), screen / 3);
+  stripe->EnsureRectTransform().setAnchoredPosition({121, 183});  // under the dialog
+  f.Step("scaled-copy-moved");
+  panel->Find("Dialog")->EnsureRectTransform().setAnchoredPosition({-80, 250});
+  f.Step("panel-moved-over-the-copy");
+  f.tp.player().Destroy(label);
+  EXPECT_LT(f.Step("removed"), screen / 5);
+  panel->GetComponent<Canvas>()->sortingOrder = -1;  // the panel goes behind the background
+  f.Step("panel-sent-back");
+}
+
+TEST(UIRendererTest, AFrameInWhichNothingChangedDrawsNothing) {
+  Shot shot;
+  auto canvas = Build(CanvasWith(R"(
+    { "name": "Background", "rect": { "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0] },
+      "components": [ { "type": "Image", "fields": { "color": "#263238" } } ] },
+    { "name": "Slider", "rect": { "sizeDelta": [800, 60] },
+      "components": [ { "type": "Image", "fields": { "color": "#404040" } },
+                      { "type": "Slider", "fields": { "value": 0.25, "fillRect": "Slider/Fill" } } ],
+      "children": [ { "name": "Fill", "rect": { "sizeDelta": [0, 0] },
+                      "components": [ { "type": "Image", "fields": { "color": "#33cc4d" } } ] } ] },
+    { "name": "Label", "rect": { "sizeDelta": [800, 100], "anchoredPosition": [0, 200] },
+      "components": [ { "type": "Text", "fields": { "text": "资源下载中", "fontSize": 50, "color": "#ffffff" } } ] })"));
+  shot.Take("unchanged-first");
+  EXPECT_GT(shot.renderer.lastFrame().drawnSteps, 0);
+  // Frames go by (time passes, the layout is recomputed): nothing visible changed.
+  for (int i = 0; i < 3; ++i) {
+    shot.Take("unchanged");
+    EXPECT_EQ(shot.renderer.lastFrame().drawnSteps, 0) << "frame " << i;
+    EXPECT_EQ(shot.renderer.lastFrame().pixels, 0u) << "frame " << i;
+    EXPECT_EQ(shot.renderer.lastFrame().areas, 0) << "frame " << i;
+  }
+  EXPECT_TRUE(Near(shot.At(200, 960), {51, 204, 77, 255}));  // the picture is still there
+  // The slider moves: only its part of the image is drawn again.
+  canvas->Find("Slider")->GetComponent<Slider>()->setValue(0.75f);
+  shot.Take("unchanged-then-moved");
+  EXPECT_GT(shot.renderer.lastFrame().drawnSteps, 0);
+  EXPECT_LE(shot.renderer.lastFrame().pixels, 800u * 60u);
+}
+
+TEST(UIRendererTest, TextLinesAreKeptPerColourWithinTheirBounds) {
+  Shot shot;
+  // A long line at the tallest glyph size: several megabytes in each colour.
+  auto canvas = Build(CanvasWith(R"(
+    { "name": "Label", "rect": { "sizeDelta": [20000, 400] },
+      "components": [ { "type": "Text", "fields": { "text": "资源下载中资源下载中资源下载中", "fontSize": 250,
+                                                   "color": "#ffffff" } } ] })"));
+  Text* label = canvas->Find("Label")->GetComponent<Text>();
+  label->horizontalOverflow = Text::HorizontalWrap::Overflow;
+  shot.Take("text-cache");
+  const auto once = shot.renderer.textCache();
+  ASSERT_EQ(once.colouredLines, 1u);
+  // The same text in the same colour again: nothing new is made.
+  label->text += " ";
+  label->text.pop_back();
+  shot.Take("text-cache");
+  EXPECT_EQ(shot.renderer.textCache().colouredLines, 1u);
+  EXPECT_EQ(shot.renderer.textCache().colouredLineBytes, once.colouredLineBytes);
+  // Many colours, then many strings: each cache stays within its bound.
+  size_t most = 0;
+  for (int i = 0; i < 24; ++i) {
+    label->color = glm::vec4(static_cast<float>(i) / 24.0f, 0.5f, 1.0f, 1.0f);
+    shot.Take("text-cache");
+    most = std::max(most, shot.renderer.textCache().colouredLineBytes);
+  }
+  EXPECT_LE(most, render::UIRenderer::kColouredLineCacheBytes);
+  EXPECT_GT(most, render::UIRenderer::kColouredLineCacheBytes / 2);  // the cache did fill
+  size_t mostLines = 0;
+  for (int i = 0; i < 24; ++i) {
+    label->text = "第" + std::to_string(i) + "行资源下载中资源下载中资源下载中";
+    shot.Take("text-cache");
+    mostLines = std::max(mostLines, shot.renderer.textCache().lineBytes);
+  }
+  EXPECT_LE(mostLines, render::UIRenderer::kLineCacheBytes);
+  EXPECT_LE(shot.renderer.textCache().colouredLineBytes, render::UIRenderer::kColouredLineCacheBytes);
+}
