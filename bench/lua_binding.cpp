@@ -91,7 +91,7 @@ BENCHMARK(BM_MemberCall_PlainCFunction);
 void BM_MemberCall_Bound(benchmark::State& state) {
   LuaEnv env;
   lua_State* L = env.State();
-  env.Class<Counter>("Counter").Method("Add", &Counter::Add);
+  env.Class<Counter>("Counter").Method("Add", &Counter::Add, {"n"});
   auto counter = std::make_shared<Counter>();
   engine::lua::Stack<std::shared_ptr<Counter>>::Push(L, counter);
   const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -104,7 +104,7 @@ BENCHMARK(BM_MemberCall_Bound);
 void BM_MemberCall_BoundEngineObject(benchmark::State& state) {
   LuaEnv env;
   lua_State* L = env.State();
-  env.Class<EngineCounter>("EngineCounter").Method("Add", &EngineCounter::Add);
+  env.Class<EngineCounter>("EngineCounter").Method("Add", &EngineCounter::Add, {"n"});
   auto counter = std::make_shared<EngineCounter>();
   engine::lua::Stack<std::shared_ptr<EngineCounter>>::Push(L, counter);
   const int ref = luaL_ref(L, LUA_REGISTRYINDEX);

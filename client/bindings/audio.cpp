@@ -27,19 +27,20 @@ void BindAudio(engine::lua::LuaEnv& env) {
       .Property("timeSamples", &AudioSource::timeSamples);
 
   env.Class<UIAudioMgr>("UIAudioMgr")
+      .Doc("Background music and sound effects of the UI")
       .Base<engine::Component>()
       .StaticProperty("Instance", [] { return UIAudioMgr::Instance(); })
-      .Method("PlayBgm", &UIAudioMgr::PlayBgm)
+      .Method("PlayBgm", &UIAudioMgr::PlayBgm, {"name", "isCache", "loop"})
       .Method("PauseBgm", &UIAudioMgr::PauseBgm)
       .Method("ResumeBgm", &UIAudioMgr::ResumeBgm)
-      .Method("StopBgm", &UIAudioMgr::StopBgm)
-      .Method("PlayEffect", &UIAudioMgr::PlayEffect)
+      .Method("StopBgm", &UIAudioMgr::StopBgm, {"clearCache"})
+      .Method("PlayEffect", &UIAudioMgr::PlayEffect, {"name", "isCache"})
       .Method("PauseEffect", &UIAudioMgr::PauseEffect)
       .Method("ResumeEffect", &UIAudioMgr::ResumeEffect)
-      .Method("StopEffect", &UIAudioMgr::StopEffect)
-      .Method("TurnOnOffBgm", &UIAudioMgr::TurnOnOffBgm)
-      .Method("TurnOnOffEffect", &UIAudioMgr::TurnOnOffEffect)
-      .Method("RemoveEffectClipCache", &UIAudioMgr::RemoveEffectClipCache)
+      .Method("StopEffect", &UIAudioMgr::StopEffect, {"clearCache"})
+      .Method("TurnOnOffBgm", &UIAudioMgr::TurnOnOffBgm, {"isOn"})
+      .Method("TurnOnOffEffect", &UIAudioMgr::TurnOnOffEffect, {"isOn"})
+      .Method("RemoveEffectClipCache", &UIAudioMgr::RemoveEffectClipCache, {"name"})
       .Method("LoadAudio", [](UIAudioMgr& m, const std::string& name,
                               std::function<void(std::shared_ptr<engine::AudioClip>)> cb) {
         if (!cb) {
@@ -47,10 +48,10 @@ void BindAudio(engine::lua::LuaEnv& env) {
           return;
         }
         m.LoadAudio(name, [cb](const std::shared_ptr<engine::AudioClip>& clip) { cb(clip); });
-      })
+      }, {"name", "cb(clip)"})
       .Property("bgm", &UIAudioMgr::bgm)
       .Property("effects", &UIAudioMgr::effects)
-      .Method("cached", [](const UIAudioMgr& m, const std::string& name) { return m.audios().count(name) != 0; })
+      .Method("cached", [](const UIAudioMgr& m, const std::string& name) { return m.audios().count(name) != 0; }, {"name"})
       .Property("bgSwitch", &UIAudioMgr::bgSwitch)
       .Property("effectSwitch", &UIAudioMgr::effectSwitch);
 }

@@ -78,7 +78,7 @@ void BindBehaviorTrees(engine::lua::LuaEnv& env) {
                                                     {"Bool", VariableType::Bool},
                                                     {"Object", VariableType::Object}});
   env.Class<SharedVariable>("engine.bt.SharedVariable")
-      .Factory([](const std::string& name, VariableType type) { return std::make_shared<SharedVariable>(name, type); })
+      .Factory([](const std::string& name, VariableType type) { return std::make_shared<SharedVariable>(name, type); }, {"name", "type"})
       .Property("name", [](const SharedVariable& v) { return v.name(); })
       .Property("type", [](const SharedVariable& v) { return v.type(); })
       .Property("value", [](const SharedVariable& v) { return ToLua(v.value()); },
@@ -87,11 +87,12 @@ void BindBehaviorTrees(engine::lua::LuaEnv& env) {
       .Property("status", &Task::status)
       .Property("typeName", [](const Task& t) { return t.typeName(); });
   engine::lua::BindFields<BehaviorTreeComponent>(
-      env.Class<BehaviorTreeComponent>("engine.bt.BehaviorTree").Base<engine::Component>())
-      .Method("SetTree", &BehaviorTreeComponent::SetTree)
+      env.Class<BehaviorTreeComponent>("engine.bt.BehaviorTree")
+      .Doc("A behaviour tree run on a scene object").Base<engine::Component>())
+      .Method("SetTree", &BehaviorTreeComponent::SetTree, {"asset"})
       .Method("SetTreeText", [](BehaviorTreeComponent& c, const std::string& json, std::optional<std::string> source) {
         return c.SetTreeText(json, source.value_or("script"));
-      })
+      }, {"json", "source"})
       .Method("EnableBehavior", &BehaviorTreeComponent::EnableBehavior)
       .Method("DisableBehavior", &BehaviorTreeComponent::DisableBehavior)
       .Property("running", &BehaviorTreeComponent::running)
@@ -100,13 +101,15 @@ void BindBehaviorTrees(engine::lua::LuaEnv& env) {
       })
       .Method("GetVariable", [](const BehaviorTreeComponent& c, const std::string& name) {
         return c.tree() ? c.tree()->GetVariable(name) : nullptr;
-      });
+      }, {"name"});
 
   env.Class<NodeParan>("NodeParan")
+      .Doc("A parameter of a behaviour-tree Lua action: a key and a shared variable")
       .Constructor<>()
       .Field("key", &NodeParan::key)
       .Field("value", &NodeParan::value);
   env.Class<LuaBTreeActions>("LuaBTreeActions")
+      .Doc("A behaviour-tree action whose steps run in Lua (see AIBehaviorMgr)")
       .Base<Task>()
       .StaticProperty("globalId", [] { return LuaBTreeActions::globalId(); },
                       [](int64_t v) { LuaBTreeActions::globalId() = v; })
@@ -115,14 +118,15 @@ void BindBehaviorTrees(engine::lua::LuaEnv& env) {
       .Field("nodeParam", &LuaBTreeActions::nodeParam)
       .Field("_isInited", &LuaBTreeActions::_isInited);
   env.Class<AIBehaviorMgr>("AIBehaviorMgr")
+      .Doc("Forwards behaviour-tree Lua actions to the global table AIBehaviorPool")
       .StaticProperty("Instance", [] { return &AIBehaviorMgr::Instance(); })
       .Method("Init", &AIBehaviorMgr::Init)
       .Method("OnAwake", [](AIBehaviorMgr& m, LuaBTreeActions* act, int64_t id, const std::string& path, LuaRef param) {
         m.OnAwake(act, id, path, ParamFromLua(param));
-      })
-      .Method("OnStart", &AIBehaviorMgr::OnStart)
-      .Method("OnUpdate", &AIBehaviorMgr::OnUpdate)
-      .Method("OnEnd", &AIBehaviorMgr::OnEnd);
+      }, {"act", "id", "luaFilePath", "param"})
+      .Method("OnStart", &AIBehaviorMgr::OnStart, {"id"})
+      .Method("OnUpdate", &AIBehaviorMgr::OnUpdate, {"id"})
+      .Method("OnEnd", &AIBehaviorMgr::OnEnd, {"id"});
 }
 
 }  // namespace bindings

@@ -29,6 +29,7 @@ void BindConfig(engine::lua::LuaEnv& env) {
                                               {"ChineseSimplified", SystemLanguage::ChineseSimplified},
                                               {"ChineseTraditional", SystemLanguage::ChineseTraditional}});
   env.Class<SysCfg>("SysCfg")
+      .Doc("The client's static configuration: app identity, servers, ciphers, languages, update texts")
       .StaticField("appId", &SysCfg::appId)
       .StaticField("gameName", &SysCfg::gameName)
       .StaticField("appVersion", &SysCfg::appVersion)
@@ -50,7 +51,7 @@ void BindConfig(engine::lua::LuaEnv& env) {
       .StaticProperty("i18N", [] { return Live(SysCfg::i18N); },
                       [](decltype(SysCfg::i18N) v) { SysCfg::i18N = std::move(v); })
       .Static("GetCurrentLanguage", &SysCfg::GetCurrentLanguage)
-      .Static("GetValueByKey", [](const std::string& textKey) { return SysCfg::GetValueByKey(textKey); });
+      .Static("GetValueByKey", [](const std::string& key) { return SysCfg::GetValueByKey(key); }, {"key"});
 }
 
 }  // namespace bindings

@@ -42,17 +42,17 @@ Player& P() { return Player::Current(); }
 void BindVectors(engine::lua::LuaEnv& env) {
   env.Class<glm::vec2>("engine.Vector2")
       .Constructor<>()
-      .Constructor<float, float>()
+      .Constructor<float, float>({"x", "y"})
       .Property("x", [](const glm::vec2& v) { return v.x; }, [](glm::vec2& v, float x) { v.x = x; })
       .Property("y", [](const glm::vec2& v) { return v.y; }, [](glm::vec2& v, float y) { v.y = y; });
   env.Class<glm::vec3>("engine.Vector3")
       .Constructor<>()
-      .Constructor<float, float, float>()
+      .Constructor<float, float, float>({"x", "y", "z"})
       .Property("x", [](const glm::vec3& v) { return v.x; }, [](glm::vec3& v, float x) { v.x = x; })
       .Property("y", [](const glm::vec3& v) { return v.y; }, [](glm::vec3& v, float y) { v.y = y; })
       .Property("z", [](const glm::vec3& v) { return v.z; }, [](glm::vec3& v, float z) { v.z = z; })
       .Property("magnitude", [](const glm::vec3& v) { return glm::length(v); })
-      .Static("Distance", [](const glm::vec3& a, const glm::vec3& b) { return glm::distance(a, b); });
+      .Static("Distance", [](const glm::vec3& a, const glm::vec3& b) { return glm::distance(a, b); }, {"a", "b"});
 }
 
 void BindScene(engine::lua::LuaEnv& env) {
@@ -63,33 +63,34 @@ void BindScene(engine::lua::LuaEnv& env) {
   env.Class<Object>("engine.Object")
       .Property("name", [](const Object& o) { return o.name(); }, [](Object& o, std::string n) { o.setName(std::move(n)); })
       .Method("GetInstanceID", &Object::instanceId)
-      .Static("Destroy", [](Object* o) { P().Destroy(o); })
-      .Static("DestroyImmediate", [](Object* o) { P().DestroyImmediate(o); });
+      .Static("Destroy", [](Object* o) { P().Destroy(o); }, {"o"})
+      .Static("DestroyImmediate", [](Object* o) { P().DestroyImmediate(o); }, {"o"});
   env.Class<SceneObject>("engine.SceneObject")
+      .Doc("An object of the scene with its components and children")
       .Base<Object>()
-      .Factory([](std::optional<std::string> name) { return SceneObject::Create(name.value_or("New Object")); })
+      .Factory([](std::optional<std::string> name) { return SceneObject::Create(name.value_or("New Object")); }, {"name"})
       .Property("transform", [](const SceneObject& o) { return &o.transform(); })
       .Property("layer", &SceneObject::layer, &SceneObject::setLayer)
       .Property("tag", [](const SceneObject& o) { return o.tag(); }, [](SceneObject& o, std::string t) { o.setTag(std::move(t)); })
       .Property("activeSelf", &SceneObject::activeSelf)
       .Property("activeInHierarchy", &SceneObject::activeInHierarchy)
       .Property("parent", &SceneObject::parent)
-      .Method("SetActive", &SceneObject::SetActive)
+      .Method("SetActive", &SceneObject::SetActive, {"active"})
       .Method("SetParent", [](SceneObject& o, SceneObject* parent, std::optional<bool> stays) {
         o.SetParent(parent, stays.value_or(true));
-      })
-      .Method("Find", [](const SceneObject& o, const std::string& path) { return o.Find(path); })
-      .Method("GetComponent", [](const SceneObject& o, const std::string& type) { return o.GetComponentByName(type); })
-      .Method("AddComponent", [](SceneObject& o, const std::string& type) { return o.AddComponent(std::string_view(type)); })
+      }, {"parent", "stays"})
+      .Method("Find", [](const SceneObject& o, const std::string& path) { return o.Find(path); }, {"path"})
+      .Method("GetComponent", [](const SceneObject& o, const std::string& type) { return o.GetComponentByName(type); }, {"type"})
+      .Method("AddComponent", [](SceneObject& o, const std::string& type) { return o.AddComponent(std::string_view(type)); }, {"type"})
       .Method("SendMessage", [](SceneObject& o, const std::string& method, std::optional<std::string> arg) {
         return o.SendMessage(method, arg.value_or(std::string()));
-      })
+      }, {"method", "arg"})
       .Property("childCount", [](const SceneObject& o) { return o.children().size(); })
       .Method("GetChild", [](const SceneObject& o, size_t index) -> SceneObject* {
         // Index 0 first, as the engine counts children.
         return index < o.children().size() ? o.children()[index].get() : nullptr;
-      });
-  env.Function("engine.FindSceneObject", [](const std::string& nameOrPath) { return engine::FindSceneObject(P(), nameOrPath); });
+      }, {"index"});
+  env.Function("engine.FindSceneObject", [](const std::string& nameOrPath) { return engine::FindSceneObject(P(), nameOrPath); }, {"nameOrPath"});
   env.Class<Component>("engine.Component")
       .Base<Object>()
       .Property("gameObject", [](const Component& c) { return &c.gameObject(); })
@@ -99,7 +100,7 @@ void BindScene(engine::lua::LuaEnv& env) {
       .Property("typeName", [](const Component& c) { return std::string(c.typeName()); })
       .Method("GetComponent", [](const Component& c, const std::string& type) {
         return c.gameObject().GetComponentByName(type);
-      });
+      }, {"type"});
   env.Class<Transform>("engine.Transform")
       .Base<Component>()
       .Property("position", &Transform::position, &Transform::setPosition)
@@ -117,12 +118,12 @@ void BindScene(engine::lua::LuaEnv& env) {
       .Property("lossyScale", &Transform::lossyScale)
       .Property("parent", &Transform::parent)
       .Property("childCount", &Transform::childCount)
-      .Method("GetChild", &Transform::GetChild)
+      .Method("GetChild", &Transform::GetChild, {"index"})
       .Method("SetParent", [](Transform& t, Transform* parent, std::optional<bool> stays) {
         t.SetParent(parent, stays.value_or(true));
-      })
-      .Method("TransformPoint", &Transform::TransformPoint)
-      .Method("InverseTransformPoint", &Transform::InverseTransformPoint);
+      }, {"parent", "stays"})
+      .Method("TransformPoint", &Transform::TransformPoint, {"localPoint"})
+      .Method("InverseTransformPoint", &Transform::InverseTransformPoint, {"world"});
 }
 
 void BindPlatform(engine::lua::LuaEnv& env) {
@@ -145,7 +146,7 @@ void BindPlatform(engine::lua::LuaEnv& env) {
       .StaticProperty("temporaryCachePath", [] { return P().application().temporaryCachePath(); })
       .StaticProperty("streamingAssetsPath", [] { return P().application().streamingAssetsPath(); })
       .StaticProperty("internetReachability", [] { return P().application().internetReachability(); })
-      .Static("OpenURL", [](const std::string& url) { P().application().OpenURL(url); })
+      .Static("OpenURL", [](const std::string& url) { P().application().OpenURL(url); }, {"url"})
       .Static("Quit", [] { P().application().Quit(); });
   env.Enum<engine::RuntimePlatform>("engine.RuntimePlatform", {{"OSXEditor", engine::RuntimePlatform::OSXEditor},
                                                                {"OSXPlayer", engine::RuntimePlatform::OSXPlayer},
@@ -161,21 +162,22 @@ void BindPlatform(engine::lua::LuaEnv& env) {
       {{"NotReachable", engine::NetworkReachability::NotReachable},
        {"ReachableViaCarrierDataNetwork", engine::NetworkReachability::ReachableViaCarrierDataNetwork},
        {"ReachableViaLocalAreaNetwork", engine::NetworkReachability::ReachableViaLocalAreaNetwork}});
-  env.Function("engine.Log.Info", [](const std::string& text) { engine::Log::Info(text); });
-  env.Function("engine.Log.Warning", [](const std::string& text) { engine::Log::Warning(text); });
-  env.Function("engine.Log.Error", [](const std::string& text) { engine::Log::Error(text); });
+  env.Function("engine.Log.Info", [](const std::string& text) { engine::Log::Info(text); }, {"text"});
+  env.Function("engine.Log.Warning", [](const std::string& text) { engine::Log::Warning(text); }, {"text"});
+  env.Function("engine.Log.Error", [](const std::string& text) { engine::Log::Error(text); }, {"text"});
   env.Class<PreferencesApi>("engine.Preferences")
-      .Static("SetInt", [](const std::string& k, int32_t v) { P().preferences().SetInt(k, v); })
-      .Static("GetInt", [](const std::string& k, std::optional<int32_t> d) { return P().preferences().GetInt(k, d.value_or(0)); })
-      .Static("SetFloat", [](const std::string& k, float v) { P().preferences().SetFloat(k, v); })
+      .Doc("Saved key-value preferences")
+      .Static("SetInt", [](const std::string& k, int32_t v) { P().preferences().SetInt(k, v); }, {"k", "v"})
+      .Static("GetInt", [](const std::string& k, std::optional<int32_t> d) { return P().preferences().GetInt(k, d.value_or(0)); }, {"k", "d"})
+      .Static("SetFloat", [](const std::string& k, float v) { P().preferences().SetFloat(k, v); }, {"k", "v"})
       .Static("GetFloat",
-              [](const std::string& k, std::optional<float> d) { return P().preferences().GetFloat(k, d.value_or(0.0f)); })
-      .Static("SetString", [](const std::string& k, const std::string& v) { P().preferences().SetString(k, v); })
+              [](const std::string& k, std::optional<float> d) { return P().preferences().GetFloat(k, d.value_or(0.0f)); }, {"k", "d"})
+      .Static("SetString", [](const std::string& k, const std::string& v) { P().preferences().SetString(k, v); }, {"k", "v"})
       .Static("GetString", [](const std::string& k, std::optional<std::string> d) {
         return P().preferences().GetString(k, d.value_or(std::string()));
-      })
-      .Static("HasKey", [](const std::string& k) { return P().preferences().HasKey(k); })
-      .Static("DeleteKey", [](const std::string& k) { P().preferences().DeleteKey(k); })
+      }, {"k", "d"})
+      .Static("HasKey", [](const std::string& k) { return P().preferences().HasKey(k); }, {"k"})
+      .Static("DeleteKey", [](const std::string& k) { P().preferences().DeleteKey(k); }, {"k"})
       .Static("DeleteAll", [] { P().preferences().DeleteAll(); })
       .Static("Save", [] { P().preferences().Save(); });
 }
@@ -186,11 +188,11 @@ void BindWorld(engine::lua::LuaEnv& env) {
       .Constructor<>()
       .Field("origin", &Ray::origin)
       .Field("direction", &Ray::direction)
-      .Method("GetPoint", &Ray::GetPoint);
+      .Method("GetPoint", &Ray::GetPoint, {"distance"});
   engine::lua::BindFields<Camera>(env.Class<Camera>("engine.Camera").Base<Component>())
       .StaticProperty("main", [] { return Camera::main(); })
       .Property("aspect", &Camera::aspect)
-      .Method("ScreenPointToRay", &Camera::ScreenPointToRay);
+      .Method("ScreenPointToRay", &Camera::ScreenPointToRay, {"screenPoint"});
   engine::lua::BindFields<Collider>(env.Class<Collider>("engine.Collider").Base<Component>());
   engine::lua::BindFields<BoxCollider>(env.Class<BoxCollider>("engine.BoxCollider").Base<Collider>());
   engine::lua::BindFields<Collider2D>(env.Class<Collider2D>("engine.Collider2D").Base<Component>());
@@ -207,7 +209,7 @@ void BindWorld(engine::lua::LuaEnv& env) {
   env.Class<Renderer>("engine.Renderer")
       .Base<Component>()
       .Property("isVisible", &Renderer::isVisible)
-      .Method("SetVisible", &Renderer::SetVisible);
+      .Method("SetVisible", &Renderer::SetVisible, {"visible"});
 }
 
 void BindAssets(engine::lua::LuaEnv& env) {
@@ -223,16 +225,17 @@ void BindAssets(engine::lua::LuaEnv& env) {
   env.Enum<engine::LoadSceneMode>("engine.LoadSceneMode", {{"Single", engine::LoadSceneMode::Single},
                                                            {"Additive", engine::LoadSceneMode::Additive}});
   env.Class<engine::ObjectTemplate>("engine.ObjectTemplate")
+      .Doc("A template of scene objects (JSON), instantiated under a parent")
       // A template from its JSON text (the format of the template files); nil, with a logged
       // error, when the text is not a template. `FromTable` (below) takes the same as a Lua table.
       .Static("Parse", [](const std::string& name, const std::string& text) {
         return engine::ObjectTemplate::Parse(name, text);
-      })
+      }, {"name", "text"})
       .Property("name", &engine::ObjectTemplate::name)
       // A new instance under parent (null: a root of the active scene).
       .Method("Instantiate", [](const engine::ObjectTemplate& t, engine::SceneObject* parent) {
         return t.Instantiate(parent).get();
-      });
+      }, {"parent"});
   env.Class<engine::TextAsset>("engine.TextAsset")
       .Property("name", &engine::TextAsset::name)
       .Property("text", &engine::TextAsset::text);
@@ -270,7 +273,7 @@ void BindAssets(engine::lua::LuaEnv& env) {
         auto tpl = a.As<engine::ObjectTemplate>();
         if (!tpl) throw std::runtime_error("the asset is not an object template");
         return tpl->Instantiate(parent).get();
-      });
+      }, {"parent"});
 }
 
 }  // namespace
@@ -344,6 +347,8 @@ void BindEngine(engine::lua::LuaEnv& env) {
   BindWorld(env);
   BindAssets(env);
   env.DoString(kTemplateFromTable, "=engine.ObjectTemplate");
+  env.DeclareFunction("engine.ObjectTemplate.FromTable", {"name: string", "t: table"}, "engine.ObjectTemplate",
+                      "A template written as a Lua table of a template file's shape (name, components, children)");
 }
 
 }  // namespace bindings

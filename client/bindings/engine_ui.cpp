@@ -54,13 +54,22 @@ struct Listeners {
 
 template <class L, class... A>
 void BindListeners(engine::lua::LuaEnv& env, std::string_view name) {
+  static_assert(sizeof...(A) <= 1, "listeners of one value at most");
   using H = std::function<void(A...)>;
-  env.Class<L>(name)
-      .Method("AddListener", [](const L& l, H h) { return l.event().Add(h, engine::lua::IdentityOf(h)); })
-      .Method("RemoveListener", [](const L& l, const H& h) { return l.event().RemoveIdentity(engine::lua::IdentityOf(h)); })
+  // A listener gets the control's new value, when the event has one.
+  constexpr const char* kListener = sizeof...(A) == 0 ? "listener()" : "listener(value)";
+  auto u = env.Class<L>(name);
+  u.Method("AddListener", [](const L& l, H h) { return l.event().Add(h, engine::lua::IdentityOf(h)); }, {kListener})
+      .Method("RemoveListener", [](const L& l, const H& h) { return l.event().RemoveIdentity(engine::lua::IdentityOf(h)); },
+              {kListener})
       .Method("RemoveAllListeners", [](const L& l) { l.event().Clear(); })
-      .Method("Invoke", [](const L& l, A... args) { l.event().Invoke(args...); })
       .Property("listenerCount", [](const L& l) { return l.event().size(); });
+  auto invoke = [](const L& l, A... args) { l.event().Invoke(args...); };
+  if constexpr (sizeof...(A) == 0) {
+    u.Method("Invoke", invoke);
+  } else {
+    u.Method("Invoke", invoke, {"value"});
+  }
 }
 
 using ClickListeners = Listeners<Button, Event<>, &Button::onClick>;
@@ -71,7 +80,7 @@ Player& P() { return Player::Current(); }
 void BindValues(engine::lua::LuaEnv& env) {
   env.Class<Rect>("engine.Rect")
       .Constructor<>()
-      .Factory([](float x, float y, float w, float h) { return Rect{x, y, w, h}; })
+      .Factory([](float x, float y, float w, float h) { return Rect{x, y, w, h}; }, {"x", "y", "w", "h"})
       .Field("x", &Rect::x)
       .Field("y", &Rect::y)
       .Field("width", &Rect::width)
@@ -81,11 +90,11 @@ void BindValues(engine::lua::LuaEnv& env) {
       .Property("center", &Rect::center)
       .Property("min", &Rect::min)
       .Property("max", &Rect::max)
-      .Method("Contains", &Rect::Contains);
+      .Method("Contains", &Rect::Contains, {"p"});
   // Colours are four floats in 0..1; engine.Vector4 is the same type.
   env.Class<glm::vec4>("engine.Color")
       .Constructor<>()
-      .Factory([](float r, float g, float b, std::optional<float> a) { return glm::vec4(r, g, b, a.value_or(1.0f)); })
+      .Factory([](float r, float g, float b, std::optional<float> a) { return glm::vec4(r, g, b, a.value_or(1.0f)); }, {"r", "g", "b", "a"})
       .Property("r", [](const glm::vec4& c) { return c.r; }, [](glm::vec4& c, float v) { c.r = v; })
       .Property("g", [](const glm::vec4& c) { return c.g; }, [](glm::vec4& c, float v) { c.g = v; })
       .Property("b", [](const glm::vec4& c) { return c.b; }, [](glm::vec4& c, float v) { c.b = v; })
@@ -117,8 +126,8 @@ void BindRects(engine::lua::LuaEnv& env) {
         const auto c = t.GetLocalCorners();
         return std::vector<glm::vec3>(c.begin(), c.end());
       })
-      .Method("SetInsetAndSizeFromParentEdge", &RectTransform::SetInsetAndSizeFromParentEdge)
-      .Method("SetSizeWithCurrentAnchors", &RectTransform::SetSizeWithCurrentAnchors);
+      .Method("SetInsetAndSizeFromParentEdge", &RectTransform::SetInsetAndSizeFromParentEdge, {"edge", "inset", "size"})
+      .Method("SetSizeWithCurrentAnchors", &RectTransform::SetSizeWithCurrentAnchors, {"axis", "size"});
   env.Enum<RectTransform::Edge>("engine.RectTransform.Edge", {{"Left", RectTransform::Edge::Left},
                                                               {"Right", RectTransform::Edge::Right},
                                                               {"Top", RectTransform::Edge::Top},
@@ -126,17 +135,17 @@ void BindRects(engine::lua::LuaEnv& env) {
   env.Enum<RectTransform::Axis>("engine.RectTransform.Axis",
                                 {{"Horizontal", RectTransform::Axis::Horizontal}, {"Vertical", RectTransform::Axis::Vertical}});
   env.Class<RectTransformUtilityApi>("engine.RectTransformUtility")
-      .Static("WorldToScreenPoint", [](Camera* cam, const glm::vec3& w) { return RectTransformUtility::WorldToScreenPoint(cam, w); })
+      .Static("WorldToScreenPoint", [](Camera* cam, const glm::vec3& w) { return RectTransformUtility::WorldToScreenPoint(cam, w); }, {"cam", "w"})
       // Returns whether the point lies on the rectangle's plane, and the local point.
       .Static("ScreenPointToLocalPointInRectangle",
               [](const RectTransform& rt, const glm::vec2& sp, Camera* cam) {
                 glm::vec2 local(0.0f);
                 const bool ok = RectTransformUtility::ScreenPointToLocalPointInRectangle(rt, sp, cam, local);
                 return std::make_tuple(ok, local);
-              })
+              }, {"rt", "sp", "cam"})
       .Static("RectangleContainsScreenPoint", [](const RectTransform& rt, const glm::vec2& sp, Camera* cam) {
         return RectTransformUtility::RectangleContainsScreenPoint(rt, sp, cam);
-      });
+      }, {"rt", "sp", "cam"});
   env.Class<ScreenApi>("engine.Screen")
       .StaticProperty("width", [] { return Screen::Of(P()).pixelWidth(); })
       .StaticProperty("height", [] { return Screen::Of(P()).pixelHeight(); })
@@ -145,17 +154,17 @@ void BindRects(engine::lua::LuaEnv& env) {
         const glm::vec4 a = Screen::Of(P()).safeArea();
         return Rect{a.x, a.y, a.z, a.w};
       })
-      .Static("SetResolution", [](int w, int h) { Screen::Of(P()).SetResolution(w, h); });
+      .Static("SetResolution", [](int w, int h) { Screen::Of(P()).SetResolution(w, h); }, {"w", "h"});
   env.Class<LayerMaskApi>("engine.LayerMask")
-      .Static("NameToLayer", [](const std::string& n) { return LayerMask::NameToLayer(n); })
-      .Static("LayerToName", [](int l) { return LayerMask::LayerToName(l); })
+      .Static("NameToLayer", [](const std::string& n) { return LayerMask::NameToLayer(n); }, {"n"})
+      .Static("LayerToName", [](int l) { return LayerMask::LayerToName(l); }, {"l"})
       .Static("GetMask", [](const std::string& a, std::optional<std::string> b, std::optional<std::string> c) {
         return LayerMask::GetMask({a}) | (b ? LayerMask::GetMask({*b}) : 0) | (c ? LayerMask::GetMask({*c}) : 0);
-      });
+      }, {"a", "b", "c"});
   env.Class<SortingLayerApi>("engine.SortingLayer")
-      .Static("NameToID", [](const std::string& n) { return SortingLayer::NameToID(n); })
-      .Static("IDToName", [](int id) { return SortingLayer::IDToName(id); })
-      .Static("GetLayerValueFromName", [](const std::string& n) { return SortingLayer::GetLayerValueFromName(n); });
+      .Static("NameToID", [](const std::string& n) { return SortingLayer::NameToID(n); }, {"n"})
+      .Static("IDToName", [](int id) { return SortingLayer::IDToName(id); }, {"id"})
+      .Static("GetLayerValueFromName", [](const std::string& n) { return SortingLayer::GetLayerValueFromName(n); }, {"n"});
 }
 
 void BindCanvases(engine::lua::LuaEnv& env) {
@@ -190,21 +199,21 @@ void BindGraphics(engine::lua::LuaEnv& env) {
       .Property("rectTransform", [](const Graphic& g) { return &g.rectTransform(); })
       .Property("canvas", &Graphic::canvas);
   env.Class<Material>("engine.Material")
-      .Factory([](std::optional<std::string> shader) { return std::make_shared<Material>(shader.value_or("")); })
+      .Factory([](std::optional<std::string> shader) { return std::make_shared<Material>(shader.value_or("")); }, {"shader"})
       .Field("name", &Material::name)
       .Field("shader", &Material::shader)
-      .Method("SetFloat", &Material::SetFloat)
-      .Method("GetFloat", &Material::GetFloat)
-      .Method("SetVector", &Material::SetVector)
-      .Method("GetVector", &Material::GetVector)
-      .Method("HasProperty", &Material::HasProperty);
+      .Method("SetFloat", &Material::SetFloat, {"id", "value"})
+      .Method("GetFloat", &Material::GetFloat, {"id"})
+      .Method("SetVector", &Material::SetVector, {"id", "value"})
+      .Method("GetVector", &Material::GetVector, {"id"})
+      .Method("HasProperty", &Material::HasProperty, {"id"});
   env.Enum<Image::Type>("engine.Image.Type", {{"Simple", Image::Type::Simple}, {"Filled", Image::Type::Filled}});
   env.Enum<Image::FillMethod>("engine.Image.FillMethod",
                               {{"Horizontal", Image::FillMethod::Horizontal}, {"Vertical", Image::FillMethod::Vertical}});
   engine::lua::BindFields<Image>(env.Class<Image>("engine.Image").Base<Graphic>())
       .Field("texture", &Image::texture)
       .Field("material", &Image::material)
-      .Method("LoadTextureFromResources", &Image::LoadTextureFromResources);
+      .Method("LoadTextureFromResources", &Image::LoadTextureFromResources, {"path"});
   env.Enum<TextAnchor>("engine.TextAnchor", {{"UpperLeft", TextAnchor::UpperLeft},
                                              {"UpperCenter", TextAnchor::UpperCenter},
                                              {"UpperRight", TextAnchor::UpperRight},
@@ -246,7 +255,7 @@ void BindControls(engine::lua::LuaEnv& env) {
       .Field("direction", &Slider::direction)
       .Property("fillRect", [](const Slider& s) { return s.fillRect().get(); }, &Slider::setFillRect)
       .Property("handleRect", [](const Slider& s) { return s.handleRect().get(); }, &Slider::setHandleRect)
-      .Method("SetValueWithoutNotify", &Slider::SetValueWithoutNotify)
+      .Method("SetValueWithoutNotify", &Slider::SetValueWithoutNotify, {"v"})
       .Property("onValueChanged", [](Slider& s) { return ValueListeners{Ref<Slider>(&s)}; });
 }
 
@@ -290,15 +299,15 @@ void BindEvents(engine::lua::LuaEnv& env) {
       .Property("currentSelectedGameObject", &EventSystem::currentSelectedGameObject)
       .Property("alreadySelecting", &EventSystem::alreadySelecting)
       .Property("pointerData", [](const EventSystem& es) { return es.pointerData(); })
-      .Method("SetSelectedGameObject", &EventSystem::SetSelectedGameObject)
+      .Method("SetSelectedGameObject", &EventSystem::SetSelectedGameObject, {"object"})
       .Method("IsPointerOverGameObject", &EventSystem::IsPointerOverGameObject)
-      .Method("RaycastAll", &EventSystem::RaycastAll)
+      .Method("RaycastAll", &EventSystem::RaycastAll, {"screenPoint"})
       // Input as the host feeds it, for scripts that drive the UI themselves (tests, tutorials).
-      .Method("PointerDown", &EventSystem::PointerDown)
-      .Method("PointerUp", &EventSystem::PointerUp)
-      .Method("PointerMove", &EventSystem::PointerMove)
-      .Method("Click", &EventSystem::Click)
-      .Method("Scroll", &EventSystem::Scroll)
+      .Method("PointerDown", &EventSystem::PointerDown, {"position"})
+      .Method("PointerUp", &EventSystem::PointerUp, {"position"})
+      .Method("PointerMove", &EventSystem::PointerMove, {"position"})
+      .Method("Click", &EventSystem::Click, {"position"})
+      .Method("Scroll", &EventSystem::Scroll, {"position", "delta"})
       .Method("Submit", &EventSystem::Submit);
 }
 
@@ -324,18 +333,18 @@ void BindAnimation(engine::lua::LuaEnv& env) {
       .Field("wrapMode", &AnimationPlayer::wrapMode)
       .Field("clip", &AnimationPlayer::clip)
       .Property("isPlaying", &AnimationPlayer::isPlaying)
-      .Method("AddClip", &AnimationPlayer::AddClip)
-      .Method("RemoveClip", &AnimationPlayer::RemoveClip)
+      .Method("AddClip", &AnimationPlayer::AddClip, {"clip", "name"})
+      .Method("RemoveClip", &AnimationPlayer::RemoveClip, {"name"})
       .Method("GetClipCount", &AnimationPlayer::GetClipCount)
-      .Method("GetState", &AnimationPlayer::GetState)
-      .Method("Play", [](AnimationPlayer& a, std::optional<std::string> name) { return name ? a.Play(*name) : a.Play(); })
+      .Method("GetState", &AnimationPlayer::GetState, {"name"})
+      .Method("Play", [](AnimationPlayer& a, std::optional<std::string> name) { return name ? a.Play(*name) : a.Play(); }, {"name"})
       .Method("Stop", [](AnimationPlayer& a, std::optional<std::string> name) {
         if (name)
           a.Stop(*name);
         else
           a.Stop();
-      })
-      .Method("IsPlaying", &AnimationPlayer::IsPlaying)
+      }, {"name"})
+      .Method("IsPlaying", &AnimationPlayer::IsPlaying, {"name"})
       .Method("Sample", &AnimationPlayer::Sample)
       // The states in order, as a sequence.
       .Property("states", [](const AnimationPlayer& a) { return a.states(); });

@@ -22,6 +22,8 @@
 #include "net/TCPNetworkMgr.h"
 
 namespace bindings {
+
+using engine::lua::Named;
 namespace {
 
 using engine::lua::LuaFunction;
@@ -47,6 +49,26 @@ class SocketCallbacks {
 };
 
 std::shared_ptr<ClientSocket> SharedOf(ClientSocket& s) { return s.shared_from_this(); }
+
+template <SocketRelay::List kList>
+class CallbackList : public SocketCallbacks {
+ public:
+  explicit CallbackList(std::shared_ptr<ClientSocket> socket) : SocketCallbacks(std::move(socket), kList) {}
+};
+
+template <SocketRelay::List kList>
+std::shared_ptr<CallbackList<kList>> CallbacksOf(ClientSocket& s) {
+  return std::make_shared<CallbackList<kList>>(SharedOf(s));
+}
+
+template <SocketRelay::List kList>
+void BindCallbackList(engine::lua::LuaEnv& env, const char* path, const char* handler) {
+  env.Class<CallbackList<kList>>(path)
+      .template Base<SocketCallbacks>()
+      .Method("Add", &CallbackList<kList>::Add, {handler})
+      .Doc("Adds a handler; gives its token")
+      .Method("Remove", &CallbackList<kList>::Remove, {handler});
+}
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
@@ -94,6 +116,7 @@ void BindClientSocket(engine::lua::LuaEnv& env) {
                            {"InvalidAddress", NetworkReason::InvalidAddress},
                            {"ResoveHost", NetworkReason::ResoveHost}});
   env.Class<NetworkCore::PacketHeader>("NetworkCore.PacketHeader")
+      .Doc("A packet's header: message id and whole length")
       .Constructor<>()
       .Field("MsgID", &NetworkCore::PacketHeader::MsgID)
       .Field("Size", &NetworkCore::PacketHeader::Size);
@@ -104,35 +127,43 @@ void BindClientSocket(engine::lua::LuaEnv& env) {
                 [](NetworkCore::MemoryStream& s, size_t p) { s.SetPosition(p); })
       .Method("ToString", &NetworkCore::MemoryStream::ToString);
   env.Class<SocketCallbacks>("NetworkCore.SocketCallbacks")
-      .Method("Add", &SocketCallbacks::Add)
-      .Method("Remove", &SocketCallbacks::Remove)
+      .Doc("One of a socket's callback lists; its handlers run on the main thread")
       .Property("Count", &SocketCallbacks::Count);
+  // Each list as a class of its own, so that a handler is checked against what the list passes.
+  BindCallbackList<SocketRelay::List::RecvPacket>(env, "NetworkCore.SocketCallbacks.RecvPacket",
+                                                  "handler: fun(id: integer, body: string)");
+  BindCallbackList<SocketRelay::List::Closed>(env, "NetworkCore.SocketCallbacks.Closed",
+                                              "handler: fun(reason: NetworkCore.NetworkReason)");
+  BindCallbackList<SocketRelay::List::Connected>(env, "NetworkCore.SocketCallbacks.Connected", "handler: fun()");
   env.Class<ClientSocket>("NetworkCore.ClientSocket")
+      .Doc("A TCP connection carrying length-framed packets; its callbacks run on the main thread")
       .Factory([] { return std::make_shared<ClientSocket>(); })
       .StaticProperty("PacketHeaderSize", [] { return ClientSocket::PacketHeaderSize; })
       // A socket a script connects lives until its close is delivered, referenced or not.
-      .Method("Connect", [](ClientSocket& s, const std::string& address) { SocketRelay::Current().Connect(SharedOf(s), address); })
+      .Method("Connect", [](ClientSocket& s, const std::string& address) { SocketRelay::Current().Connect(SharedOf(s), address); }, {"address"})
+      .Doc("Connects to \"host:port\" on the socket's worker thread; EventConnected or EventClosed tells how it went")
       .Method("SendPacket",
               [](ClientSocket& s, uint32_t id, std::optional<std::string> data) {
                 if (!data) return;
                 const auto bytes = Bytes(*data);
                 s.SendPacket(id, &bytes);
-              })
+              }, {"id", "data"})
+      .Doc("Sends one packet: the message id and its body (nil sends nothing)")
       .Method("Stop", &ClientSocket::Stop)
-      .Method("Close", &ClientSocket::Close)
+      .Method("Close", &ClientSocket::Close, {"reason"})
       .Method("GetStage", &ClientSocket::GetStage)
-      .Static("IsIP", &ClientSocket::IsIP)
-      .Static("IsIPVN", &ClientSocket::IsIPVN)
+      .Static("IsIP", &ClientSocket::IsIP, {"host"})
+      .Static("IsIPVN", &ClientSocket::IsIPVN, {"host", "checkIsIPV4"})
       .Property("IsConnected", &ClientSocket::IsConnected)
       .Property("Address", &ClientSocket::Address)
       .Property("_timeoutSecond", [](const ClientSocket& s) { return s._timeoutSecond.load(); },
                 [](ClientSocket& s, int32_t v) { s._timeoutSecond = v; })
-      .Property("EventRecvPacket",
-                [](ClientSocket& s) { return std::make_shared<SocketCallbacks>(SharedOf(s), SocketRelay::List::RecvPacket); })
-      .Property("EventClosed",
-                [](ClientSocket& s) { return std::make_shared<SocketCallbacks>(SharedOf(s), SocketRelay::List::Closed); })
-      .Property("EventConnected",
-                [](ClientSocket& s) { return std::make_shared<SocketCallbacks>(SharedOf(s), SocketRelay::List::Connected); });
+      .Property("EventRecvPacket", &CallbacksOf<SocketRelay::List::RecvPacket>)
+      .Doc("A packet arrived: its message id and body")
+      .Property("EventClosed", &CallbacksOf<SocketRelay::List::Closed>)
+      .Doc("The connection closed, or could not be made, for the reason given")
+      .Property("EventConnected", &CallbacksOf<SocketRelay::List::Connected>)
+      .Doc("The connection is made");
   env.Enum<Stage>("NetworkCore.ClientSocket.Stage", {{"None", Stage::None},
                                                      {"GettingHostEntry", Stage::GettingHostEntry},
                                                      {"BeginConnect", Stage::BeginConnect},
@@ -143,64 +174,80 @@ void BindClientSocket(engine::lua::LuaEnv& env) {
 void BindMessaging(engine::lua::LuaEnv& env) {
   env.Enum<NetworkEvent>("NetworkEvent", {{"Connected", NetworkEvent::Connected}, {"Closed", NetworkEvent::Closed}});
   env.Class<MessageObject>("NetworkCore.MessageObject")
+      .Doc("Base of message records")
       .Property("TypeName", [](const MessageObject& m) { return m.messageType().fullName; });
   env.Class<JsonMessageReflector>("JsonMessageReflector")
+      .Doc("The message record types with their ids, and the JSON body codec")
       .Static("GetInstance", &JsonMessageReflector::GetInstance)
       .StaticProperty("cEnumName", [] { return std::string(JsonMessageReflector::cEnumName); })
       .StaticProperty("cEnumKeyName", [] { return std::string(JsonMessageReflector::cEnumKeyName); })
-      .Method("Init", &JsonMessageReflector::Init)
-      .Method("GetMessageIDByName", &JsonMessageReflector::GetMessageIDByName)
-      .Method("GetMessageName", &JsonMessageReflector::GetMessageName)
-      .Method("GetMessageID", [](JsonMessageReflector& r, const MessagePtr& m) { return r.GetMessageID(m.get()); });
+      .Method("Init", &JsonMessageReflector::Init, {"NameSpace", "EnumName", "EnumKeyName"})
+      .Method("GetMessageIDByName", &JsonMessageReflector::GetMessageIDByName, {"fullName"})
+      .Method("GetMessageName", &JsonMessageReflector::GetMessageName, {"msgID"})
+      .Method("GetMessageID", [](JsonMessageReflector& r, const MessagePtr& m) { return r.GetMessageID(m.get()); }, {"m"});
   env.Class<MessageDispatcher>("MessageDispatcher")
+      .Doc("Callbacks by message id")
       .Factory([] { return std::make_shared<MessageDispatcher>(); })
       .Method("Add", [](MessageDispatcher& d, uint32_t id, LuaFunction fn) {
         const void* identity = fn.Identity();
         d.Add(id, ScriptHandler(std::move(fn)), identity);
-      })
-      .Method("Remove", [](MessageDispatcher& d, uint32_t id, const LuaFunction& fn) { d.Remove(id, fn.Identity()); })
-      .Method("Invoke", &MessageDispatcher::Invoke);
+      }, {"id", "fn: fun(msg: NetworkCore.MessageObject)"})
+      .Method("Remove", [](MessageDispatcher& d, uint32_t id, const LuaFunction& fn) { d.Remove(id, fn.Identity()); }, {"id", "fn: fun(msg: NetworkCore.MessageObject)"})
+      .Method("Invoke", &MessageDispatcher::Invoke, {"msgid", "msg"});
 }
 
 // A peer: start, stop, messages, registrations and its callback lists.
 void BindNetworkPeer(engine::lua::LuaEnv& env) {
   env.Class<NetworkPeer>("NetworkPeer")
+      .Doc("A named message-level connection to a game server; dispatches on the main thread per Polling")
       .Factory([](const std::string& name) {
         return std::make_shared<NetworkPeer>(name, JsonMessageReflector::GetInstance());
-      })
-      .Method("Start", &NetworkPeer::Start)
+      }, {"name"})
+      .Method("Start", &NetworkPeer::Start, {"address"})
+      .Doc("Connects to \"host:port\"")
       .Method("Stop", &NetworkPeer::Stop)
       .Method("Reconnect", &NetworkPeer::Reconnect)
-      .Method("PostMessage", [](NetworkPeer& p, uint32_t id) { p.PostMessage(id); },
-              [](NetworkPeer& p, uint32_t id, const MessagePtr& m) {
+      .Doc("Stops and connects again to the address of the last Start")
+      .Method("PostMessage", Named([](NetworkPeer& p, uint32_t id) { p.PostMessage(id); }, {"id"}),
+              Named([](NetworkPeer& p, uint32_t id, const MessagePtr& m) {
                 if (m) p.PostObject(id, *m);
-              })
-      .Method("SendMsg", &NetworkPeer::SendMessageObject)
+              }, {"id", "m"}))
+      .Method("SendMsg", &NetworkPeer::SendMessageObject, {"msg"})
+      .Doc("Sends a message record of any bound type")
       .Method("RegisterMessage", [](NetworkPeer& p, const std::string& name, LuaFunction fn) {
         const void* identity = fn.Identity();
         p.dispatcher().Add(IdOfName(p, name), ScriptHandler(std::move(fn)), identity);
-      })
+      }, {"name", "fn: fun(msg: NetworkCore.MessageObject)"})
+      .Doc("Calls fn with every arriving message of the record type named (for example \"Msg.HeartBeatACK\")")
       .Method("UnRegisterMessage", [](NetworkPeer& p, const std::string& name, const LuaFunction& fn) {
         p.dispatcher().Remove(IdOfName(p, name), fn.Identity());
-      })
+      }, {"name", "fn: fun(msg: NetworkCore.MessageObject)"})
       .Method("RegisterEvent", [](NetworkPeer& p, NetworkEvent ev, LuaFunction fn) {
         const void* identity = fn.Identity();
         p.RegisterEvent(ev, ScriptHandler(std::move(fn)), identity);
-      })
-      .Method("UnRegisterEvent", [](NetworkPeer& p, NetworkEvent ev, const LuaFunction& fn) { p.UnRegisterEvent(ev, fn.Identity()); })
+      }, {"ev", "fn: fun(msg: NetworkCore.MessageObject?)"})
+      .Method("UnRegisterEvent", [](NetworkPeer& p, NetworkEvent ev, const LuaFunction& fn) { p.UnRegisterEvent(ev, fn.Identity()); }, {"ev", "fn: fun(msg: NetworkCore.MessageObject?)"})
       .Method("Polling", &NetworkPeer::Polling)
+      .Doc("Dispatches one queued packet or socket notification (called once per frame)")
       .Property("Name", [](const NetworkPeer& p) { return p.Name(); })
       .Property("Address", [](const NetworkPeer& p) { return p.Address(); })
       .Property("Ready", &NetworkPeer::Ready)
       .Field("EventReflectMessage", &NetworkPeer::EventReflectMessage)
+      .Handler({"peer", "msgId", "msg"})
+      .Doc("A packet became a message object")
       .Field("EventSendMsg", &NetworkPeer::EventSendMsg)
+      .Handler({"peer", "msgId"})
       .Field("EventRecvMsg", &NetworkPeer::EventRecvMsg)
-      .Field("EventConnectionNotReady", &NetworkPeer::EventConnectionNotReady);
+      .Handler({"peer", "msgId"})
+      .Field("EventConnectionNotReady", &NetworkPeer::EventConnectionNotReady)
+      .Handler({"peer"})
+      .Doc("A message was posted while the connection was not ready");
 }
 
 // The owner of the two game connections.
 void BindTCPNetworkMgr(engine::lua::LuaEnv& env) {
   env.Class<TCPNetworkMgr>("TCPNetworkMgr")
+      .Doc("The game's two TCP peers, gs and sync, polled once per frame")
       .Base<engine::Component>()
       .StaticProperty("GamePeer", [] { return TCPNetworkMgr::GamePeer(); })
       .StaticProperty("SyncPeer", [] { return TCPNetworkMgr::SyncPeer(); })
@@ -212,20 +259,23 @@ void BindTCPNetworkMgr(engine::lua::LuaEnv& env) {
 void BindNetworkMgr(engine::lua::LuaEnv& env) {
   using Verb = NetworkMgr::HttpVerb;
   env.Class<NetworkMgr>("NetworkMgr")
+      .Doc("The account service over HTTPS and the online heartbeat")
       .Base<engine::Component>()
       .StaticProperty("Instance", [] { return NetworkMgr::Instance(); })
       .StaticProperty("token", [] { return NetworkMgr::token(); }, [](const std::string& v) { NetworkMgr::setToken(v); })
       .StaticProperty("Token", [] { return std::string(NetworkMgr::Token); })
       .StaticProperty("onOffline", []() -> NetworkCore::CallbackList<std::string>& { return NetworkMgr::onOffline(); })
+      .Handler({"reason"})
       // The same two through the instance (`NetworkMgr.Instance.token`).
       .Property("token", [](const NetworkMgr&) { return NetworkMgr::token(); },
                 [](NetworkMgr&, const std::string& v) { NetworkMgr::setToken(v); })
       .Property("onOffline", [](const NetworkMgr&) -> NetworkCore::CallbackList<std::string>& { return NetworkMgr::onOffline(); })
-      .Method("Init", &NetworkMgr::Init)
+      .Handler({"reason"})
+      .Method("Init", &NetworkMgr::Init, {"accountHost", "heartbeatHost", "heartbeatInterval"})
       .Method("ConnectHeartBeatServer", &NetworkMgr::ConnectHeartBeatServer)
       .Method("DisconnectHeartBeatServer", &NetworkMgr::DisconnectHeartBeatServer)
-      .Method("SendOnlineREQ", &NetworkMgr::SendOnlineREQ)
-      .Method("SendOfflineREQ", &NetworkMgr::SendOfflineREQ)
+      .Method("SendOnlineREQ", &NetworkMgr::SendOnlineREQ, {"token"})
+      .Method("SendOfflineREQ", &NetworkMgr::SendOfflineREQ, {"token"})
       .Method("SendHeartBeatREQ", &NetworkMgr::SendHeartBeatREQ)
       // Scripts name the answer's record type: mgr:SendREQ("login", req, "Message.LoginACK", fn).
       .Method("SendREQ",
@@ -233,7 +283,8 @@ void BindNetworkMgr(engine::lua::LuaEnv& env) {
                 std::function<void(const MessagePtr&)> cb;
                 if (!fn.IsNil()) cb = [fn](const MessagePtr& a) { fn.Call(a); };
                 m.SendRequest(path, req.get(), AckType(ackType), std::move(cb));
-              })
+              }, {"path", "req", "ackType", "fn: fun(ack: NetworkCore.MessageObject?)"})
+      .Doc("Posts req to the account service at path; fn gets the answer as the record type ackType names (nil on failure)")
       .Property("accountBaseURI", [](const NetworkMgr& m) { return m.accountBaseURI(); },
                 [](NetworkMgr& m, const std::string& v) { m.setAccountBaseURI(v); })
       .Property("heartbeatBaseHost", [](const NetworkMgr& m) { return m.heartbeatBaseHost(); },

@@ -15,6 +15,7 @@ namespace bindings {
 void BindSdk(engine::lua::LuaEnv& env) {
   using engine::native::NativeObject;
   env.Class<NativeObject>("engine.native.NativeObject")
+      .Doc("A class or object of the native side, by name")
       .Constructor<>()
       .Field("id", &NativeObject::id)
       .Field("isClass", &NativeObject::isClass);
@@ -25,31 +26,33 @@ void BindSdk(engine::lua::LuaEnv& env) {
                                                     {"PublicEvent", AnalysisEventType::PublicEvent},
                                                     {"Login", AnalysisEventType::Login}});
 
-  engine::lua::BindFields<SDKMgr>(env.Class<SDKMgr>("SDKMgr").Base<LuaDynamicBehaviour>())
+  engine::lua::BindFields<SDKMgr>(env.Class<SDKMgr>("SDKMgr")
+      .Doc("The bridge to the phone's native SDK: login, ads, analytics").Base<LuaDynamicBehaviour>())
       .Field("javaClass", &SDKMgr::javaClass)
       .Field("javaObject", &SDKMgr::javaObject)
       .Method("PlatformLogin", &SDKMgr::PlatformLogin)
       .Method("PlatformLogout", &SDKMgr::PlatformLogout)
-      .Method("ShowAd", &SDKMgr::ShowAd)
+      .Method("ShowAd", &SDKMgr::ShowAd, {"tp"})
       .Method("OnGameEvent", &SDKMgr::OnGameEvent)
-      .Method("OnAccountEvent", &SDKMgr::OnAccountEvent)
-      .Method("AppsFlyerEvent", &SDKMgr::AppsFlyerEvent)
-      .Method("OnLoginSuccess", &SDKMgr::OnLoginSuccess)
+      .Method("OnAccountEvent", &SDKMgr::OnAccountEvent, {"type", "content"})
+      .Method("AppsFlyerEvent", &SDKMgr::AppsFlyerEvent, {"content"})
+      .Method("OnLoginSuccess", &SDKMgr::OnLoginSuccess, {"message"})
       .Method("OnLogout", &SDKMgr::OnLogout)
-      .Method("OnLogFailed", &SDKMgr::OnLogFailed)
+      .Method("OnLogFailed", &SDKMgr::OnLogFailed, {"erroId"})
       .Method("OnAdAward", &SDKMgr::OnAdAward)
       .Method("OnShowAdFailed", &SDKMgr::OnShowAdFailed)
       .Method("OnAdClose", &SDKMgr::OnAdClose)
-      .Method("OnSendLeftTime", &SDKMgr::OnSendLeftTime)
-      .Method("OnMessge", &SDKMgr::OnMessge)
+      .Method("OnSendLeftTime", &SDKMgr::OnSendLeftTime, {"time"})
+      .Method("OnMessge", &SDKMgr::OnMessge, {"content"})
       .Method("OnSend", [](SDKMgr& sdk, const std::string& url, const std::string& json,
                            std::function<void(std::optional<std::string>)> callback) {
         sdk.OnSend(url, json, [callback](const std::optional<std::string>& text) {
           if (callback) callback(text);
         });
-      });
+      }, {"url", "json", "callback(text)"});
 
   env.Class<FacebookSDK>("FacebookSDK")
+      .Doc("Facebook login and share through the native SDK")
       .Base<engine::Component>()
       .StaticProperty("Instance", [] { return FacebookSDK::Instance(); })
       .Field("javaClass", &FacebookSDK::javaClass)
@@ -57,9 +60,9 @@ void BindSdk(engine::lua::LuaEnv& env) {
       .Method("OnLogin", &FacebookSDK::OnLogin)
       .Method("OnShare", &FacebookSDK::OnShare)
       .Method("OnTick", &FacebookSDK::OnTick)
-      .Method("OnLoginSuccess", &FacebookSDK::OnLoginSuccess)
-      .Method("OnShareSuccess", &FacebookSDK::OnShareSuccess)
-      .Method("OnMessage", [](FacebookSDK& fb, const std::string& ex) { fb.OnMessage(ex); });
+      .Method("OnLoginSuccess", &FacebookSDK::OnLoginSuccess, {"id"})
+      .Method("OnShareSuccess", &FacebookSDK::OnShareSuccess, {"info"})
+      .Method("OnMessage", [](FacebookSDK& fb, const std::string& ex) { fb.OnMessage(ex); }, {"ex"});
 }
 
 }  // namespace bindings

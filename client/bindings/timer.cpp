@@ -35,23 +35,29 @@ Timer::Callback FromLua(LuaFunction fn) {
 void BindTimer(engine::lua::LuaEnv& env) {
   using Item = Timer::TimerItem;
   env.Class<Timer>("Timer")
+      .Doc("Timeouts and intervals driven by the frame, in game time (scaled, pausable) or real time")
       .Base<engine::Component>()
       .StaticProperty("Instance", [] { return Timer::Instance(); })
       .StaticProperty("TimerId", [] { return Timer::TimerId(); })
       .Method("SetTimeout", [](Timer& t, LuaFunction cb, float delay, LuaRef userData, bool ignoreTimeScale) {
         return t.SetTimeout(FromLua(std::move(cb)), delay, std::any(std::move(userData)), ignoreTimeScale);
-      })
+      }, {"cb: fun(userData: any)", "delay", "userData", "ignoreTimeScale"})
+      .Doc("Calls cb once, delay seconds from now; gives the timer's id")
       .Method("SetInterval",
               [](Timer& t, LuaFunction cb, float interval, int32_t times, LuaRef userData, bool ignoreTimeScale) {
                 return t.SetInterval(FromLua(std::move(cb)), interval, times, std::any(std::move(userData)),
                                      ignoreTimeScale);
-              })
-      .Method("ClearTimer", &Timer::ClearTimer)
-      .Method("AddTimer", &Timer::AddTimer)
-      .Method("ExecOnTimer", &Timer::ExecOnTimer)
+              }, {"cb: fun(userData: any)", "interval", "times", "userData", "ignoreTimeScale"})
+      .Doc("Calls cb every interval seconds, times times (0 or less: until cleared); gives the timer's id")
+      .Method("ClearTimer", &Timer::ClearTimer, {"id"})
+      .Doc("Removes the timer with this id at the next per-frame update")
+      .Method("AddTimer", &Timer::AddTimer, {"item"})
+      .Doc("Schedules an item from now under a new id, which it gives")
+      .Method("ExecOnTimer", &Timer::ExecOnTimer, {"item"})
       .Property("addedTimerItems", &Timer::addedTimerItems)
       .Property("timerItems", &Timer::timerItems);
   env.Class<Item>("Timer.TimerItem")
+      .Doc("One timer: its delay, interval, count and callback")
       .Constructor<>()
       .Field("delay", &Item::delay)
       .Field("interval", &Item::interval)
@@ -69,11 +75,16 @@ void BindTimer(engine::lua::LuaEnv& env) {
                   return {};
                 },
                 [](Item& i, LuaFunction fn) { i.onTimer = FromLua(std::move(fn)); })
+      .Type("(fun(userData: any))?")
       .Method("CurTime", &Item::CurTime)
       .Method("IsStarted", &Item::IsStarted)
+      .Doc("It fired at least once")
       .Method("CanStart", &Item::CanStart)
+      .Doc("Its delay has passed")
       .Method("CanExec", &Item::CanExec)
-      .Method("IsEnded", &Item::IsEnded);
+      .Doc("Its interval has passed since it last fired")
+      .Method("IsEnded", &Item::IsEnded)
+      .Doc("It fired its times times (never, for times 0 or less)");
 }
 
 }  // namespace bindings

@@ -22,6 +22,8 @@
 #include "engine/lua/Lua.h"
 
 namespace bindings {
+
+using engine::lua::Named;
 namespace {
 
 using namespace AssetsManager::AssetsUpdate;
@@ -52,6 +54,7 @@ void BindEnums(engine::lua::LuaEnv& env) {
 
 void BindLink(engine::lua::LuaEnv& env) {
   env.Class<AssetsUpdateMgr>("AssetsManager.AssetsUpdate.AssetsUpdateMgr")
+      .Doc("Runs the content update as a link of tasks and raises its progress")
       .StaticProperty("Instance", [] { return Unowned(AssetsUpdateMgr::Instance()); })
       .StaticProperty("versionFileName", [] { return std::string(AssetsUpdateMgr::versionFileName); })
       .StaticProperty("localDownloadedRemoteVersionFileName",
@@ -77,8 +80,14 @@ void BindLink(engine::lua::LuaEnv& env) {
       .Field("dropRetryBackoffSeconds", &AssetsUpdateMgr::dropRetryBackoffSeconds)
       .Field("resumeDownloads", &AssetsUpdateMgr::resumeDownloads)
       .ReplaceableEvent("onCheckUpdateInfo", &AssetsUpdateMgr::onCheckUpdateInfo)
+      .Handler({"updateType", "hasUpdate", "updateResList"})
+      .Doc("Update information: what kind of update, whether there is one, and its modules")
       .ReplaceableEvent("onProcess", &AssetsUpdateMgr::onProcess)
+      .Handler({"task", "result", "progress", "downloadSpeed", "msg"})
+      .Doc("A task's progress, and its final line")
       .ReplaceableEvent("onCompleted", &AssetsUpdateMgr::onCompleted)
+      .Handler({"result"})
+      .Doc("The link finished")
       .Method("Init", &AssetsUpdateMgr::Init)
       .Method("UnInit", &AssetsUpdateMgr::UnInit)
       .Method("StartupDefaultTaskLink", &AssetsUpdateMgr::StartupDefaultTaskLink)
@@ -87,29 +96,34 @@ void BindLink(engine::lua::LuaEnv& env) {
       .Method("CallOnCheckUpdateInfo", [](AssetsUpdateMgr& m, EUpdateType type, bool hasUpdate,
                                           std::optional<AssetsUpdateMgr::ModuleList> modules) {
         m.CallOnCheckUpdateInfo(type, hasUpdate, modules ? &*modules : nullptr);
-      });
+      }, {"type", "hasUpdate", "modules"});
 }
 
 void BindTasks(engine::lua::LuaEnv& env) {
   using namespace Tasks;
   env.Class<Task>("AssetsManager.AssetsUpdate.Tasks.Task")
+      .Doc("Base of the update tasks, stepped once per frame")
       .Property("name", &Task::name)
       .Property("className", [](const Task& t) { return std::string(t.className()); })
       .Field("progress", &Task::progress)
       .Field("onComplete", &Task::onComplete)
+      .Handler({"result", "msg"})
       .Field("onProgress", &Task::onProgress)
+      .Handler({"progress", "downloadSpeed"})
       // The recorded outcome: result, message.
       .Method("curError", [](const Task& t) { return std::make_tuple(t.curError().first, t.curError().second); })
       .Method("Step", &Task::Step);
   env.Class<AppUpdate>("AssetsManager.AssetsUpdate.Tasks.AppUpdate")
+      .Doc("Announces that a new app version must be installed and holds the update link")
       .Base<Task>()
       .Constructor<>()
       .Property("appId", &AppUpdate::appId)
       .Property("needUpdate", &AppUpdate::needUpdate)
-      .Method("Start", &AppUpdate::Start)
+      .Method("Start", &AppUpdate::Start, {"appId", "needUpdate"})
       .Static("OpenAppStore", static_cast<void (*)()>(&AppUpdate::OpenAppStore),
-              static_cast<void (*)(const std::string&)>(&AppUpdate::OpenAppStore));
+              Named(static_cast<void (*)(const std::string&)>(&AppUpdate::OpenAppStore), {"appID"}));
   env.Class<AppVersionComparison>("AssetsManager.AssetsUpdate.Tasks.AppVersionComparison")
+      .Doc("Compares the package's app version with the server's")
       .Base<Task>()
       .Constructor<>()
       .Property("appId", &AppVersionComparison::appId)
@@ -117,6 +131,7 @@ void BindTasks(engine::lua::LuaEnv& env) {
       .Property("curStep", &AppVersionComparison::curStep)
       .Method("HasUpdate", &AppVersionComparison::HasUpdate);
   env.Class<AssetsDecompression>("AssetsManager.AssetsUpdate.Tasks.AssetsDecompression")
+      .Doc("Makes a new package's version file the local one on first launch or after an app update")
       .Base<Task>()
       .Constructor<>()
       .StaticProperty("IsDecompressionKeyName", [] { return std::string(AssetsDecompression::IsDecompressionKeyName); })
@@ -124,6 +139,7 @@ void BindTasks(engine::lua::LuaEnv& env) {
       .Property("decompressionList", &AssetsDecompression::decompressionList)
       .Property("totalResAmount", &AssetsDecompression::totalResAmount);
   env.Class<AssetsDownload>("AssetsManager.AssetsUpdate.Tasks.AssetsDownload")
+      .Doc("Downloads and checks the files of the update plan")
       .Base<Task>()
       .Constructor<>()
       .Field("maxConcurrentDownloads", &AssetsDownload::maxConcurrentDownloads)
@@ -140,16 +156,18 @@ void BindTasks(engine::lua::LuaEnv& env) {
       .Property("totalUpdateSize", &AssetsDownload::totalUpdateSize)
       .Property("alreadyUpdateSize", &AssetsDownload::alreadyUpdateSize)
       .Property("downloadSpeed", &AssetsDownload::downloadSpeed)
-      .Method("Start", &AssetsDownload::Start);
+      .Method("Start", &AssetsDownload::Start, {"list"});
   env.Class<AssetsValidation>("AssetsManager.AssetsUpdate.Tasks.AssetsValidation")
+      .Doc("Checks that content files exist and match their MD5")
       .Base<Task>()
       .Constructor<>()
       .Property("validationList", &AssetsValidation::validationList)
       .Property("totalResAmount", &AssetsValidation::totalResAmount)
       .Property("curStep", &AssetsValidation::curStep)
-      .Method("Start", &AssetsValidation::Start)
+      .Method("Start", &AssetsValidation::Start, {"amList"})
       .Method("StartWithLocalVersionFile", &AssetsValidation::StartWithLocalVersionFile);
   env.Class<AssetsVersionComparison>("AssetsManager.AssetsUpdate.Tasks.AssetsVersionComparison")
+      .Doc("Compares the local version file with the server's and makes the update plan")
       .Base<Task>()
       .Constructor<>()
       .Property("needUpdateAssetModules", &AssetsVersionComparison::needUpdateAssetModules)
@@ -159,13 +177,14 @@ void BindTasks(engine::lua::LuaEnv& env) {
 
 void BindNetworkUtility(engine::lua::LuaEnv& env) {
   engine::lua::BindFields<NetworkUtility>(
-      env.Class<NetworkUtility>("AssetsManager.AssetsUpdate.NetworkUtility").Base<engine::Component>())
+      env.Class<NetworkUtility>("AssetsManager.AssetsUpdate.NetworkUtility")
+      .Doc("Reachability probe, JSON web request and the kind of network").Base<engine::Component>())
       .StaticProperty("Instance", [] { return NetworkUtility::Instance(); })
       .Static("IsStartNetwork", &NetworkUtility::IsStartNetwork)
       .Static("IsWifi", &NetworkUtility::IsWifi)
       .Static("IsMobileNetwork", &NetworkUtility::IsMobileNetwork)
-      .Method("TryConnect", &NetworkUtility::TryConnect)
-      .Method("Send", &NetworkUtility::Send)
+      .Method("TryConnect", &NetworkUtility::TryConnect, {"remoteHostUri", "onConnect(connected)"})
+      .Method("Send", &NetworkUtility::Send, {"url", "json", "callback(text)", "method"})
       .Property("probeInFlight", &NetworkUtility::probeInFlight);
 }
 

@@ -14,9 +14,10 @@ namespace bindings {
 void BindUpdateScreen(engine::lua::LuaEnv& env) {
   using Param = UpdateTipsPanel::Param;
   env.Class<UpdateTipsPanel>("UpdateTipsPanel")
+      .Doc("The update screen's dialog")
       .Base<LuaUIBase>()
-      .Static("Open", [](const Param& p) { UpdateTipsPanel::Open(p); })
-      .Method("SetContent", &UpdateTipsPanel::SetContent)
+      .Static("Open", [](const Param& param) { UpdateTipsPanel::Open(param); }, {"param"})
+      .Method("SetContent", &UpdateTipsPanel::SetContent, {"content"})
       .Method("Refresh", &UpdateTipsPanel::Refresh)
       .Method("Close", &UpdateTipsPanel::Close)
       .Method("OnClickbtnCancel", &UpdateTipsPanel::OnClickbtnCancel)
@@ -36,6 +37,7 @@ void BindUpdateScreen(engine::lua::LuaEnv& env) {
       .Field("forbidClose", &Param::forbidClose);
 
   env.Class<UpdatePanel>("UpdatePanel")
+      .Doc("The update screen: progress, tips and the dialogs of the content update")
       .Base<LuaUIBase>()
       .Field("processSlider", &UpdatePanel::processSlider)
       .Field("processText", &UpdatePanel::processText)
@@ -50,12 +52,12 @@ void BindUpdateScreen(engine::lua::LuaEnv& env) {
       .Field("timeID", &UpdatePanel::timeID)
       .Static("OnOkForConfirmTip", &UpdatePanel::OnOkForConfirmTip)
       .Static("OnCancelForConfirmTip", &UpdatePanel::OnCancelForConfirmTip)
-      .Method("ShowWifiPanel", &UpdatePanel::ShowWifiPanel)
+      .Method("ShowWifiPanel", &UpdatePanel::ShowWifiPanel, {"size"})
       .Method("ShowUpdateAppPanel", &UpdatePanel::ShowUpdateAppPanel)
       .Method("ShowNetWorkErrorPanel", &UpdatePanel::ShowNetWorkErrorPanel)
       .Method("TryAnginPanel", &UpdatePanel::TryAnginPanel)
       .Method("ShowRestartPanel", &UpdatePanel::ShowRestartPanel)
-      .Method("ShowLoading", &UpdatePanel::ShowLoading)
+      .Method("ShowLoading", &UpdatePanel::ShowLoading, {"isShow"})
       .Method("BeginLoadingEffect", &UpdatePanel::BeginLoadingEffect)
       .Method("PlayLoadingEffect", [](UpdatePanel& p) {
         int32_t pos = p.loadingPosition();

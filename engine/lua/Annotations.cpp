@@ -20,30 +20,121 @@ using detail::ApiSignature;
 
 std::vector<std::string> Types(lua_State* L, detail::TypesText t) { return t != nullptr ? t(L) : std::vector<std::string>{}; }
 
-std::string ValueType(lua_State* L, const ApiMember& m) {
-  const std::vector<std::string> t = Types(L, m.valueType);
-  return t.empty() ? "any" : t.front();
-}
-
-std::string Params(size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out += (i == 0 ? "p" : ", p") + std::to_string(i + 1);
+// "fun(p1: A, p2: B): R" with its parameters named (the first function type in `type`, which
+// may stand inside "Event<...>", "(...)?" or "(...)[]").
+std::string NameCallback(const std::string& type, const std::vector<std::string>& names) {
+  const size_t fun = type.find("fun(");
+  if (fun == std::string::npos || names.empty()) return type;
+  std::string out = type.substr(0, fun + 4);
+  size_t i = fun + 4;
+  int depth = 0;
+  size_t param = 0;
+  bool atStart = true;
+  while (i < type.size()) {
+    const char c = type[i];
+    if (depth == 0 && c == ')') break;
+    if (atStart) {
+      // "pN: T" -> "name: T"
+      const size_t colon = type.find(':', i);
+      if (param < names.size() && colon != std::string::npos && type[i] == 'p') {
+        out += names[param];
+        i = colon;
+      }
+      atStart = false;
+      continue;
+    }
+    if (c == '(' || c == '<' || c == '{') ++depth;
+    if (c == ')' || c == '>' || c == '}') --depth;
+    out += c;
+    ++i;
+    if (depth == 0 && c == ',') {
+      ++param;
+      if (i < type.size() && type[i] == ' ') out += type[i++];
+      atStart = true;
+    }
+  }
+  out += type.substr(i);
   return out;
 }
 
-// "fun(self: C, p1: string): integer" for an overload.
+std::string ValueType(lua_State* L, const ApiMember& m) {
+  if (!m.typeText.empty()) return m.typeText;
+  const std::vector<std::string> t = Types(L, m.valueType);
+  return t.empty() ? "any" : NameCallback(t.front(), m.handlerNames);
+}
+
+// "(T)?" -> "T", optional.
+std::string Unoptional(std::string t, bool* optional) {
+  *optional = !t.empty() && t.back() == '?';
+  if (*optional) t.pop_back();
+  if (*optional && t.size() > 2 && t.front() == '(' && t.back() == ')') t = t.substr(1, t.size() - 2);
+  return t;
+}
+
+// A parameter as the annotation shows it: its name, its Lua type, whether the binding takes nil.
+struct Param {
+  std::string name;
+  std::string type;
+  bool optional = false;
+};
+
+// The parameters of an overload, named by its binding: "name", "name(a, b)" (a callback's
+// parameters) or "name: type" (a type the C++ does not say).
+std::vector<Param> ParamsOf(lua_State* L, const ApiSignature& s) {
+  // A function declared by hand (defined in Lua) has its types in its names.
+  const std::vector<std::string> types = s.params != nullptr ? s.params(L) : std::vector<std::string>(s.names.size(), "any");
+  std::vector<Param> out;
+  for (size_t i = 0; i < types.size(); ++i) {
+    Param p;
+    p.type = Unoptional(types[i], &p.optional);
+    std::string name = i < s.names.size() ? s.names[i] : "p" + std::to_string(i + 1);
+    const size_t colon = name.find(':');
+    const size_t open = name.find('(');
+    if (colon != std::string::npos && colon < open) {
+      const size_t type = name.find_first_not_of(' ', colon + 1);
+      p.type = type == std::string::npos ? "any" : name.substr(type);
+      name = name.substr(0, colon);
+      if (!name.empty() && name.back() == '?') {
+        name.pop_back();
+        p.optional = true;
+      }
+    } else if (open != std::string::npos) {
+      std::vector<std::string> inner;
+      const std::string list = name.substr(open + 1, name.rfind(')') - open - 1);
+      for (size_t at = 0; at < list.size();) {
+        const size_t comma = std::min(list.find(',', at), list.size());
+        const size_t b = list.find_first_not_of(' ', at);
+        const size_t e = list.find_last_not_of(' ', comma - 1);
+        if (b < comma) inner.push_back(list.substr(b, e - b + 1));
+        at = comma + 1;
+      }
+      p.type = NameCallback(p.type, inner);
+      name = name.substr(0, open);
+    }
+    p.name = name;
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::string Names(const std::vector<Param>& params) {
+  std::string out;
+  for (size_t i = 0; i < params.size(); ++i) out += (i == 0 ? "" : ", ") + params[i].name;
+  return out;
+}
+
+// "fun(self: C, name: string): integer" for an overload.
 std::string FunType(lua_State* L, const ApiSignature& s, const std::string& self) {
-  const std::vector<std::string> params = Types(L, s.params);
   std::string out = "fun(";
   bool first = true;
   if (!self.empty()) {
     out += "self: " + self;
     first = false;
   }
-  for (size_t i = 0; i < params.size(); ++i) {
+  for (const Param& p : ParamsOf(L, s)) {
     if (!first) out += ", ";
     first = false;
-    out += "p" + std::to_string(i + 1) + ": " + params[i];
+    out += p.name + (p.optional ? "?: " : ": ") + p.type;
   }
   out += ")";
   const std::vector<std::string> results = Types(L, s.results);
@@ -51,24 +142,27 @@ std::string FunType(lua_State* L, const ApiSignature& s, const std::string& self
   return out;
 }
 
+void WriteDoc(std::ostream& out, const std::string& doc) {
+  if (!doc.empty()) out << "---" << doc << "\n";
+}
+
 // A function declaration: its first overload as parameters and results, the others as overloads.
 void WriteFunction(lua_State* L, std::ostream& out, const std::string& declared, const std::vector<ApiSignature>& overloads,
-                   const std::string& self) {
+                   const std::string& self, const std::string& doc = {}, const std::string& result = {}) {
+  WriteDoc(out, doc);
   if (overloads.empty()) {
     out << "---@param ... any\n---@return any\nfunction " << declared << "(...) end\n\n";
     return;
   }
-  const std::vector<std::string> params = Types(L, overloads.front().params);
-  for (size_t i = 0; i < params.size(); ++i) {
-    std::string t = params[i];
-    const bool optional = !t.empty() && t.back() == '?';
-    if (optional) t.pop_back();
-    if (optional && t.size() > 2 && t.front() == '(' && t.back() == ')') t = t.substr(1, t.size() - 2);
-    out << "---@param p" << i + 1 << (optional ? "? " : " ") << t << "\n";
+  const std::vector<Param> params = ParamsOf(L, overloads.front());
+  for (const Param& p : params) out << "---@param " << p.name << (p.optional ? "? " : " ") << p.type << "\n";
+  if (!result.empty()) {
+    out << "---@return " << result << "\n";
+  } else {
+    for (const std::string& r : Types(L, overloads.front().results)) out << "---@return " << r << "\n";
   }
-  for (const std::string& r : Types(L, overloads.front().results)) out << "---@return " << r << "\n";
   for (size_t i = 1; i < overloads.size(); ++i) out << "---@overload " << FunType(L, overloads[i], self) << "\n";
-  out << "function " << declared << "(" << Params(params.size()) << ") end\n\n";
+  out << "function " << declared << "(" << Names(params) << ") end\n\n";
 }
 
 // The string keys of a table held in the registry.
@@ -218,10 +312,18 @@ std::vector<ApiMember> MembersOf(lua_State* L, const detail::ClassRecord* rec, c
   std::vector<ApiMember> members = found != api.classes.end() ? found->second : std::vector<ApiMember>{};
   std::set<std::string> known;
   for (const auto& m : members) known.insert(m.name);
+  std::set<std::string> functions;  // declared at their dotted names (written apart)
+  for (const auto& f : api.functions) functions.insert(f.name);
   auto addRaw = [&](int ref, ApiKind kind) {
     for (const std::string& k : KeysOf(L, ref)) {
       if (declared.count(rec->name + "." + k) != 0) continue;  // a nested class or enumeration
-      if (known.insert(k).second) members.push_back(ApiMember{kind, k, {}, nullptr, false});
+      if (functions.count(rec->name + "." + k) != 0) continue;
+      if (known.insert(k).second) {
+        ApiMember m;
+        m.kind = kind;
+        m.name = k;
+        members.push_back(std::move(m));
+      }
     }
   };
   addRaw(rec->members, ApiKind::Field);
@@ -271,6 +373,7 @@ void WriteAnnotations(LuaEnv& env, std::ostream& out) {
     const detail::ClassRecord* rec = classes.at(path);
     const std::vector<ApiMember> members = MembersOf(L, rec, declared);
 
+    if (auto doc = api.classDocs.find(rec->type->index); doc != api.classDocs.end()) WriteDoc(out, doc->second);
     out << "---@class " << path;
     std::string bases;
     for (const auto& b : rec->type->bases) {
@@ -289,6 +392,7 @@ void WriteAnnotations(LuaEnv& env, std::ostream& out) {
       std::string notes;
       if (isStatic) notes = "static";
       if (!m.writable && m.valueType != nullptr) notes += notes.empty() ? "read-only" : ", read-only";
+      if (!m.doc.empty()) notes += notes.empty() ? m.doc : ": " + m.doc;
       if (!notes.empty()) out << " " << notes;
       out << "\n";
     }
@@ -296,14 +400,14 @@ void WriteAnnotations(LuaEnv& env, std::ostream& out) {
     for (const auto& m : members) {
       switch (m.kind) {
         case ApiKind::Constructor:
-          WriteFunction(L, out, path + ".New", m.overloads, "");
+          WriteFunction(L, out, path + ".New", m.overloads, "", m.doc);
           break;
         case ApiKind::Method:
-          WriteFunction(L, out, path + ":" + m.name, m.overloads, path);
+          WriteFunction(L, out, path + ":" + m.name, m.overloads, path, m.doc, m.typeText);
           break;
         case ApiKind::Static:
         case ApiKind::Function:
-          WriteFunction(L, out, path + "." + m.name, m.overloads, "");
+          WriteFunction(L, out, path + "." + m.name, m.overloads, "", m.doc, m.typeText);
           break;
         default:
           break;
@@ -317,9 +421,10 @@ void WriteAnnotations(LuaEnv& env, std::ostream& out) {
   std::sort(globals.begin(), globals.end(), [](const ApiMember* a, const ApiMember* b) { return a->name < b->name; });
   for (const ApiMember* f : globals) {
     if (f->kind == ApiKind::Value) {
+      WriteDoc(out, f->doc);
       out << "---@type " << ValueType(L, *f) << "\n" << f->name << " = nil\n\n";
     } else {
-      WriteFunction(L, out, f->name, f->overloads, "");
+      WriteFunction(L, out, f->name, f->overloads, "", f->doc, f->typeText);
     }
   }
   for (const auto& [path, kind] : walk.unrecorded) {
@@ -330,6 +435,79 @@ void WriteAnnotations(LuaEnv& env, std::ostream& out) {
     }
   }
   for (const auto& [path, target] : walk.aliases) out << "---@type " << target << "\n" << path << " = " << target << "\n\n";
+}
+
+namespace {
+
+// A "pN: " left in a type: a callback whose parameters have no names.
+bool HasUnnamed(const std::string& type) {
+  for (size_t at = type.find('p'); at != std::string::npos; at = type.find('p', at + 1)) {
+    if (at == 0 || (type[at - 1] != '(' && type[at - 1] != ' ')) continue;
+    size_t e = at + 1;
+    while (e < type.size() && std::isdigit(static_cast<unsigned char>(type[e]))) ++e;
+    if (e > at + 1 && e < type.size() && type[e] == ':') return true;
+  }
+  return false;
+}
+
+void CheckSignatures(lua_State* L, const std::string& where, const std::vector<ApiSignature>& overloads,
+                     bool resultGiven, std::vector<std::string>& out) {
+  for (const ApiSignature& s : overloads) {
+    const std::vector<Param> params = ParamsOf(L, s);
+    for (size_t i = 0; i < params.size(); ++i) {
+      const Param& p = params[i];
+      if (i >= s.names.size()) {
+        out.push_back(where + ": parameter " + std::to_string(i + 1) + " has no name");
+      } else if (HasUnnamed(p.type)) {
+        out.push_back(where + ": the parameters of callback '" + p.name + "' have no names");
+      } else if (p.type == "function") {
+        out.push_back(where + ": callback '" + p.name + "' has no signature");
+      }
+    }
+    for (const std::string& r : Types(L, s.results)) {
+      if (HasUnnamed(r) && !resultGiven) out.push_back(where + ": a callback it returns has unnamed parameters");
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> UnnamedParameters(LuaEnv& env) {
+  lua_State* L = env.State();
+  detail::StackGuard guard(L);
+  detail::ApiRegistry& api = detail::Api(L);
+  const Surface surface = Discover(env);
+  std::vector<std::string> out;
+  for (const auto& [path, rec] : surface.classes) {
+    // Functions put into the class table by Lua code, which no binding declared.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, rec->classTable);
+    for (const std::string& k : KeysOf(L, rec->classTable)) {
+      if (surface.declared.count(path + "." + k) != 0) continue;
+      lua_getfield(L, -1, k.c_str());
+      const bool function = lua_type(L, -1) == LUA_TFUNCTION && lua_iscfunction(L, -1) == 0;
+      lua_pop(L, 1);
+      const std::string full = path + "." + k;
+      const bool recorded = std::any_of(api.functions.begin(), api.functions.end(),
+                                        [&full](const ApiMember& f) { return f.name == full; });
+      if (function && !recorded) out.push_back(full + ": a Lua function no binding declares");
+    }
+    lua_pop(L, 1);
+    for (const ApiMember& m : MembersOf(L, rec, surface.declared)) {
+      const std::string where = path + (m.kind == ApiKind::Method ? ":" : ".") + (m.kind == ApiKind::Constructor ? "New" : m.name);
+      CheckSignatures(L, where, m.overloads, !m.typeText.empty(), out);
+      if (m.valueType != nullptr && HasUnnamed(ValueType(L, m))) {
+        out.push_back(where + ": the parameters of its handlers have no names");
+      }
+    }
+  }
+  for (const auto& [path, kind] : surface.walk.unrecorded) {
+    if (kind == "function") out.push_back(path + ": a function no binding declares");
+  }
+  for (const ApiMember& f : api.functions) {
+    CheckSignatures(L, f.name, f.overloads, !f.typeText.empty(), out);
+    if (f.valueType != nullptr && HasUnnamed(ValueType(L, f))) out.push_back(f.name + ": the parameters of its handlers have no names");
+  }
+  return out;
 }
 
 namespace {

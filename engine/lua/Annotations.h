@@ -6,12 +6,18 @@
 #pragma once
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace engine::lua {
 
 class LuaEnv;
 
 void WriteAnnotations(LuaEnv& env, std::ostream& out);
+
+// Every bound function, callback and event of the surface whose parameters have no names in the
+// annotations ("Timer:SetTimeout: callback 'cb' has no signature"), so that none is left unnamed.
+std::vector<std::string> UnnamedParameters(LuaEnv& env);
 
 // A luacheck configuration (".luacheckrc") of the same surface: every bound global with its fields,
 // so the linter flags a misspelt member (`Timer.Instance:SetIntervall`) or an assignment to a

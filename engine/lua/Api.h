@@ -8,6 +8,7 @@
 // that a class bound later is still named.
 #pragma once
 
+#include <array>
 #include <map>
 #include <string>
 #include <tuple>
@@ -21,9 +22,15 @@ namespace engine::lua::detail {
 
 using TypesText = std::vector<std::string> (*)(lua_State* L);
 
+// A callable's parameters are named where it is bound, one name per parameter (a build error
+// otherwise). A name is "interval"; "cb(id, body)" for a callback parameter names the callback's own
+// parameters; "cb: fun(userData: any)" gives the Lua type of a parameter whose C++ type does not say
+// it (a Lua function or any value).
 struct ApiSignature {
   TypesText params = nullptr;
   TypesText results = nullptr;
+  std::vector<std::string> names;
+  std::vector<int> callbackArity;  // per parameter: how many parameters its C++ callback takes, or -1
 };
 
 enum class ApiKind { Constructor, Method, Static, Property, Field, StaticProperty, StaticField, Function, Value };
@@ -34,6 +41,11 @@ struct ApiMember {
   std::vector<ApiSignature> overloads;  // callables
   TypesText valueType = nullptr;        // properties, fields and values
   bool writable = false;
+  int handlerArity = -1;                 // a callback or event value: its handler's parameter count
+  std::vector<std::string> handlerNames; // ... and their names
+  std::string typeText;                  // a Lua type given at the registration (open C++ types); of a
+                                         // callable, its result's
+  std::string doc;                       // one line of purpose
 };
 
 struct ApiEnum {
@@ -46,6 +58,7 @@ struct ApiRegistry {
   std::vector<ApiMember> functions;                   // functions and values at dotted paths
   std::vector<ApiEnum> enums;
   std::map<std::type_index, std::string> enumNames;  // C++ enumeration -> its table's path
+  std::map<size_t, std::string> classDocs;           // by TypeInfo::index
 };
 
 ApiRegistry& Api(lua_State* L);
@@ -53,6 +66,12 @@ ApiRegistry& Api(lua_State* L);
 void RecordMember(lua_State* L, const TypeInfo& type, ApiMember member);
 void RecordGlobal(lua_State* L, ApiMember member);
 void RecordEnum(lua_State* L, const std::type_info* cppType, ApiEnum e);
+// The member recorded last under this name and kind (for the modifiers that follow a binding).
+ApiMember& RecordedMember(lua_State* L, const TypeInfo& type, ApiKind kind, std::string_view name);
+ApiMember& RecordedGlobal(lua_State* L, std::string_view path);
+// Refuses callback names that disagree with the callback ("cb(a, b)" for a callback of three).
+void CheckNames(std::string_view where, const ApiSignature& s);
+void SetHandlerNames(std::string_view where, ApiMember& m, std::vector<std::string> names);
 
 // The bound name of a class, or "any" when it is not bound in this state.
 std::string BoundName(lua_State* L, const TypeInfo& t);
@@ -110,18 +129,93 @@ std::vector<std::string> SingleTypeList(lua_State* L) {
   return {LuaTypeName<T>(L)};
 }
 
-// Parameters and results of a callable; `self` drops the first parameter of a free callable
-// bound as a method (member function pointers have their object apart already).
+// How many parameters a C++ callback value takes (-1: not a callback); for an event, its handler's.
+template <class T>
+struct CallbackArity : std::integral_constant<int, -1> {};
+template <class R, class... A>
+struct CallbackArity<std::function<R(A...)>> : std::integral_constant<int, static_cast<int>(sizeof...(A))> {};
+template <class F>
+struct CallbackArity<std::optional<F>> : CallbackArity<F> {};
+template <class T>
+constexpr int HandlerArity() {
+  using D = std::remove_cvref_t<T>;
+  if constexpr (IsEvent<D>::value) {
+    return CallbackArity<typename D::Handler>::value;
+  } else {
+    return CallbackArity<D>::value;
+  }
+}
+
+// A callable with the names of its parameters (see engine::lua::Named).
+template <class F, size_t N>
+struct NamedCallable {
+  F fn;
+  std::array<const char*, N> names;
+};
+template <class F>
+struct CalleeOf {
+  using type = F;
+  static constexpr int kNames = -1;
+};
+template <class F, size_t N>
+struct CalleeOf<NamedCallable<F, N>> {
+  using type = F;
+  static constexpr int kNames = static_cast<int>(N);
+};
+template <class F>
+const auto& Callee(const F& f) {
+  if constexpr (CalleeOf<F>::kNames >= 0) {
+    return f.fn;
+  } else {
+    return f;
+  }
+}
+
+// The parameters scripts pass: a free callable bound as a method takes the object first.
 template <class F, bool kSelf>
-ApiSignature SignatureOf() {
-  using Tr = FnTraits<F>;
+constexpr int ParamCount() {
+  using Tr = FnTraits<typename CalleeOf<F>::type>;
+  constexpr int n = static_cast<int>(std::tuple_size_v<typename Tr::Params>);
+  return kSelf && !Tr::kMember ? n - 1 : n;
+}
+// Every parameter has its name, so the names cannot drift from the signature.
+template <class F, bool kSelf>
+constexpr bool kNamesFit = CalleeOf<F>::kNames == ParamCount<F, kSelf>() ||
+                           (CalleeOf<F>::kNames < 0 && ParamCount<F, kSelf>() == 0);
+
+template <class... P>
+std::vector<int> Arities() {
+  return {CallbackArity<std::remove_cvref_t<P>>::value...};
+}
+template <class Tuple, bool kDropFirst>
+struct TupleArities;
+template <class... P>
+struct TupleArities<std::tuple<P...>, false> {
+  static std::vector<int> List() { return Arities<P...>(); }
+};
+template <class First, class... P>
+struct TupleArities<std::tuple<First, P...>, true> {
+  static std::vector<int> List() { return Arities<P...>(); }
+};
+
+// Parameters and results of a callable (plain, or named); `self` drops the first parameter of a
+// free callable bound as a method (member function pointers have their object apart already).
+template <class F, bool kSelf>
+ApiSignature SignatureOf(const F& f) {
+  using G = typename CalleeOf<F>::type;
+  using Tr = FnTraits<G>;
+  constexpr bool kDrop = kSelf && !Tr::kMember;
   ApiSignature s;
-  if constexpr (kSelf && !Tr::kMember) {
+  if constexpr (kDrop) {
     s.params = &TailTypes<typename Tr::Params>::List;
   } else {
     s.params = &TupleTypes<typename Tr::Params>::List;
   }
   s.results = &ResultTypes<typename Tr::Ret>;
+  if constexpr (CalleeOf<F>::kNames > 0) {
+    s.names.assign(f.names.begin(), f.names.end());
+    s.callbackArity = TupleArities<typename Tr::Params, kDrop>::List();
+  }
   return s;
 }
 
@@ -230,3 +324,16 @@ std::string ParamTypeName(lua_State* L) {
 }
 
 }  // namespace engine::lua::detail
+
+namespace engine::lua {
+
+// One callable of an overloaded binding with its parameters' names:
+//   .Method("PostMessage", Named(postId, {"id"}), Named(postObject, {"id", "msg"}))
+template <class F, size_t N>
+detail::NamedCallable<F, N> Named(F f, const char* const (&names)[N]) {
+  detail::NamedCallable<F, N> n{std::move(f), {}};
+  for (size_t i = 0; i < N; ++i) n.names[i] = names[i];
+  return n;
+}
+
+}  // namespace engine::lua

@@ -242,6 +242,7 @@ LuaEnv::LuaEnv() : state_(std::make_unique<detail::EnvState>()) {
     detail::PushPath(L_, "engine");
     lua_pushcfunction(L_, &IsNull);
     lua_setfield(L_, -2, "IsNull");
+    DeclareFunction("engine.IsNull", {"v: any"}, "boolean", "True for nil and for an engine object that was destroyed");
   } catch (...) {
     lua_close(L_);
     throw;
@@ -324,6 +325,25 @@ size_t LuaEnv::MemoryBytes() const {
 }
 
 long LuaEnv::LiveReferences() const { return state_->liveRefs; }
+
+void LuaEnv::DeclareFunction(std::string_view path, std::initializer_list<const char*> params, std::string_view results,
+                             std::string_view doc) {
+  detail::ApiMember m;
+  m.kind = detail::ApiKind::Function;
+  m.name = std::string(path);
+  detail::ApiSignature s;
+  for (const char* p : params) {
+    if (std::string_view(p).find(':') == std::string_view::npos) {
+      throw std::logic_error(std::string(path) + ": '" + p + "' gives no type (\"name: type\")");
+    }
+    s.names.emplace_back(p);
+  }
+  detail::CheckNames(path, s);
+  m.overloads = {std::move(s)};
+  m.typeText = std::string(results);
+  m.doc = std::string(doc);
+  detail::RecordGlobal(L_, std::move(m));
+}
 
 LuaTable LuaEnv::Namespace(std::string_view path) {
   detail::StackGuard g(L_);

@@ -104,20 +104,34 @@ class LuaEnv {
   // The table at a dotted name of the globals, made with its parents when missing.
   LuaTable Namespace(std::string_view path);
 
-  // A C++ function at a dotted name (`Sdk.Call(...)`); several callables overload it.
+  // A C++ function at a dotted name (`Sdk.Call(...)`), its parameters named
+  // (`Function("Sdk.Call", f, {"name", "args"})`); several Named callables overload it.
   template <class... F>
   void Function(std::string_view path, F... f) {
+    static_assert((detail::kNamesFit<F, false> && ...), "name each of the function's parameters: Function(path, f, {\"a\", ...})");
     detail::StackGuard g(L_);
     const auto [ns, key] = Split(path);
     PushNamespace(ns);
-    detail::PushCallables<void>(L_, key, false, f...);
+    detail::PushCallables<void>(L_, key, false, detail::Callee(f)...);
     lua_setfield(L_, -2, std::string(key).c_str());
     detail::ApiMember m;
     m.kind = detail::ApiKind::Function;
     m.name = std::string(path);
-    m.overloads = {detail::SignatureOf<F, false>()...};
+    m.overloads = {detail::SignatureOf<F, false>(f)...};
+    for (const auto& s : m.overloads) detail::CheckNames(path, s);
     detail::RecordGlobal(L_, std::move(m));
   }
+  template <class F, size_t N>
+  void Function(std::string_view path, F f, const char* const (&names)[N]) {
+    Function(path, Named(std::move(f), names));
+  }
+  // Declares, for the annotation file, a function that Lua code of the bindings defines (or a raw C
+  // function) at a dotted name: its parameters, each "name: type" ("name?: type" when it may be
+  // left out), and its results as the language server spells them ("" for none).
+  void DeclareFunction(std::string_view path, std::initializer_list<const char*> params, std::string_view results,
+                       std::string_view doc = {});
+  // The line of purpose of the function or value at a dotted name.
+  void Doc(std::string_view path, std::string_view text) { detail::RecordedGlobal(L_, path).doc = std::string(text); }
 
   // A value at a dotted name.
   template <class V>

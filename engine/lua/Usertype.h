@@ -1,14 +1,21 @@
 // Binding a C++ class into Lua.
 //
 //   env.Class<Manifest>("AssetsManager.AssetsUpdate.Manifests.Manifest")
+//       .Doc("A version file: modules and their assets")      // the class's line of purpose
 //       .Base<Document>()                       // a Manifest has the members of Document
 //       .Constructor<>()                        // Manifest.New() or Manifest()
 //       .Method("GetVersion", &Manifest::GetVersion)           // m:GetVersion()
-//       .Static("CompareVersion", &Manifest::CompareVersion)   // Manifest.CompareVersion(a, b)
+//       .Static("CompareVersion", &Manifest::CompareVersion, {"a", "b"})  // Manifest.CompareVersion(a, b)
+//       .Doc("-1, 0 or 1 as a is older, the same or newer")    // the line of purpose of the member before
 //       .Property("moduleNames", &Manifest::GetModuleNames)    // m.moduleNames (read-only)
 //       .Field("version", &Manifest::version)                  // m.version (read and write)
-//       .Field("onLoaded", &Manifest::onLoaded)                // m.onLoaded:Add(fn)
+//       .Field("onLoaded", &Manifest::onLoaded).Handler({"manifest"})  // m.onLoaded:Add(fn)
 //       .Equality([](const Manifest& a, const Manifest& b) { return a.Same(b); });  // a == b
+//
+// Every parameter scripts pass is named at its binding (a build error otherwise), for the
+// annotation file (Api.h says how a name gives a callback's parameters or a Lua type); overloads
+// name each callable with Named(f, {...}). Handler() names the parameters of the handlers of an
+// event or callback value, Type() gives the Lua type of a value whose C++ type does not say it.
 //
 // The class table sits at its dotted name inside nested namespace tables. Statics, static
 // properties and static fields are reached through the class table; methods, properties and
@@ -16,7 +23,9 @@
 // is an error, as is writing a read-only property. Members of declared bases are found too.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -152,9 +161,72 @@ class Usertype {
     return *this;
   }
 
-  // A constructor taking A...: `Class.New(...)` and `Class(...)` (overloads by repeated calls).
+  // A constructor taking A...: `Class.New(...)` and `Class(...)` (overloads by repeated calls),
+  // its parameters named: Constructor<std::string, int>({"name", "size"}).
   template <class... A>
   Usertype& Constructor() {
+    static_assert(sizeof...(A) == 0, "name the constructor's parameters: Constructor<A...>({\"a\", ...})");
+    return AddConstructor<>({});
+  }
+  template <class... A, size_t N>
+  Usertype& Constructor(const char* const (&names)[N]) {
+    static_assert(N == sizeof...(A), "one name per constructor parameter");
+    return AddConstructor<A...>(std::vector<std::string>(names, names + N));
+  }
+
+  // A constructor made by a callable returning the new object (shared_ptr, Ref, pointer...).
+  template <class F>
+  Usertype& Factory(F f) {
+    static_assert(detail::kNamesFit<F, false>, "name each of the factory's parameters: Factory(f, {\"a\", ...})");
+    detail::Constructors(L_, *rec_).list.push_back(detail::MakeOverload<T>(detail::Callee(f)));
+    Declare(detail::ApiKind::Constructor, "New", {detail::SignatureOf<F, false>(f)});
+    return *this;
+  }
+  template <class F, size_t N>
+  Usertype& Factory(F f, const char* const (&names)[N]) {
+    return Factory(Named(std::move(f), names));
+  }
+
+  // An instance method (`obj:Name(...)`): member function pointers, or callables whose first
+  // parameter is the object. Several callables make one overloaded method, each Named.
+  template <class... F>
+  Usertype& Method(std::string_view name, F... f) {
+    static_assert((detail::kNamesFit<F, true> && ...), "name each of the method's parameters: Method(name, f, {\"a\", ...})");
+    detail::StackGuard g(L_);
+    detail::PushCallables<T>(L_, name, true, detail::Callee(f)...);
+    detail::SetMember(L_, *rec_, detail::Slot::Members, name);
+    Declare(detail::ApiKind::Method, name, {detail::SignatureOf<F, true>(f)...});
+    return *this;
+  }
+  template <class F, size_t N>
+  Usertype& Method(std::string_view name, F f, const char* const (&names)[N]) {
+    return Method(name, Named(std::move(f), names));
+  }
+
+  // The line of purpose of the member bound last (of the class, before any member).
+  Usertype& Doc(std::string_view text) {
+    if (!hasLast_) {
+      detail::Api(L_).classDocs[rec_->type->index] = std::string(text);
+    } else {
+      Last().doc = std::string(text);
+    }
+    return *this;
+  }
+  // The names of the parameters that handlers of the event or callback bound last get.
+  Usertype& Handler(std::initializer_list<const char*> names) {
+    detail::SetHandlerNames(rec_->name + "." + lastName_, Last(), std::vector<std::string>(names.begin(), names.end()));
+    return *this;
+  }
+  // The Lua type of the value bound last (of a function's result), where its C++ type does not say
+  // it (any Lua value, a list of callbacks).
+  Usertype& Type(std::string_view luaType) {
+    Last().typeText = std::string(luaType);
+    return *this;
+  }
+
+ private:
+  template <class... A>
+  Usertype& AddConstructor(std::vector<std::string> names) {
     static_assert(!EngineObject<T>, "engine objects are made by the scene: bind a Factory");
     detail::OverloadSet& set = detail::Constructors(L_, *rec_);
     set.list.push_back(detail::Overload{
@@ -163,28 +235,12 @@ class Usertype {
           return detail::CallAndPush<std::shared_ptr<T>, A...>(L, first, make);
         }});
     Declare(detail::ApiKind::Constructor, "New",
-            {detail::ApiSignature{&detail::TypeList<A...>, &detail::SingleTypeList<T>}});
+            {detail::ApiSignature{&detail::TypeList<A...>, &detail::SingleTypeList<T>, std::move(names),
+                                  detail::Arities<A...>()}});
     return *this;
   }
 
-  // A constructor made by a callable returning the new object (shared_ptr, Ref, pointer...).
-  template <class F>
-  Usertype& Factory(F f) {
-    detail::Constructors(L_, *rec_).list.push_back(detail::MakeOverload<T>(std::move(f)));
-    Declare(detail::ApiKind::Constructor, "New", {detail::SignatureOf<F, false>()});
-    return *this;
-  }
-
-  // An instance method (`obj:Name(...)`): member function pointers, or callables whose first
-  // parameter is the object. Several callables make one overloaded method.
-  template <class... F>
-  Usertype& Method(std::string_view name, F... f) {
-    detail::StackGuard g(L_);
-    detail::PushCallables<T>(L_, name, true, f...);
-    detail::SetMember(L_, *rec_, detail::Slot::Members, name);
-    Declare(detail::ApiKind::Method, name, {detail::SignatureOf<F, true>()...});
-    return *this;
-  }
+ public:
 
   // `a == b` and `a ~= b` of two instances decided by eq(const T&, const T&) (Lua asks only when
   // the two values are different userdata); an instance compared with anything else is unequal.
@@ -205,12 +261,18 @@ class Usertype {
   // A static function in the class table (`Class.Name(...)`).
   template <class... F>
   Usertype& Static(std::string_view name, F... f) {
-    static_assert((!detail::FnTraits<F>::kMember && ...), "a member function is not a static");
+    static_assert((!detail::FnTraits<typename detail::CalleeOf<F>::type>::kMember && ...),
+                  "a member function is not a static");
+    static_assert((detail::kNamesFit<F, false> && ...), "name each of the static's parameters: Static(name, f, {\"a\", ...})");
     detail::StackGuard g(L_);
-    detail::PushCallables<T>(L_, name, false, f...);
+    detail::PushCallables<T>(L_, name, false, detail::Callee(f)...);
     detail::SetMember(L_, *rec_, detail::Slot::ClassTable, name);
-    Declare(detail::ApiKind::Static, name, {detail::SignatureOf<F, false>()...});
+    Declare(detail::ApiKind::Static, name, {detail::SignatureOf<F, false>(f)...});
     return *this;
+  }
+  template <class F, size_t N>
+  Usertype& Static(std::string_view name, F f, const char* const (&names)[N]) {
+    return Static(name, Named(std::move(f), names));
   }
 
   // A read-only property: the getter is a const member function or a callable taking the object.
@@ -231,7 +293,7 @@ class Usertype {
       });
     }
     detail::SetMember(L_, *rec_, detail::Slot::Members, name);
-    Declare(detail::ApiKind::Property, name, {}, &detail::SingleTypeList<R>, false);
+    Declare(detail::ApiKind::Property, name, {}, &detail::SingleTypeList<R>, false, detail::HandlerArity<R>());
     return *this;
   }
 
@@ -251,7 +313,8 @@ class Usertype {
       return 0;
     });
     detail::SetMember(L_, *rec_, detail::Slot::Setters, name);
-    Declare(detail::ApiKind::Property, name, {}, &detail::SingleTypeList<typename detail::FnTraits<G>::Ret>, true);
+    using R = typename detail::FnTraits<G>::Ret;
+    Declare(detail::ApiKind::Property, name, {}, &detail::SingleTypeList<R>, true, detail::HandlerArity<R>());
     return *this;
   }
 
@@ -315,7 +378,7 @@ class Usertype {
       });
     }
     detail::SetMember(L_, *rec_, detail::Slot::StaticGetters, name);
-    Declare(detail::ApiKind::StaticProperty, name, {}, &detail::SingleTypeList<R>, false);
+    Declare(detail::ApiKind::StaticProperty, name, {}, &detail::SingleTypeList<R>, false, detail::HandlerArity<R>());
     return *this;
   }
   template <class G, class S>
@@ -334,8 +397,8 @@ class Usertype {
       return 0;
     });
     detail::SetMember(L_, *rec_, detail::Slot::StaticSetters, name);
-    Declare(detail::ApiKind::StaticProperty, name, {}, &detail::SingleTypeList<typename detail::FnTraits<G>::Ret>,
-            true);
+    using R = typename detail::FnTraits<G>::Ret;
+    Declare(detail::ApiKind::StaticProperty, name, {}, &detail::SingleTypeList<R>, true, detail::HandlerArity<R>());
     return *this;
   }
 
@@ -363,7 +426,8 @@ class Usertype {
     static_assert(std::is_base_of_v<C, T> || std::is_same_v<C, T>, "a field of another class");
     detail::StackGuard g(L_);
     using D = std::remove_cv_t<M>;
-    Declare(detail::ApiKind::Field, name, {}, &detail::SingleTypeList<D>, writable && !std::is_const_v<M>);
+    Declare(detail::ApiKind::Field, name, {}, &detail::SingleTypeList<D>, writable && !std::is_const_v<M>,
+            detail::HandlerArity<D>());
     if constexpr (detail::IsEvent<D>::value) {
       detail::PushHolder(L_, name, true, [field](lua_State* L) -> int {
         T* self = detail::GetObject<T>(L, 1, true);
@@ -400,7 +464,8 @@ class Usertype {
   Usertype& StaticFieldImpl(std::string_view name, M* var, bool writable) {
     detail::StackGuard g(L_);
     using D = std::remove_cv_t<M>;
-    Declare(detail::ApiKind::StaticField, name, {}, &detail::SingleTypeList<D>, writable && !std::is_const_v<M>);
+    Declare(detail::ApiKind::StaticField, name, {}, &detail::SingleTypeList<D>, writable && !std::is_const_v<M>,
+            detail::HandlerArity<D>());
     if constexpr (detail::IsEvent<D>::value) {
       detail::PushHolder(L_, name, false, [var](lua_State* L) -> int {
         return detail::PushEvent<D>(L, const_cast<D*>(var), nullptr);
@@ -430,18 +495,30 @@ class Usertype {
 
   // Records a member for the annotation file (Api.h).
   void Declare(detail::ApiKind kind, std::string_view name, std::vector<detail::ApiSignature> overloads,
-               detail::TypesText valueType = nullptr, bool writable = false) {
+               detail::TypesText valueType = nullptr, bool writable = false, int handlerArity = -1) {
     detail::ApiMember m;
     m.kind = kind;
     m.name = std::string(name);
+    for (const auto& s : overloads) detail::CheckNames(rec_->name + "." + m.name, s);
     m.overloads = std::move(overloads);
     m.valueType = valueType;
     m.writable = writable;
+    m.handlerArity = handlerArity;
     detail::RecordMember(L_, *rec_->type, std::move(m));
+    lastKind_ = kind;
+    lastName_ = std::string(name);
+    hasLast_ = true;
+  }
+  detail::ApiMember& Last() {
+    if (!hasLast_) throw std::logic_error(rec_->name + ": no member was bound before this");
+    return detail::RecordedMember(L_, *rec_->type, lastKind_, lastName_);
   }
 
   lua_State* L_;
   detail::ClassRecord* rec_;
+  detail::ApiKind lastKind_ = detail::ApiKind::Method;
+  std::string lastName_;
+  bool hasLast_ = false;
 };
 
 namespace detail {
@@ -462,21 +539,25 @@ void EnsureEventType(lua_State* L) {
     // Events that remember where a handler came from: a script function removes its own
     // subscription by passing the same function again.
     auto identity = [](const H& h) -> const void* { return HandlerIdentity<E>(h); };
-    u.Method("Add", [identity](E& e, H h) {
-      const void* id = identity(h);
-      return e.Add(std::move(h), id);
-    });
-    u.Method("Remove", [identity](E& e, const H& h) { return e.RemoveIdentity(identity(h)); },
-             [](E& e, Token t) { return e.Remove(t); });
+    u.Method(
+        "Add",
+        [identity](E& e, H h) {
+          const void* id = identity(h);
+          return e.Add(std::move(h), id);
+        },
+        {"handler"});
+    u.Method("Remove", Named([identity](E& e, const H& h) { return e.RemoveIdentity(identity(h)); }, {"handler"}),
+             Named([](E& e, Token t) { return e.Remove(t); }, {"token"}));
   } else if constexpr (requires(E& e, const H& h) { { e.Remove(h) } -> std::convertible_to<bool>; }) {
-    u.Method("Add", [](E& e, H h) { return e.Add(std::move(h)); });
-    u.Method("Remove", [](E& e, const H& h) { return e.Remove(h); }, [](E& e, Token t) { return e.Remove(t); });
+    u.Method("Add", [](E& e, H h) { return e.Add(std::move(h)); }, {"handler"});
+    u.Method("Remove", Named([](E& e, const H& h) { return e.Remove(h); }, {"handler"}),
+             Named([](E& e, Token t) { return e.Remove(t); }, {"token"}));
   } else {
-    u.Method("Add", [](E& e, H h) { return e.Add(std::move(h)); });
+    u.Method("Add", [](E& e, H h) { return e.Add(std::move(h)); }, {"handler"});
     // An event type that can only forget a handler by the token its Add returned.
-    u.Method("Remove", [](E& e, Token t) { return e.Remove(t); }, [](E&, const H&) -> bool {
+    u.Method("Remove", Named([](E& e, Token t) { return e.Remove(t); }, {"token"}), Named([](E&, const H&) -> bool {
       throw std::runtime_error("this event removes handlers by the token that Add returned");
-    });
+    }, {"handler"}));
   }
 }
 

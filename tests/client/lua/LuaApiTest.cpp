@@ -4,6 +4,7 @@
 // is Lua the language server can read.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "bindings/Bindings.h"
+#include "engine/lua/Annotations.h"
 #include "engine/lua/Lua.h"
 #include "support/Command.h"
 #include "support/Requirements.h"
@@ -162,18 +164,36 @@ TEST(LuaApiTest, EveryBoundNameIsInTheAnnotationFileWithItsTypes) {
 
   // Types come from the bindings.
   const std::vector<std::string> typed = {
-      "---@param p1? string\n---@param p2? string\n---@return integer\nfunction "
-      "AssetsManager.AssetsUpdate.Manifests.Manifest.CompareVersion(p1, p2) end",
-      "---@field onCompleted Event<fun(p1: AssetsManager.AssetsUpdate.ECompleteResult)>",
+      "---@param version1? string\n---@param version2? string\n---@return integer\nfunction "
+      "AssetsManager.AssetsUpdate.Manifests.Manifest.CompareVersion(version1, version2) end",
+      "---@field onCompleted Event<fun(result: AssetsManager.AssetsUpdate.ECompleteResult)>",
+      // Names and optional markers at the binding: a timer's callback, interval and count are
+      // needed, the user data and the time-scale switch may be left out.
+      "---@param cb? fun(userData: any)\n---@param interval number\n---@param times integer\n"
+      "---@param userData? any\n---@param ignoreTimeScale? boolean\n---@return integer\n"
+      "function Timer:SetInterval(cb, interval, times, userData, ignoreTimeScale) end",
+      // Each callback list of a socket says what its handlers get.
+      "---@field EventRecvPacket NetworkCore.SocketCallbacks.RecvPacket read-only",
+      "---@param handler? fun(id: integer, body: string)\n---@return integer\n"
+      "function NetworkCore.SocketCallbacks.RecvPacket:Add(handler) end",
+      "---@param handler? fun()\n---@return integer\nfunction NetworkCore.SocketCallbacks.Connected:Add(handler) end",
+      "---@param handler? fun(reason: NetworkCore.NetworkReason)\n---@return integer\n"
+      "function NetworkCore.SocketCallbacks.Closed:Add(handler) end",
+      "---@field onClick fun(go: engine.SceneObject)",
+      // A line of purpose, for a class and for a member whose name does not say it all.
+      "\n---Timeouts and intervals driven by the frame, in game time (scaled, pausable) or real time\n"
+      "---@class Timer : engine.Component\n",
+      "\n---Calls cb once, delay seconds from now; gives the timer's id\n---@param cb? fun(userData: any)\n",
+      "---@enum NetworkCore.NetworkReason\nNetworkCore.NetworkReason = {\n  None = 0,\n  ConnectError = 1,",
       "---@enum AssetsManager.AssetsUpdate.ECompleteResult\nAssetsManager.AssetsUpdate.ECompleteResult = {\n  Success = 0,",
       "---@class AssetsManager.AssetsMgr : engine.Component\n",
       "---@field moduleNames string[] read-only",
       "---@field appId string static\n",
-      "---@param p1? AssetsManager.AssetsUpdate.Manifests.AssetItem[]\n---@param p2? "
+      "---@param leftAssets? AssetsManager.AssetsUpdate.Manifests.AssetItem[]\n---@param rightAssets? "
       "AssetsManager.AssetsUpdate.Manifests.AssetItem[]\n---@return AssetsManager.AssetsUpdate.Manifests.AssetItem[]\n"
-      "---@overload fun(p1: AssetsManager.AssetsUpdate.Manifests.AssetItem[]?, p2: "
-      "AssetsManager.AssetsUpdate.Manifests.AssetItem[]?, p3: string?): AssetsManager.AssetsUpdate.Manifests.AssetItem[]\n"
-      "function AssetsManager.AssetsUpdate.Manifests.AssetItem.Differ(p1, p2) end",
+      "---@overload fun(leftAssets?: AssetsManager.AssetsUpdate.Manifests.AssetItem[], rightAssets?: "
+      "AssetsManager.AssetsUpdate.Manifests.AssetItem[], localRoot?: string): AssetsManager.AssetsUpdate.Manifests.AssetItem[]\n"
+      "function AssetsManager.AssetsUpdate.Manifests.AssetItem.Differ(leftAssets, rightAssets) end",
   };
   for (const auto& t : typed) EXPECT_TRUE(Has(text, t)) << t;
 
@@ -182,6 +202,33 @@ TEST(LuaApiTest, EveryBoundNameIsInTheAnnotationFileWithItsTypes) {
   const int loaded = luaL_loadstring(S, text.c_str());
   EXPECT_EQ(loaded, LUA_OK) << lua_tostring(S, -1);
   lua_close(S);
+}
+
+// Every bound function names its parameters, every callback parameter and every event or callback
+// value names the parameters its handlers get: a property of the whole bound surface.
+TEST(LuaApiTest, EveryParameterOfTheSurfaceHasItsName) {
+  LuaEnv env;
+  BindAll(env);
+  std::string unnamed;
+  for (const std::string& u : engine::lua::UnnamedParameters(env)) unnamed += u + "\n";
+  EXPECT_EQ(unnamed, "");
+
+  std::ostringstream out;
+  engine::lua::WriteAnnotations(env, out);
+  std::istringstream lines(out.str());
+  std::string left;
+  for (std::string line; std::getline(lines, line);) {
+    for (size_t at = line.find('p'); at != std::string::npos; at = line.find('p', at + 1)) {
+      size_t e = at + 1;
+      while (e < line.size() && std::isdigit(static_cast<unsigned char>(line[e]))) ++e;
+      const bool boundary = at == 0 || line[at - 1] == '(' || line[at - 1] == ' ';
+      if (boundary && e > at + 1 && e < line.size() && (line[e] == ':' || line[e] == ',' || line[e] == ')' || line[e] == '?')) {
+        left += line + "\n";
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(left, "") << "placeholder parameter names are left in the annotation file";
 }
 
 TEST(LuaApiTest, AnUnwritableOutputIsAnError) {
@@ -207,7 +254,8 @@ TEST(LuaApiTest, TheLuacheckConfigPassesTheSurfaceAndFlagsMisspeltMembers) {
 
   // Trailing parameters that take nil are optional: SetTimeout(fn, 0.1) is a whole call.
   EXPECT_NE(tests::ReadFile(dir.path() / "api.lua")
-                .find("---@param p3? any\n---@param p4? boolean\n---@return integer\nfunction Timer:SetTimeout("),
+                .find("---@param userData? any\n---@param ignoreTimeScale? boolean\n---@return integer\n"
+                      "function Timer:SetTimeout(cb, delay, userData, ignoreTimeScale) end"),
             std::string::npos);
 
   // Every class the annotation file declares, named once.

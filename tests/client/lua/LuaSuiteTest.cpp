@@ -95,7 +95,7 @@ TEST_P(LuaSuite, Runs) {
   engine::lua::LuaEnv& env = LuaVM::luaEnv();
   env.Function("step", [&tp](std::optional<double> seconds, std::optional<int> frames) {
     tp.StepFrames(frames.value_or(1), seconds.value_or(1.0 / 60.0));
-  });
+  }, {"seconds", "frames"});
   env.Function("temp_dir", [&temp] { return temp.path().string(); });
   engine::LogCapture log;
   env.Function("clear_log", [&log] { log.Clear(); });
@@ -104,10 +104,10 @@ TEST_P(LuaSuite, Runs) {
                                : level == "warning" ? engine::LogLevel::Warning
                                                     : engine::LogLevel::Info;
     return log.texts(l);
-  });
+  }, {"level"});
   env.Function("memory_limit", [&env](size_t bytes) {
     env.SetMemoryLimit(bytes == 0 ? 0 : env.MemoryBytes() + bytes);
-  });
+  }, {"bytes"});
   env.DoString(kHarness, "harness");
 
   const fs::path file = SuiteDir() / (GetParam() + ".lua");

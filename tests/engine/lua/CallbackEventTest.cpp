@@ -61,7 +61,7 @@ class Callbacks : public ::testing::Test {
         .Field("onCompleted", &Downloader::onCompleted)
         .Field("onTick", &Downloader::onTick)
         .StaticField("onAnyDone", &Downloader::onAnyDone)
-        .Method("Complete", &Downloader::Complete)
+        .Method("Complete", &Downloader::Complete, {"transfer"})
         .Method("Doubler", &Downloader::Doubler);
     env.Class<Button>("Button").Field("onClick", &Button::onClick);
     env.DoString("probe = setmetatable({}, {__mode = 'v'})");
@@ -229,13 +229,13 @@ TEST_F(Callbacks, CppExceptionsBecomeLuaErrorsAndLocalsAreDestroyed) {
     LiveGuard guard;
     f.Call();  // a Lua error here throws LuaError through this frame
     return 1;
-  });
+  }, {"f"});
   env.Function("Throws", [](int kind) -> int {
     LiveGuard guard;
     if (kind == 1) throw std::out_of_range("index 7 out of range");
     if (kind == 2) throw 42;
     return 0;
-  });
+  }, {"kind"});
   const struct {
     const char* code;
     const char* expected;

@@ -252,8 +252,8 @@ TEST(LuaEnv, NullHelperForScripts) {
 TEST(LuaEnv, NamespacesFunctionsAndValuesAtDottedNames) {
   LuaEnv env;
   env.Namespace("A.B.C");
-  env.Function("A.B.Twice", [](int x) { return 2 * x; });
-  env.Function("Join", [](const std::string& a, const std::string& b) { return a + b; });
+  env.Function("A.B.Twice", [](int x) { return 2 * x; }, {"x"});
+  env.Function("Join", [](const std::string& a, const std::string& b) { return a + b; }, {"a", "b"});
   env.Set("A.B.C.answer", 42);
   EXPECT_EQ(env.DoString("return type(A.B.C)").As<std::string>(), "table");
   EXPECT_EQ(env.DoString("return A.B.Twice(21)").As<int>(), 42);

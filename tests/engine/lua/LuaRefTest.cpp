@@ -219,8 +219,8 @@ TEST(LuaFunction, HostCalledCodeSeesTheMainThreadAndCannotDisturbTheCallingThrea
 TEST(LuaFunction, CallsMadeFromInsideACoroutineUseTheMainState) {
   LuaEnv env;
   LuaFunction twice = env.DoString("return function(x) return 2 * x end").As<LuaFunction>();
-  env.Function("Twice", [&](int x) { return twice.Call<int>(x); });
-  env.Function("Keep", [&](LuaFunction f) { twice = std::move(f); });
+  env.Function("Twice", [&](int x) { return twice.Call<int>(x); }, {"x"});
+  env.Function("Keep", [&](LuaFunction f) { twice = std::move(f); }, {"f"});
   EXPECT_EQ(env.DoString(R"(
     local co = coroutine.create(function(a)
       local b = Twice(a)

@@ -13,6 +13,7 @@
 
 using engine::lua::LuaEnv;
 using engine::lua::LuaError;
+using engine::lua::Named;
 
 namespace {
 
@@ -131,16 +132,16 @@ void BindAll(LuaEnv& env) {
   env.Class<Manifest>("AssetsManager.AssetsUpdate.Manifests.Manifest")
       .Base<Document>()
       .Constructor<>()
-      .Constructor<std::string>()
-      .Constructor<std::string, int>()
+      .Constructor<std::string>({"version"})
+      .Constructor<std::string, int>({"version", "modules"})
       .Method("GetVersion", &Manifest::GetVersion)
-      .Method("SetVersion", &Manifest::SetVersion)
+      .Method("SetVersion", &Manifest::SetVersion, {"v"})
       .Method("Self", &Manifest::Self)
       .Method("Fail", &Manifest::Fail)
-      .Method("Add", static_cast<int (Manifest::*)(int, int) const>(&Manifest::Add),
-              static_cast<std::string (Manifest::*)(const std::string&, const std::string&) const>(&Manifest::Add))
-      .Method("Twice", [](const Manifest& m, int x) { return m.GetModules() * 0 + 2 * x; })
-      .Static("CompareVersion", &Manifest::CompareVersion)
+      .Method("Add", Named(static_cast<int (Manifest::*)(int, int) const>(&Manifest::Add), {"a", "b"}),
+              Named(static_cast<std::string (Manifest::*)(const std::string&, const std::string&) const>(&Manifest::Add), {"a", "b"}))
+      .Method("Twice", [](const Manifest& m, int x) { return m.GetModules() * 0 + 2 * x; }, {"x"})
+      .Static("CompareVersion", &Manifest::CompareVersion, {"version1", "version2"})
       .Property("version", &Manifest::GetVersion, &Manifest::SetVersion)
       .Property("modules", &Manifest::GetModules)
       .Field("moduleNames", &Manifest::moduleNames)
@@ -156,15 +157,15 @@ void BindAll(LuaEnv& env) {
                              {"Cancelled", ECompleteResult::Cancelled}});
   env.Class<Widget>("Widget").Method("Poke", &Widget::Poke).Field("pokes", &Widget::pokes);
   env.Class<Probe>("Probe").Method("Hello", &Probe::Hello);
-  env.Function("Describe", [](const Document& d) { return d.Describe(); });
-  env.Function("TitleOrNone", [](const Document* d) { return d ? d->title : std::string("none"); });
-  env.Function("PokeOrNone", [](Widget* w) { return w ? w->Poke() : -1; });
-  env.Function("Result", [](ECompleteResult r) { return static_cast<int>(r) * 10; });
+  env.Function("Describe", [](const Document& d) { return d.Describe(); }, {"d"});
+  env.Function("TitleOrNone", [](const Document* d) { return d ? d->title : std::string("none"); }, {"d"});
+  env.Function("PokeOrNone", [](Widget* w) { return w ? w->Poke() : -1; }, {"w"});
+  env.Function("Result", [](ECompleteResult r) { return static_cast<int>(r) * 10; }, {"r"});
   env.Function("Worst", [] { return ECompleteResult::NetworkError; });
   env.Function("MakeDocument", [](bool asManifest) -> std::shared_ptr<Document> {
     if (asManifest) return std::make_shared<Manifest>("9.9");
     return std::make_shared<Document>();
-  });
+  }, {"asManifest"});
 }
 
 class Usertypes : public ::testing::Test {
@@ -442,15 +443,15 @@ TEST_F(Usertypes, RealEngineObjectsAndRefs) {
 
 TEST_F(Usertypes, StaticPropertiesFactoriesAndReadOnlyMembers) {
   env.Class<Timer>("Timer")
-      .Factory([](int id) { return std::make_shared<Timer>(id); })
+      .Factory([](int id) { return std::make_shared<Timer>(id); }, {"id"})
       .StaticProperty("Instance", [] { return Timer::Instance(); },
                       [](std::shared_ptr<Timer> t) { Timer::Instance() = std::move(t); })
       .StaticProperty("Count", [] { return Timer::Instance() ? 1 : 0; })
       .StaticField("speed", &Timer::speed)
       .ReadOnlyStaticField("maxTimers", &Timer::kMaxTimers)
       .ReadOnlyField("id", &Timer::id);
-  env.Function("Pick", [](int x) { return "int:" + std::to_string(x); },
-               [](const std::string& s) { return "string:" + s; });
+  env.Function("Pick", Named([](int x) { return "int:" + std::to_string(x); }, {"x"}),
+               Named([](const std::string& s) { return "string:" + s; }, {"s"}));
 
   EXPECT_TRUE(env.DoString("return Timer.Instance == nil").As<bool>());
   env.DoString("Timer.Instance = Timer(7); Timer.speed = 3; Timer.extra = 'script field'");
