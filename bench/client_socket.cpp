@@ -4,9 +4,9 @@
 // the player's frames hand them over — each against a plain loop of exact header + body recv calls on the same kind of stream, in
 // the same run. Logging is as the player ships it: information lines on, standard error a log file
 // (the bench sends its standard error to one and checks after each round that every packet's
-// "recv msgid" line is in it). Prints both rates (medians over the rounds), the median of the
-// rounds' ratios and a verdict per path; exits 1 when a path reaches less than 0.8x of the plain
-// loop.
+// "recv msgid" line is in it). Prints the rates (medians over the rounds) and a verdict per path
+// on the median of the rounds' ratios, with their min/median/max; exits 1 when a path reaches less
+// than 0.8x of the plain loop.
 // Usage: build/bench/bench_client_socket [PACKETS] [ROUNDS] [LOG_FILE]
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -204,6 +204,17 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// "meets (0.870x; rounds min/median/max 0.812/0.870/0.905x; target >= 0.8x)": the verdict is on
+// the median of the rounds' ratios.
+std::string Verdict(const std::vector<double>& ratios) {
+  const double median = Median(ratios);
+  char text[160];
+  std::snprintf(text, sizeof text, "%s (%.3fx; rounds min/median/max %.3f/%.3f/%.3fx; target >= %.1fx)",
+                median >= kTarget ? "meets" : "misses", median, *std::min_element(ratios.begin(), ratios.end()),
+                median, *std::max_element(ratios.begin(), ratios.end()), kTarget);
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,9 +250,7 @@ int main(int argc, char** argv) {
   std::printf("plain header+body recv loop: %.0f packets/s\n", Median(plain));
   std::printf("ClientSocket into the peer's queue: %.0f packets/s\n", Median(client));
   std::printf("a Lua script's EventRecvPacket handler: %.0f packets/s\n", Median(lua));
-  std::printf("ClientSocket receive rate against the plain recv loop: %s (%.3fx; target >= %.1fx)\n",
-              clientRatio >= kTarget ? "meets" : "misses", clientRatio, kTarget);
-  std::printf("Lua EventRecvPacket rate against the plain recv loop: %s (%.3fx; target >= %.1fx)\n",
-              luaRatio >= kTarget ? "meets" : "misses", luaRatio, kTarget);
+  std::printf("ClientSocket receive rate against the plain recv loop: %s\n", Verdict(clientRatios).c_str());
+  std::printf("Lua EventRecvPacket rate against the plain recv loop: %s\n", Verdict(luaRatios).c_str());
   return clientRatio >= kTarget && luaRatio >= kTarget ? 0 : 1;
 }

@@ -30,6 +30,13 @@ decltype(auto) WithList(ClientSocket& s, SocketRelay::List list, F&& f) {
 
 }  // namespace
 
+SocketRelay::~SocketRelay() {
+  inbox_->open.store(false);
+  // What is still waiting goes now (packets keep their socket's memory), not with the last socket.
+  std::vector<Call> dropped;
+  inbox_->calls.Locked([&](auto& queue) { dropped.swap(queue); });
+}
+
 SocketRelay& SocketRelay::Current() {
   auto& player = engine::Player::Current();
   auto& holder = player.state().Get<RelayHolder>();
@@ -49,15 +56,13 @@ uint64_t SocketRelay::Add(const std::shared_ptr<ClientSocket>& socket, List list
   const void* identity = fn.Identity();
   const ClientSocket* raw = socket.get();
   subs_[sub] = {std::make_shared<const LuaFunction>(std::move(fn)), identity, list, raw};
-  std::weak_ptr<engine::HandOff<Call>> calls = calls_;
-  auto post = [calls](Call c) {
-    if (auto q = calls.lock()) q->Post(std::move(c));
-  };
+  ++subsChanged_;
+  auto post = [inbox = inbox_](Call c) { inbox->Post(std::move(c)); };
   switch (list) {
     case List::RecvPacket:
       socket->EventRecvPacket.Add(
           [post, sub, raw](uint32_t id, ClientSocket::Stream body) {
-            post({sub, List::RecvPacket, id, body ? body->ToString() : std::string(), NetworkReason::None, raw});
+            post({sub, List::RecvPacket, id, std::move(body), NetworkReason::None, raw});
           },
           identity);
       break;
@@ -80,6 +85,7 @@ bool SocketRelay::Remove(const std::shared_ptr<ClientSocket>& socket, List list,
     const auto& s = it->second;
     if (s.identity == identity && s.list == list && s.socket == socket.get()) {
       subs_.erase(std::next(it).base());
+      ++subsChanged_;
       break;
     }
   }
@@ -96,10 +102,8 @@ void SocketRelay::Connect(const std::shared_ptr<ClientSocket>& socket, const std
   uint64_t token = 0;
   if (!keptAlready) {
     // Subscribed before the connect starts, so that no close can pass unheard.
-    std::weak_ptr<engine::HandOff<Call>> calls = calls_;
-    token = socket->EventClosed.Add([calls, raw](NetworkReason r) {
-      if (auto q = calls.lock()) q->Post({0, List::Closed, 0, {}, r, raw});
-    });
+    token = socket->EventClosed.Add(
+        [inbox = inbox_, raw](NetworkReason r) { inbox->Post({0, List::Closed, 0, {}, r, raw}); });
   }
   try {
     socket->Connect(address);
@@ -116,7 +120,13 @@ void SocketRelay::Connect(const std::shared_ptr<ClientSocket>& socket, const std
 }
 
 void SocketRelay::Drain() {
-  auto calls = calls_->TakeAll();
+  // The frame's calls go into the spare vector (a callback that drains again gets a fresh one).
+  std::vector<Call> calls = std::move(spare_);
+  calls.clear();
+  inbox_->calls.TakeAll(calls);
+  // Consecutive calls of one subscription look it up once, until the subscriptions change.
+  uint64_t cachedSub = 0, cachedAt = 0;
+  std::shared_ptr<const LuaFunction> fn;  // held: the call may unsubscribe it
   for (auto& c : calls) {
     if (c.sub == 0) {
       // A kept socket closed: it goes unless the scripts' own callbacks have connected it again.
@@ -128,19 +138,30 @@ void SocketRelay::Drain() {
       }
       continue;
     }
-    auto it = subs_.find(c.sub);
-    if (it == subs_.end()) continue;  // unsubscribed meanwhile
-    const auto fn = it->second.fn;  // the call may unsubscribe it
+    if (c.sub != cachedSub || cachedAt != subsChanged_) {
+      auto it = subs_.find(c.sub);
+      cachedSub = it == subs_.end() ? 0 : c.sub;
+      cachedAt = subsChanged_;
+      if (cachedSub == 0) continue;  // unsubscribed meanwhile
+      fn = it->second.fn;
+    }
     try {
       switch (c.list) {
-        case List::RecvPacket: fn->Call(c.msgID, c.body); break;
+        case List::RecvPacket: {
+          const auto bytes = c.body ? c.body->bytes() : std::span<const uint8_t>();
+          fn->Call(c.msgID, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+          break;
+        }
         case List::Closed: fn->Call(static_cast<int32_t>(c.reason)); break;
         case List::Connected: fn->Call(); break;
       }
     } catch (const std::exception& e) {
       engine::Log::Error("a script's socket callback failed: {0}", std::string(e.what()));
     }
+    c.body.reset();  // its memory goes back to the socket's arena as the frame goes on
   }
+  calls.clear();
+  if (spare_.capacity() < calls.capacity()) spare_ = std::move(calls);
 }
 
 }  // namespace NetworkCore

@@ -36,7 +36,8 @@ struct Record {
   // Microseconds since the epoch << 8 | level (2 bits) | argument count (2) | unsigned mask (2) | owned (1).
   uint64_t stamp = 0;
   const char* text = nullptr;
-  uint64_t args[Log::kMaxDeferredArgs] = {};
+  uint64_t args[2] = {};
+  static_assert(Log::kMaxDeferredArgs == 2);
 
   int64_t micros() const { return static_cast<int64_t>(stamp >> 8); }
   uint8_t level() const { return stamp & 3; }
@@ -84,6 +85,11 @@ void AppendSigned(std::string& out, int64_t v) {
 }
 
 std::string FormatRecordSlow(const Record& r);
+
+// True while an information line written with InfoDeferred can go straight into its thread's
+// ring: information lines on, the console on, no capture, a running log thread. Kept by
+// UpdateDirect (under the state's lock) whenever one of those changes; read once per line.
+std::atomic<bool> deferredDirect{false};
 
 // Appends the text of a deferred line: plain "{n}" items directly, anything else through the
 // composite formatter.
@@ -135,6 +141,24 @@ class StderrQueue {
   struct ForkedChild {};
   explicit StderrQueue(ForkedChild) {}
 
+  // The hot path of a deferred line: its fields written straight into the calling thread's ring
+  // slot. False when that cannot be done at once (the thread has no ring yet, or it is past its
+  // end; the ring is full): Push then does what it must.
+  static bool TryPushDeferred(uint64_t stamp, const char* text, uint64_t arg0, uint64_t arg1) {
+    Ring* ring = hotRing;
+    if (ring == nullptr) return false;
+    const uint64_t head = ring->head.load(std::memory_order_relaxed);
+    if (head - ring->tailSeen >= Ring::kCapacity) return false;
+    Record& slot = ring->slots[head & (Ring::kCapacity - 1)];
+    slot.stamp = stamp;
+    slot.text = text;
+    slot.args[0] = arg0;
+    slot.args[1] = arg1;
+    ring->head.store(head + 1, std::memory_order_release);
+    if (((head + 1) & (Ring::kWakeEvery - 1)) == 0) WakeQueue();
+    return true;
+  }
+
   void Push(const Record& r) {
     Ring* ring = running_.load(std::memory_order_relaxed) ? OwnRing() : nullptr;
     if (ring == nullptr) {  // no log thread (at exit, in a forked child), or a thread past its own end
@@ -169,6 +193,7 @@ class StderrQueue {
 
   // At exit: the log thread stops and the rest is written; later lines are written as they come.
   void Stop() {
+    deferredDirect.store(false);
     if (!running_.exchange(false)) return;
     {
       std::lock_guard lock(waitMutex_);
@@ -188,12 +213,17 @@ class StderrQueue {
     StderrQueue* queue = nullptr;
     Ring* ring = nullptr;
     ~RingOwner() {
+      hotRing = nullptr;
       if (ring != nullptr) ring->orphaned.store(true, std::memory_order_release);
       ring = nullptr;
       ended = true;
     }
     static thread_local bool ended;
   };
+  // The thread's ring for the hot path: a plain thread-local pointer (no initialisation check),
+  // set once the ring exists and cleared when the thread ends.
+  static thread_local Ring* hotRing;
+  static void WakeQueue();
 
   Ring* OwnRing() {
     static thread_local RingOwner owner;
@@ -203,6 +233,7 @@ class StderrQueue {
       owner.ring = ring.get();
       std::lock_guard lock(ringsMutex_);
       rings_.push_back(std::move(ring));
+      hotRing = owner.ring;
     }
     return owner.ring;
   }
@@ -276,21 +307,47 @@ class StderrQueue {
 
   // A static format split once into literal pieces and plain "{n}" items; a format with anything
   // else (alignment, a format string, braces) is left to the composite formatter.
+  // Literal pieces are copied from `literals`, which ends in kCopyBytes of padding, so that a
+  // piece up to that long is copied as one fixed-size block (no call per piece).
+  static constexpr size_t kCopyBytes = 32;
   struct Template {
     const char* format = nullptr;
     bool plain = false;
     struct Piece {
-      const char* text;
+      uint32_t offset;  // in literals
       uint32_t length;
       int32_t arg;  // -1: a literal piece
     };
     std::vector<Piece> pieces;
+    std::string literals;
     size_t literalBytes = 0;
   };
 
+  // Copies `n` bytes; up to kCopyBytes as one block, which may write past them (the block
+  // buffer has the room, and `from` that many bytes to read).
+  static char* CopyPiece(char* out, const char* from, size_t n) {
+    if (n <= kCopyBytes) {
+      std::memcpy(out, from, kCopyBytes);
+    } else {
+      std::memcpy(out, from, n);
+    }
+    return out + n;
+  }
+
+  // The format's template, made on its first line. The table is probed from the format's own
+  // slot on, so the few formats of busy threads each keep theirs; when it is full a format is
+  // parsed for its line alone.
   const Template& TemplateOf(const char* format) {
-    Template& t = templates_[(reinterpret_cast<uintptr_t>(format) >> 3) % kTemplateSlots];
-    if (t.format == format) return t;
+    size_t at = (reinterpret_cast<uintptr_t>(format) >> 3) % kTemplateSlots;
+    for (size_t probe = 0; probe < kTemplateSlots; ++probe, at = (at + 1) % kTemplateSlots) {
+      Template& t = templates_[at];
+      if (t.format == format) return t;
+      if (t.format == nullptr) return MakeTemplate(t, format);
+    }
+    return MakeTemplate(uncached_, format);
+  }
+
+  static const Template& MakeTemplate(Template& t, const char* format) {
     t = Template{};
     t.format = format;
     t.plain = true;
@@ -299,8 +356,8 @@ class StderrQueue {
     for (; *p != '\0'; ++p) {
       if (*p != '{' && *p != '}') continue;
       if (*p == '{' && p[1] >= '0' && p[1] <= '9' && p[2] == '}') {
-        if (p > literal) t.pieces.push_back({literal, static_cast<uint32_t>(p - literal), -1});
-        t.pieces.push_back({nullptr, 0, p[1] - '0'});
+        if (p > literal) AddLiteral(t, literal, p);
+        t.pieces.push_back({0, 0, p[1] - '0'});
         p += 2;
         literal = p + 1;
         continue;
@@ -308,9 +365,15 @@ class StderrQueue {
       t.plain = false;
       break;
     }
-    if (t.plain && p > literal) t.pieces.push_back({literal, static_cast<uint32_t>(p - literal), -1});
+    if (t.plain && p > literal) AddLiteral(t, literal, p);
+    t.literals.append(kCopyBytes, '\0');
     for (const auto& piece : t.pieces) t.literalBytes += piece.length;
     return t;
+  }
+
+  static void AddLiteral(Template& t, const char* from, const char* to) {
+    t.pieces.push_back({static_cast<uint32_t>(t.literals.size()), static_cast<uint32_t>(to - from), -1});
+    t.literals.append(from, to);
   }
 
   // "[HH:MM:SS.mmm] [level] text\n", the clock in local time.
@@ -337,13 +400,10 @@ class StderrQueue {
         // Room for the stamp, the literal pieces, every argument's digits and the newline.
         const size_t most = stampLength_ + t.literalBytes + t.pieces.size() * 21 + 1;
         if (length_ + most > kBufferBytes) WriteOut();
-        char* out = buffer_.get() + length_;
-        std::memcpy(out, stamp_, stampLength_);
-        out += stampLength_;
+        char* out = CopyPiece(buffer_.get() + length_, stamp_, stampLength_);
         for (const auto& piece : t.pieces) {
           if (piece.arg < 0) {
-            std::memcpy(out, piece.text, piece.length);
-            out += piece.length;
+            out = CopyPiece(out, t.literals.data() + piece.offset, piece.length);
           } else if (static_cast<size_t>(piece.arg) >= r.argc()) {  // no such argument: kept as it stands
             out[0] = '{';
             out[1] = static_cast<char>('0' + piece.arg);
@@ -398,15 +458,16 @@ class StderrQueue {
   std::vector<std::unique_ptr<Ring>> rings_;
   // The drain's own state (under drainMutex_): the block being filled and the cached clock texts.
   std::mutex drainMutex_;
-  std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferBytes);
+  std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferBytes + kCopyBytes);  // room for CopyPiece
   size_t length_ = 0;
   std::string scratch_;
   Template templates_[kTemplateSlots];
+  Template uncached_;
   int64_t cachedSecond_ = INT64_MIN;
   char clock_[16] = {};
   int64_t stampMillis_ = INT64_MIN;
   uint8_t stampLevel_ = 0xFF;
-  char stamp_[48] = {};
+  char stamp_[48] = {};  // at least kCopyBytes
   size_t stampLength_ = 0;
   std::mutex waitMutex_;
   std::condition_variable wake_;
@@ -417,6 +478,7 @@ class StderrQueue {
 };
 
 thread_local bool StderrQueue::RingOwner::ended = false;
+thread_local Ring* StderrQueue::hotRing = nullptr;
 
 bool StderrIsTerminal() {
 #ifdef _WIN32
@@ -447,9 +509,19 @@ struct LogState {
       // A child of fork has no log thread: it writes its lines as they come.
       ::pthread_atfork(nullptr, nullptr, [] {
         LogState& s = State();
-        if (s.queue != nullptr) s.queue = new StderrQueue(StderrQueue::ForkedChild{});
+        if (s.queue != nullptr) {
+          deferredDirect.store(false);
+          s.queue = new StderrQueue(StderrQueue::ForkedChild{});
+        }
       });
     }
+    std::lock_guard lock(mutex);
+    UpdateDirect();
+  }
+
+  // Under `mutex`.
+  void UpdateDirect() {
+    deferredDirect.store(queue != nullptr && queue->running() && info.load() && console.load() && captures.empty());
   }
 
   static LogState& State();
@@ -461,6 +533,10 @@ LogState& LogState::State() {
 }
 
 LogState& State() { return LogState::State(); }
+
+void StderrQueue::WakeQueue() {
+  if (StderrQueue* q = State().queue) q->Wake();
+}
 
 int64_t NowMicros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(SystemClock::now().time_since_epoch()).count();
@@ -731,17 +807,21 @@ void Log::Write(LogLevel level, std::string_view text) {
   if (level != LogLevel::Info) s.queue->Flush();  // a warning goes out at once, with everything before it
 }
 
-void Log::WriteDeferred(LogLevel level, std::string_view staticFormat, const DeferredArg* args, size_t count) {
+void Log::WriteDeferred(const char* staticFormat, uint64_t arg0, uint64_t arg1, unsigned argc, unsigned unsignedMask) {
+  constexpr LogLevel level = LogLevel::Info;
+  argc = std::min<unsigned>(argc, kMaxDeferredArgs);
+  const unsigned mask = unsignedMask & ((1u << argc) - 1);
+  Record r;
+  r.SetStamp(0, level, argc, mask, false);
+  if (deferredDirect.load(std::memory_order_relaxed)) {
+    r.SetStamp(CoarseNowMicros(), level, argc, mask, false);
+    if (StderrQueue::TryPushDeferred(r.stamp, staticFormat, arg0, arg1)) return;
+  }
+  r.text = staticFormat;
+  r.args[0] = arg0;
+  r.args[1] = arg1;
   LogState& s = State();
   if (level == LogLevel::Info && !s.info.load(std::memory_order_relaxed)) return;
-  Record r;
-  r.text = staticFormat.data();
-  const size_t argc = std::min(count, kMaxDeferredArgs);
-  unsigned mask = 0;
-  for (size_t i = 0; i < argc; ++i) {
-    r.args[i] = args[i].bits;
-    if (args[i].isUnsigned) mask |= 1u << i;
-  }
   r.SetStamp(0, level, argc, mask, false);
   const bool captured = s.captureCount.load(std::memory_order_acquire) > 0;
   if (captured || s.terminal || level != LogLevel::Info) {
@@ -759,8 +839,18 @@ void Log::Flush() {
   if (s.queue != nullptr) s.queue->Flush();
 }
 
-void Log::SetConsoleEnabled(bool enabled) { State().console.store(enabled); }
-void Log::SetInfoEnabled(bool enabled) { State().info.store(enabled); }
+void Log::SetConsoleEnabled(bool enabled) {
+  LogState& s = State();
+  std::lock_guard lock(s.mutex);
+  s.console.store(enabled);
+  s.UpdateDirect();
+}
+void Log::SetInfoEnabled(bool enabled) {
+  LogState& s = State();
+  std::lock_guard lock(s.mutex);
+  s.info.store(enabled);
+  s.UpdateDirect();
+}
 bool Log::InfoEnabled() { return State().info.load(std::memory_order_relaxed); }
 
 LogCapture::LogCapture() {
@@ -768,6 +858,7 @@ LogCapture::LogCapture() {
   std::lock_guard lock(s.mutex);
   s.captures.push_back(this);
   s.captureCount.store(s.captures.size(), std::memory_order_release);
+  s.UpdateDirect();
 }
 
 LogCapture::~LogCapture() {
@@ -775,6 +866,7 @@ LogCapture::~LogCapture() {
   std::lock_guard lock(s.mutex);
   s.captures.erase(std::remove(s.captures.begin(), s.captures.end(), this), s.captures.end());
   s.captureCount.store(s.captures.size(), std::memory_order_release);
+  s.UpdateDirect();
 }
 
 void LogCapture::Record(LogLevel level, std::string_view text) {

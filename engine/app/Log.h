@@ -67,12 +67,6 @@ struct StaticFormat {
   std::string_view text;
 };
 
-// One integer argument of a deferred line, copied as it stands.
-struct DeferredArg {
-  uint64_t bits = 0;
-  bool isUnsigned = false;
-};
-
 struct LogEntry {
   LogLevel level;
   std::string text;
@@ -105,12 +99,19 @@ class Log {
   static void InfoDeferred(StaticFormat format, A... args) {
     static_assert(sizeof...(A) <= kMaxDeferredArgs, "too many arguments for a deferred line");
     static_assert((std::is_integral_v<A> && ...), "deferred lines take integer arguments");
-    const DeferredArg packed[sizeof...(A) + 1] = {DeferredArg{static_cast<uint64_t>(args), std::is_unsigned_v<A>}...,
-                                                  DeferredArg{}};
-    WriteDeferred(LogLevel::Info, format.text, packed, sizeof...(A));
+    // The arguments' bits as they stand, and which of them are unsigned: all in registers.
+    const uint64_t bits[kMaxDeferredArgs + 1] = {static_cast<uint64_t>(args)...};
+    constexpr unsigned unsignedMask = [] {
+      unsigned mask = 0, i = 0;
+      ((mask |= std::is_unsigned_v<A> ? 1u << i : 0u, ++i), ...);
+      return mask;
+    }();
+    WriteDeferred(format.text.data(), bits[0], bits[1], sizeof...(A), unsignedMask);
   }
   static constexpr size_t kMaxDeferredArgs = 2;
-  static void WriteDeferred(LogLevel level, std::string_view staticFormat, const DeferredArg* args, size_t count);
+  // An information line of InfoDeferred: the first `argc` arguments' bits, bit i of
+  // `unsignedMask` set when argument i is unsigned.
+  static void WriteDeferred(const char* staticFormat, uint64_t arg0, uint64_t arg1, unsigned argc, unsigned unsignedMask);
 
   // Writes every queued line to standard error now (warnings and errors do this themselves; a host
   // does before it prints its own last words).

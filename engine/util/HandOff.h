@@ -3,6 +3,10 @@
 // their order unless a poster places one itself (Post with a placement, under the lock, where it
 // may also keep count of what the queue holds). Debug builds check that every take runs on the
 // thread of the first one.
+//
+// A hand-off that is always taken whole (once per frame) may keep its entries in a vector: the
+// taker swaps its own emptied vector in (TakeAll(into)), so the two vectors keep their capacity
+// and a steady stream of posts allocates nothing.
 #pragma once
 
 #include <cassert>
@@ -15,10 +19,10 @@
 
 namespace engine {
 
-template <class T>
+template <class T, class Q = std::deque<T>>
 class HandOff {
  public:
-  using Queue = std::deque<T>;
+  using Queue = Q;
 
   HandOff() = default;
   HandOff(const HandOff&) = delete;
@@ -57,11 +61,21 @@ class HandOff {
   }
   // The main thread: everything waiting, oldest first.
   Queue TakeAll() {
-    CheckTaker();
     Queue out;
-    std::lock_guard lock(mutex_);
-    out.swap(queue_);
+    TakeAll(out);
     return out;
+  }
+  // The same into `into`, which the taker has emptied (clear() keeps a vector's capacity): the
+  // queue goes on in the taker's old storage. Whatever `into` still held comes first.
+  void TakeAll(Queue& into) {
+    CheckTaker();
+    std::lock_guard lock(mutex_);
+    if (into.empty()) {
+      into.swap(queue_);
+    } else {
+      for (auto& item : queue_) into.push_back(std::move(item));
+      queue_.clear();
+    }
   }
 
   // Any thread: `f(queue)` under the lock, to look at what is waiting (or at a poster's counts

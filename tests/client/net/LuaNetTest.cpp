@@ -79,6 +79,43 @@ TEST_F(LuaNetTest, SocketCallbacksArriveOnTheMainThreadAtTheNextFrameInOrder) {
   EXPECT_EQ(env().DoString("return socket.IsConnected", "state").As<bool>(), false);
 }
 
+TEST_F(LuaNetTest, PacketsOverManyFramesReachTheScriptOnceEachInOrderAndKeepTheirBodies) {
+  LogCapture log;
+  tests::RawTcpServer server;
+  env().DoString(R"(
+    got = {}
+    socket = NetworkCore.ClientSocket()
+    socket.EventRecvPacket:Add(function(id, body) got[#got + 1] = id .. ':' .. body end)
+    socket:Connect(')" + server.address() + R"(')
+  )", "frames");
+  ASSERT_TRUE(server.WaitForConnections(1));
+  ASSERT_TRUE(Eventually([&] { return log.ContainsSubstring(LogLevel::Info, "HandleConnected #3"); }));
+  // Batches of packets, each taken in frames of its own; the script keeps every body it got.
+  const std::vector<int> batches = {3, 1, 500, 40};
+  std::vector<std::string> expected;
+  int next = 0;
+  for (const int count : batches) {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < count; ++i, ++next) {
+      const std::string body = next % 97 == 5 ? std::string() : "body " + std::to_string(next) + std::string(next % 3000, 'x');
+      const auto packet = tests::Packet(static_cast<uint32_t>(100 + next % 7), body);
+      bytes.insert(bytes.end(), packet.begin(), packet.end());
+      expected.push_back(std::to_string(100 + next % 7) + ":" + body);
+    }
+    server.Write(bytes);
+    ASSERT_TRUE(Eventually([&] {
+      tp.Step(0.0);
+      return env().DoString("return #got", "count").As<size_t>() >= expected.size();
+    })) << env().DoString("return #got", "count").As<size_t>() << " of " << expected.size();
+  }
+  tp.Step(0.0);
+  const auto got = env().DoString("return got", "got").As<std::vector<std::string>>();
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "packet " << i;
+  env().DoString("socket:Stop() socket = nil", "stop");
+  tp.Step(0.0);
+}
+
 TEST_F(LuaNetTest, AScriptReconnectsASocketFromItsOwnConnectedCallback) {
   tests::RawTcpServer server;
   env().DoString(R"(

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "engine/app/Log.h"
 
@@ -153,6 +155,38 @@ TEST(LogOutputTest, DeferredLinesReadAsTheirCompositeFormat) {
   std::vector<std::string> twice = expected;
   twice.insert(twice.end(), expected.begin(), expected.end());
   EXPECT_EQ(file.Lines(), twice);
+}
+
+// "format <I> of {0}", a static text of its own for each I (as a string literal would be).
+struct FormatText {
+  char s[24] = {};
+};
+template <size_t I>
+struct NumberedFormat {
+  static constexpr FormatText Make() {
+    FormatText t;
+    size_t n = 0;
+    for (char c : std::string_view("format ")) t.s[n++] = c;
+    if (I >= 10) t.s[n++] = static_cast<char>('0' + I / 10);
+    t.s[n++] = static_cast<char>('0' + I % 10);
+    for (char c : std::string_view(" of {0}")) t.s[n++] = c;
+    return t;
+  }
+  static constexpr FormatText text = Make();
+};
+
+TEST(LogOutputTest, EveryDeferredFormatKeepsItsOwnTextHoweverManyThereAre) {
+  constexpr size_t kFormats = 90;  // more than the log thread keeps templates for
+  StderrFile file;
+  std::vector<std::string> expected;
+  for (int pass = 0; pass < 2; ++pass) {
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      (engine::Log::InfoDeferred(NumberedFormat<I>::text.s, kFormats), ...);
+      (expected.push_back("format " + std::to_string(I) + " of " + std::to_string(kFormats)), ...);
+    }(std::make_index_sequence<kFormats>());
+    engine::Log::Flush();
+  }
+  EXPECT_EQ(file.Lines(), expected);
 }
 
 TEST(LogOutputTest, AWarningGoesOutAtOnceWithTheLinesBeforeIt) {
