@@ -98,6 +98,9 @@ chmod -R a+rX "$work"
 for _ in $(seq 1 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.05; done
 
 now() { date +%s.%N; }
+# Before every timed run: what earlier runs left for the disk is written first, so that no run's
+# own disk syncs (the player syncs its journal and version file) pay for another's data.
+settle() { sync; }
 fail() { echo "$*" >&2; exit 2; }
 
 # Every file of the server, byte for byte, and nothing else, in the folder given.
@@ -111,6 +114,7 @@ run_update() {
   local data start end code=0 package=$work/package url=$base
   [ "${2:-}" = big ] && { package=$work/bigpackage; url=$bigbase; }
   data=$(mktemp -d "$work/run-XXXXXX")
+  settle
   start=$(now)
   "$player" update --yes --quiet --stats --package "$package" --data "$data" --version-url "$url" \
     --concurrency "$1" > "$data.log" 2>&1 || code=$?
@@ -131,6 +135,7 @@ run_update() {
 run_curl_big() {
   local out start end
   out=$(mktemp -d "$work/run-XXXXXX")
+  settle
   start=$(now)
   curl -s --fail -o "$out/big.bin" "$bigbase/Android/main/big.bin" || fail "curl of the big file failed"
   end=$(now)
@@ -140,6 +145,7 @@ run_curl_big() {
 }
 run_md5sum_big() {
   local start end sum
+  settle
   start=$(now)
   sum=$(md5sum < "$bigcdn/main/big.bin") || fail "md5sum failed"
   end=$(now)
@@ -155,6 +161,7 @@ run_curl() {
   [ "${1:-}" = parallel ] && extra=(--parallel --parallel-max 8 --no-progress-meter)
   out=$(mktemp -d "$work/run-XXXXXX")
   sed "s|@OUT@|$out|" "$work/curl.cfg" > "$out.cfg"
+  settle
   start=$(now)
   curl -s --fail "${extra[@]}" -K "$out.cfg" || code=$?
   end=$(now)

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <optional>
+#include <utility>
 
 #include "AssetsManager/AssetsUpdate/ContentSignature.h"
 #include "AssetsManager/Utility.h"
@@ -27,6 +29,10 @@ struct HashJob {
   int fd = -1;             // the worker's own descriptor of the file
   uint64_t hashed = 0;     // bytes hashed
   uint64_t available = 0;  // bytes of the file that may be hashed
+  // Appended bytes given in memory as well, by their offset in the file: hashed from here rather
+  // than read back (the rest, a seed, is read from the file).
+  std::deque<std::pair<uint64_t, std::string>> chunks;
+  size_t queued = 0;  // bytes in `chunks`
   bool finished = false;   // no more bytes will come
   bool dropped = false;    // the owner went
   bool done = false;       // the digests below are final
@@ -176,7 +182,17 @@ bool FileDigest::Append(const char* data, size_t size) {
     }
     if (!HandOver()) return false;
   }
-  std::lock_guard lock(worker_->mutex_);
+  std::string copy(data, size);  // outside the lock
+  std::unique_lock lock(worker_->mutex_);
+  // At most kQueueBytes wait for the hashing thread: a receive faster than the hash waits here
+  // for room (a few milliseconds at most), so it goes at the hash's pace and memory stays bounded.
+  worker_->room_.wait(lock, [&] {
+    return job_->queued == 0 || job_->queued + size <= kQueueBytes || job_->done || !job_->error.empty();
+  });
+  if (!job_->done && job_->error.empty()) {
+    job_->chunks.emplace_back(size_, std::move(copy));
+    job_->queued += size;
+  }
   size_ += size;
   job_->available = size_;
   worker_->Notify();
@@ -288,6 +304,7 @@ void HashWorker::Run() {
         // The deque may have grown while the lock was released; find the job again.
         jobs_.erase(std::find(jobs_.begin(), jobs_.end(), job));
         if (job->done) progress_.notify_all();
+        room_.notify_all();
         continue;
       }
       ++i;
@@ -314,7 +331,23 @@ bool HashWorker::Work(detail::HashJob& job, std::unique_lock<std::mutex>& lock) 
     job.Final();
     return true;
   }
-  const size_t n = static_cast<size_t>(std::min<uint64_t>(job.available - job.hashed, kBlock));
+  if (!job.chunks.empty() && job.chunks.front().first == job.hashed) {  // the next bytes are in memory
+    std::string chunk = std::move(job.chunks.front().second);
+    job.chunks.pop_front();
+    lock.unlock();
+    const bool ok = job.Update(chunk.data(), chunk.size());
+    lock.lock();
+    job.queued -= chunk.size();
+    if (ok)
+      job.hashed += chunk.size();
+    else
+      job.error = "MD5 update failed";
+    room_.notify_all();
+    return true;
+  }
+  // Read back from the file, up to the next bytes given in memory.
+  const uint64_t end = job.chunks.empty() ? job.available : job.chunks.front().first;
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(end - job.hashed, kBlock));
   const uint64_t at = job.hashed;
   const int fd = job.fd;
   lock.unlock();

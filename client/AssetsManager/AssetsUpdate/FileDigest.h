@@ -2,9 +2,11 @@
 // finished file is never read again in full on the thread that wrote it.
 //
 // Small files are hashed on the writing thread as their bytes arrive. Once a file passes
-// kInlineBytes, the rest of it is hashed on a hashing thread (HashWorker) that reads the bytes back
-// from the file just behind the writer (they are still in the page cache), so that receiving and
-// hashing run side by side on two cores. A file that already holds bytes that count (a download
+// kInlineBytes, the rest of it is hashed on a hashing thread (HashWorker), so that receiving and
+// hashing run side by side on two cores: from a copy of each appended chunk while the thread is
+// at most kQueueBytes behind (the writer waits for room past that, so a receive faster than the
+// hash goes at the hash's pace), and read back from the file for bytes it was not given in
+// memory. A file that already holds bytes that count (a download
 // resumed from a partial file) is seeded with them first (Seed), from the file the same way.
 //
 //   auto digest = std::make_shared<FileDigest>(worker, withSha256);
@@ -42,6 +44,9 @@ class FileDigest {
   // Bytes hashed on the writing thread before hashing moves to the worker: a small file costs no
   // hand-over, and a big one's first blocks are hashed while the worker is told.
   static constexpr uint64_t kInlineBytes = 256 << 10;
+  // Appended bytes the hashing thread may be behind by, kept in memory so that it hashes them
+  // without reading them back; Append waits for room past it.
+  static constexpr size_t kQueueBytes = 4 << 20;
 
   // worker: where the bytes past kInlineBytes are hashed; none hashes everything here.
   FileDigest(std::shared_ptr<HashWorker> worker, bool withSha256);
@@ -119,6 +124,7 @@ class HashWorker {
   mutable std::mutex mutex_;
   std::condition_variable wake_;       // work for the thread
   std::condition_variable progress_;   // a job was finished (for WaitReady)
+  std::condition_variable room_;       // a job's bytes in memory were hashed (for Append)
   std::deque<std::shared_ptr<detail::HashJob>> jobs_;
   bool stopping_ = false;
   std::thread thread_;
