@@ -2,6 +2,8 @@
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# More ctest arguments for `make test` (`CTEST_ARGS="-LE badlink"` leaves out the bad-link tests).
+CTEST_ARGS ?=
 
 .PHONY: deps configure build demo test clean
 
@@ -26,7 +28,7 @@ demo: build
 # Every test, through ctest. A test whose tool is missing fails (QUILLMERE_ALLOW_SKIP=nginx skips
 # those tests instead, and says so); finding no tests at all is a failure too.
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS) $(CTEST_ARGS)
 	@if [ -n "$$QUILLMERE_ALLOW_SKIP" ]; then \
 	  echo "make test: QUILLMERE_ALLOW_SKIP=$$QUILLMERE_ALLOW_SKIP: tests whose tool is missing were skipped, not run (marked Skipped above)"; \
 	fi

@@ -58,6 +58,7 @@ run manifest_diff bench/manifest_diff.sh "$build"
 run md5 bench/md5.sh "$build"
 run render_frame bench/render_frame.sh "$build"
 run update bench/update.sh "$build" 20000 3
+run badlink bench/badlink.sh "$build"
 suite asset_bundle_mgr "$build/bench/bench_asset_bundle_mgr"
 suite ui_panel "$build/bench/bench_ui_panel"
 suite xxtea "$build/bench/bench_xxtea"

@@ -292,7 +292,9 @@ void BindNetworkMgr(engine::lua::LuaEnv& env) {
       .Property("NeedHeartBeat", &NetworkMgr::NeedHeartBeat)
       .Field("_heartbeatInterval", &NetworkMgr::_heartbeatInterval)
       .Field("_startSendHeartBeat", &NetworkMgr::_startSendHeartBeat)
-      .Field("_lastSendHeartbeatTime", &NetworkMgr::_lastSendHeartbeatTime);
+      .Field("_lastSendHeartbeatTime", &NetworkMgr::_lastSendHeartbeatTime)
+      .Field("heartbeatAnswerIntervals", &NetworkMgr::heartbeatAnswerIntervals)
+      .Doc("Intervals a heartbeat may wait for its answer; then the game connection is closed (going offline)");
   env.Enum<Verb>("NetworkMgr.HttpVerb", {{"GET", Verb::GET}, {"POST", Verb::POST}, {"PUT", Verb::PUT}, {"DELETE", Verb::DELETE}});
 }
 

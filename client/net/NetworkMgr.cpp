@@ -326,7 +326,16 @@ void NetworkMgr::Update() {
   if (!_startSendHeartBeat) return;
   auto peer = TCPNetworkMgr::GamePeer();
   if (!peer || !peer->Ready()) return;
-  const float now = static_cast<float>(player().time().realtimeSinceStartup());
+  const double real = player().time().realtimeSinceStartup();
+  if (unansweredSince_ >= 0 && real - unansweredSince_ >= heartbeatAnswerIntervals * _heartbeatInterval) {
+    Log::Warning("NetworkMgr: no heartbeat answer for {0} seconds; closing the game connection",
+                 real - unansweredSince_);
+    _startSendHeartBeat = false;
+    unansweredSince_ = -1.0;
+    DisconnectHeartBeatServer();  // its Closed event goes offline
+    return;
+  }
+  const float now = static_cast<float>(real);
   if (now - _lastSendHeartbeatTime >= _heartbeatInterval) {
     _lastSendHeartbeatTime = now;
     SendHeartBeatREQ();
@@ -377,7 +386,12 @@ void NetworkMgr::SendTokenMessage(const std::string& token) {
 
 void NetworkMgr::SendOnlineREQ(const std::string& token) { SendTokenMessage<Msg::OnlineREQ>(token); }
 void NetworkMgr::SendOfflineREQ(const std::string& token) { SendTokenMessage<Msg::OfflineREQ>(token); }
-void NetworkMgr::SendHeartBeatREQ() { SendWhenReady(Msg::HeartBeatREQ{}); }
+void NetworkMgr::SendHeartBeatREQ() {
+  auto peer = TCPNetworkMgr::GamePeer();
+  const bool sending = peer && peer->Ready();
+  SendWhenReady(Msg::HeartBeatREQ{});
+  if (sending && unansweredSince_ < 0) unansweredSince_ = player().time().realtimeSinceStartup();
+}
 
 void NetworkMgr::OnOnlineACK(const MessagePtr& msg) {
   const auto* ack = dynamic_cast<const Msg::OnlineACK*>(msg.get());
@@ -396,11 +410,13 @@ void NetworkMgr::OnOfflineACK(const MessagePtr& msg) {
 
 void NetworkMgr::OnHeartBeatACK(const MessagePtr& msg) {
   const auto* ack = dynamic_cast<const Msg::HeartBeatACK*>(msg.get());
+  unansweredSince_ = -1.0;
   if (ack == nullptr || !ack->Success) DispacheOfflineEvt(HeartBeatText(3));
 }
 
 void NetworkMgr::DispacheOfflineEvt(const std::string& msg) {
   DisconnectHeartBeatServer();
   _startSendHeartBeat = false;
+  unansweredSince_ = -1.0;
   onOffline().Invoke(msg);
 }

@@ -77,6 +77,10 @@ class NetworkMgr : public engine::Component {
   bool _startSendHeartBeat = false;
   float _heartbeatInterval = 10.0f;
   float _lastSendHeartbeatTime = 0.0f;
+  // A heartbeat whose answer has not come after this many intervals means the connection is gone
+  // (a tunnel, a dead link: TCP itself notices only minutes later). The connection is closed, and
+  // its closing gives the one offline notice of a closed connection.
+  float heartbeatAnswerIntervals = 2.0f;
 
   static HttpRequestPtr CreateHttpRequest(const std::string& url, HttpVerb Method, const std::string& PostData,
                                           bool keepAlive);
@@ -104,4 +108,6 @@ class NetworkMgr : public engine::Component {
   std::string accountBaseURI_;
   std::string heartbeatBaseHost_;
   bool registered_ = false;
+  // Real time at which the oldest heartbeat still without an answer was sent; negative: none.
+  double unansweredSince_ = -1.0;
 };

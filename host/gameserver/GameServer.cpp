@@ -75,13 +75,18 @@ void GameServer::Start() {
   ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<uint16_t>(options_.port));
+  const std::string where = options_.host + ":" + std::to_string(options_.port);
+  if (::inet_pton(AF_INET, options_.host.c_str(), &addr.sin_addr) != 1) {
+    ::close(listenFd_);
+    listenFd_ = -1;
+    throw std::invalid_argument("cannot listen on " + where + ": not an IPv4 address");
+  }
   if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, SOMAXCONN) != 0) {
     const std::string why = std::strerror(errno);
     ::close(listenFd_);
     listenFd_ = -1;
-    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options_.port) + ": " + why);
+    throw std::runtime_error("cannot listen on " + where + ": " + why);
   }
   socklen_t len = sizeof addr;
   ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -113,9 +118,11 @@ void GameServer::Start() {
       ack["ACKCode"] = known ? 0 : 9;
       res.set_content(ack.dump(), "application/json");
     });
-    const int bound = options_.httpsPort > 0 ? (s.bind_to_port("127.0.0.1", options_.httpsPort) ? options_.httpsPort : -1)
-                                            : s.bind_to_any_port("127.0.0.1");
-    if (bound <= 0) throw std::runtime_error("cannot listen for HTTPS on 127.0.0.1:" + std::to_string(options_.httpsPort));
+    const int bound = options_.httpsPort > 0
+                          ? (s.bind_to_port(options_.host, options_.httpsPort) ? options_.httpsPort : -1)
+                          : s.bind_to_any_port(options_.host);
+    if (bound <= 0)
+      throw std::runtime_error("cannot listen for HTTPS on " + options_.host + ":" + std::to_string(options_.httpsPort));
     httpsPort_ = bound;
     https_->thread = std::thread([this] { https_->server->listen_after_bind(); });
   }
@@ -242,6 +249,7 @@ void GameServer::Answer(Client& client, uint32_t id, const std::string& body) {
     case 104:
       ++heartbeats_;
       Log::Info("gameserver: heartbeat {0}", heartbeats_.load());
+      if (!heartbeatAnswered_) break;
       SendFrame(client.fd, client.writeMutex, 105, ordered_json{{"Success", heartbeatSuccess_.load()}}.dump());
       break;
     default:
@@ -266,7 +274,14 @@ std::vector<uint32_t> GameServer::received() const {
   return received_;
 }
 
-void WriteDevelopmentCertificate(const std::filesystem::path& certFile, const std::filesystem::path& keyFile) {
+void WriteDevelopmentCertificate(const std::filesystem::path& certFile, const std::filesystem::path& keyFile,
+                                 const std::vector<std::string>& moreAddresses) {
+  std::string names = "IP:127.0.0.1,DNS:localhost";
+  for (const auto& a : moreAddresses) {
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, a.c_str(), &parsed) != 1) throw std::invalid_argument(a + " is not an IPv4 address");
+    names += ",IP:" + a;
+  }
   EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
   if (key == nullptr) throw std::runtime_error("cannot make a key");
   X509* cert = X509_new();
@@ -283,7 +298,7 @@ void WriteDevelopmentCertificate(const std::filesystem::path& certFile, const st
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
   bool ok = true;
-  for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"},
+  for (auto [nid, value] : {std::pair{NID_subject_alt_name, names.c_str()},
                             std::pair{NID_basic_constraints, "critical,CA:TRUE"},
                             std::pair{NID_key_usage, "critical,digitalSignature,keyCertSign"},
                             std::pair{NID_subject_key_identifier, "hash"}}) {

@@ -1,5 +1,6 @@
-// A development game server on 127.0.0.1: the framed JSON protocol over TCP (online, heartbeat
-// and offline answers, an echo of every other message) and the account paths over HTTPS.
+// A development game server (on 127.0.0.1 unless told another local address): the framed JSON
+// protocol over TCP (online, heartbeat and offline answers, an echo of every other message) and the
+// account paths over HTTPS.
 #pragma once
 
 #include <atomic>
@@ -20,6 +21,8 @@ struct GameServerOptions {
   int httpsPort = 0;
   std::filesystem::path cert;
   std::filesystem::path key;
+  // The local IPv4 address both services listen on.
+  std::string host = "127.0.0.1";
 };
 
 class GameServer {
@@ -36,8 +39,8 @@ class GameServer {
 
   int port() const { return port_; }
   int httpsPort() const { return httpsPort_; }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-  std::string accountUrl() const { return "https://127.0.0.1:" + std::to_string(httpsPort_); }
+  std::string address() const { return options_.host + ":" + std::to_string(port_); }
+  std::string accountUrl() const { return "https://" + options_.host + ":" + std::to_string(httpsPort_); }
 
   // Sends an OfflineACK with `code` to every connected client.
   void SendOfflineACK(int32_t code);
@@ -45,6 +48,9 @@ class GameServer {
   void DropClients();
   // Whether the heartbeat answers report success.
   void SetHeartBeatSuccess(bool ok) { heartbeatSuccess_ = ok; }
+  // Whether heartbeats are answered at all (off: they are counted and left unanswered, as by a
+  // server that hangs).
+  void SetHeartBeatAnswered(bool on) { heartbeatAnswered_ = on; }
 
   int heartbeats() const { return heartbeats_.load(); }
   // Connections accepted so far, and those still open (a client that left is closed and forgotten).
@@ -76,12 +82,15 @@ class GameServer {
   std::atomic<int> heartbeats_{0};
   std::atomic<int> connections_{0};
   std::atomic<bool> heartbeatSuccess_{true};
+  std::atomic<bool> heartbeatAnswered_{true};
   struct Https;
   std::unique_ptr<Https> https_;
 };
 
-// Writes a self-signed development certificate for 127.0.0.1 and localhost, usable as its own
-// certificate authority by a client that is told to trust it, and its private key (0600).
-void WriteDevelopmentCertificate(const std::filesystem::path& certFile, const std::filesystem::path& keyFile);
+// Writes a self-signed development certificate for 127.0.0.1 and localhost (and the IPv4 addresses
+// in `moreAddresses`), usable as its own certificate authority by a client that is told to trust
+// it, and its private key (0600).
+void WriteDevelopmentCertificate(const std::filesystem::path& certFile, const std::filesystem::path& keyFile,
+                                 const std::vector<std::string>& moreAddresses = {});
 
 }  // namespace host

@@ -174,6 +174,7 @@ std::function<int()> AddUpdateCommand(CLI::App& app) {
   auto concurrency = std::make_shared<int>(1);
   auto stats = std::make_shared<bool>(false);
   auto noResume = std::make_shared<bool>(false);
+  auto stallTimeout = std::make_shared<float>(AssetsUpdateMgr::kDefaultStallTimeoutSeconds);
   CLI::App* cmd = app.add_subcommand(
       "update",
       "Run the start-up's content update without the UI; the exit code is the result number "
@@ -187,9 +188,14 @@ std::function<int()> AddUpdateCommand(CLI::App& app) {
   cmd->add_option("--concurrency", *concurrency, "Files downloaded at once")->capture_default_str()->check(CLI::Range(1, 64));
   cmd->add_flag("--no-resume", *noResume,
                 "Fetch every file from its first byte: no range requests, and no partial file kept for the next run");
+  cmd->add_option("--stall-timeout", *stallTimeout,
+                  "Seconds without a byte after which a transfer counts as stalled (a content file is then tried again)")
+      ->capture_default_str()
+      ->check(CLI::Range(1.0f, 600.0f));
   return [=]() {
     auto player = settings->MakePlayer();
     if (!LoadFirstScene(*player, false)) return static_cast<int>(ECompleteResult::Unknown);
+    AssetsUpdateMgr::Instance().stallTimeoutSeconds = *stallTimeout;
     const int code = RunHeadlessUpdate(*player, *yes ? 1 : (*no ? 0 : -1), *concurrency, *quiet, *stats, !*noResume);
     player->Shutdown();
     return code;

@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+
+#include "support/Netns.h"
 
 namespace tests {
 namespace {
@@ -52,11 +55,18 @@ bool NginxServer::Available() { return ::access(kNginx, X_OK) == 0; }
 std::string NginxServer::Path() { return kNginx; }
 
 NginxServer::NginxServer(const std::filesystem::path& root, const std::string& extraLocations,
-                         const std::string& workerUser) {
+                         const std::string& workerUser, const NginxPlace& place)
+    : place_(place) {
   if (!Available()) throw std::runtime_error("nginx is not installed (tools/install-deps installs it)");
   const auto d = dir_.path();
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    port_ = FreePort();
+  const bool inNetns = !place_.netns.empty();
+  if (inNetns) {
+    // The servers' namespace may be reached by every user the test runs as.
+    std::filesystem::permissions(d, std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+  }
+  for (int attempt = 0; attempt < (inNetns ? 1 : 5); ++attempt) {
+    port_ = inNetns ? place_.port : FreePort();
     {
       std::ofstream conf(d / "nginx.conf");
       conf << "daemon off;\n"
@@ -66,7 +76,8 @@ NginxServer::NginxServer(const std::filesystem::path& root, const std::string& e
            << "error_log " << (d / "error.log").string() << " warn;\n"
            << "events { worker_connections 512; }\n"
            << "http {\n"
-           << "  access_log " << (d / "access.log").string() << ";\n"
+           << (place_.transferLog ? "  log_format transfer '$request $status \"$http_range\" $body_bytes_sent';\n" : "")
+           << "  access_log " << (d / "access.log").string() << (place_.transferLog ? " transfer" : "") << ";\n"
            << "  client_body_temp_path " << (d / "body").string() << ";\n"
            << "  proxy_temp_path " << (d / "proxy").string() << ";\n"
            << "  fastcgi_temp_path " << (d / "fastcgi").string() << ";\n"
@@ -74,23 +85,28 @@ NginxServer::NginxServer(const std::filesystem::path& root, const std::string& e
            << "  scgi_temp_path " << (d / "scgi").string() << ";\n"
            << "  keepalive_requests 100000;\n"
            << "  server {\n"
-           << "    listen 127.0.0.1:" << port_ << ";\n"
+           << "    listen " << place_.host << ":" << port_ << ";\n"
            << "    root " << std::filesystem::absolute(root).string() << ";\n"
            << extraLocations << "\n"
            << "    location / { }\n"
            << "  }\n"
            << "}\n";
     }
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const std::string conf = (d / "nginx.conf").string();
-      const std::string prefix = d.string() + "/";
-      ::execl(kNginx, kNginx, "-q", "-p", prefix.c_str(), "-c", conf.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
+    const std::string conf = (d / "nginx.conf").string();
+    const std::string prefix = d.string() + "/";
+    if (inNetns) {
+      pid_ = SpawnInNetns(place_.netns, {kNginx, "-q", "-p", prefix, "-c", conf}, (d / "nginx.out").string());
+    } else {
+      pid_ = ::fork();
+      if (pid_ == 0) {
+        ::execl(kNginx, kNginx, "-q", "-p", prefix.c_str(), "-c", conf.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (CanConnect(port_)) return;
+      // Inside a namespace the check connects from within it, to the server's own address.
+      if (inNetns ? ConnectFrom(place_.netns, place_.host, port_, 1.0) == 0 : CanConnect(port_)) return;
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;

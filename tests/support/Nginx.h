@@ -11,6 +11,18 @@
 
 namespace tests {
 
+// Where an nginx listens: by default a free port on 127.0.0.1 of the test's own network; or a
+// fixed address and port inside a named network namespace (support/Netns.h), which only the
+// namespace's own programs and those joined to it reach.
+struct NginxPlace {
+  std::string netns;  // empty: the test's own network
+  std::string host = "127.0.0.1";
+  int port = 80;      // used inside a namespace
+  // An access log line per request with what the bad-link tests read: the request line, the
+  // status, the Range header asked for and the body bytes sent.
+  bool transferLog = false;
+};
+
 class NginxServer {
  public:
   // Serves `root`. `extraLocations` is pasted into the server block (for instance a location that
@@ -18,7 +30,7 @@ class NginxServer {
   // `workerUser` ("nobody nogroup"): run as a stock nginx does, a master process with workers
   // under that user and group (the master must run as root); empty: one process as the caller.
   explicit NginxServer(const std::filesystem::path& root, const std::string& extraLocations = {},
-                       const std::string& workerUser = {});
+                       const std::string& workerUser = {}, const NginxPlace& place = {});
   ~NginxServer();
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;
@@ -27,13 +39,14 @@ class NginxServer {
   // Where the tests expect the nginx executable.
   static std::string Path();
   int port() const { return port_; }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const { return "http://" + place_.host + ":" + std::to_string(port_); }
   // Lines of the access log so far.
   std::string accessLog() const;
   void Stop();
 
  private:
   TempDir dir_;
+  NginxPlace place_;
   int port_ = 0;
   pid_t pid_ = -1;
 };

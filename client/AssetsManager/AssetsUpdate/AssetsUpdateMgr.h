@@ -46,7 +46,8 @@ class AssetsUpdateMgr {
   // seconds to connect, and the seconds without any byte after which a transfer counts as stalled
   // (a stalled file download is retried, a stalled version-file request fails).
   float connectTimeoutSeconds = 10.0f;
-  float stallTimeoutSeconds = 30.0f;
+  static constexpr float kDefaultStallTimeoutSeconds = 30.0f;
+  float stallTimeoutSeconds = kDefaultStallTimeoutSeconds;
   // The largest remote version file accepted, in bytes; a larger one fails its request.
   int64_t maxVersionFileBytes = 32 * 1024 * 1024;
   // A request that averages fewer than minSpeedBytesPerSecond over minSpeedWindowSeconds ends as

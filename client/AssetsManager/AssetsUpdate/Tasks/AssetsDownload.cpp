@@ -642,10 +642,18 @@ int64_t AssetsDownload::BytesInFlight() const {
 }
 
 void AssetsDownload::PrefetchAhead() {
-  // Fetched files wait for their turn in temporary files; at most maxConcurrentDownloads entries
-  // are ahead at any time, finished or not, so the pipeline stays short. With one at a time, the
-  // next entry's transfer starts as soon as the last one was applied, in the same frame.
-  int inFlight = static_cast<int>(_transfers.size());
+  // Fetched files wait for their turn in temporary files. At most maxConcurrentDownloads transfers
+  // run at once; with more than one, a file that arrived before its turn gives its slot to the
+  // next entry (on a lossy link the entry at the head, waiting for a retransmission, would
+  // otherwise idle every other slot), and at most kAheadPerTransfer times as many entries are
+  // ahead in all, so the pipeline stays short. With one at a time, the next entry's transfer
+  // starts as soon as the last one was applied, in the same frame.
+  int inFlight = 0;
+  for (const auto& [key, t] : _transfers)
+    if (!t.finished) ++inFlight;
+  int ahead = static_cast<int>(_transfers.size());
+  const int aheadCap = maxConcurrentDownloads > 1 ? maxConcurrentDownloads * kAheadPerTransfer : maxConcurrentDownloads;
+  if (maxConcurrentDownloads <= 1) inFlight = ahead;
   // Keep the transfers ahead moving, and start new ones in application order.
   for (auto& [key, t] : _transfers) {
     if (t.finished || t.request.get() == _www.get()) continue;
@@ -653,7 +661,7 @@ void AssetsDownload::PrefetchAhead() {
   }
   std::string module;
   auto consider = [&](const ItemPtr& item) -> bool {  // false: enough in flight
-    if (inFlight >= maxConcurrentDownloads) return false;
+    if (inFlight >= maxConcurrentDownloads || ahead >= aheadCap) return false;
     if (!item || item->action == AssetItem::EResAction::Delete) return true;
     if (!IsAcceptableEntry(module, *item)) return false;  // refused when its turn comes
     if (_transfers.count(item.get())) return true;
@@ -661,6 +669,7 @@ void AssetsDownload::PrefetchAhead() {
     t.item = item;
     StartTransfer(t);
     ++inFlight;
+    ++ahead;
     return true;
   };
   module = _curUpdateModule ? _curUpdateModule->name() : std::string();

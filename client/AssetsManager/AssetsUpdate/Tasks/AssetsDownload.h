@@ -35,6 +35,9 @@ class AssetsDownload : public Task {
 
   // Transfers in flight at most (the entry being applied and the ones fetched ahead).
   int maxConcurrentDownloads = 1;
+  // With several at once: entries ahead in all (running, or finished and waiting for their turn),
+  // per transfer.
+  static constexpr int kAheadPerTransfer = 4;
   // A transfer that receives nothing for this long is retried (twice, after a short pause),
   // then fails the task with a network error.
   float stallTimeoutSeconds = 30.0f;

@@ -90,6 +90,54 @@ TEST_F(HeartbeatTest, NoHeartbeatWhileTheConnectionIsDown) {
   EXPECT_EQ(offline.size(), 1u);  // the connection had closed by itself: one notification
 }
 
+// A server that stops answering (a dead link that TCP does not notice for minutes): a heartbeat
+// unanswered for two intervals closes the connection, and the close gives the one offline notice;
+// answered heartbeats never do, however long the game runs.
+TEST_F(HeartbeatTest, AnUnansweredHeartbeatEndsTheConnectionWithOneNotice) {
+  // Just over one interval of the clock (the interval is compared in single precision), then frames
+  // until the server has the heartbeat and its answer (if any) has had time to come back over
+  // loopback and be dispatched.
+  auto beat = [&](int expected) {
+    tp.Step(10.01);
+    ASSERT_TRUE(FramesUntil([&] { return server.heartbeats() >= expected; }));
+    const auto until = std::chrono::steady_clock::now() + 100ms;
+    while (std::chrono::steady_clock::now() < until) {
+      tp.Step(0.0);
+      std::this_thread::sleep_for(1ms);
+    }
+  };
+  GoOnline();
+  ASSERT_TRUE(FramesUntil([&] { return server.heartbeats() == 1; }));
+  for (int n = 2; n <= 7; ++n) beat(n);  // answered heartbeats, many intervals long
+  EXPECT_TRUE(offline.empty());
+  EXPECT_TRUE(mgr->_startSendHeartBeat);
+
+  server.SetHeartBeatAnswered(false);
+  beat(8);  // unanswered from here on
+  beat(9);  // one interval later: still waiting
+  EXPECT_TRUE(offline.empty());
+  EXPECT_TRUE(TCPNetworkMgr::GamePeer()->Ready());
+  tp.Step(9.9);
+  tp.Step(0.0);
+  EXPECT_TRUE(offline.empty());
+  tp.Step(0.1);  // just over two intervals since the first unanswered one
+  ASSERT_TRUE(FramesUntil([&] { return !offline.empty(); }));
+  EXPECT_EQ(offline, std::vector<std::string>{"你已离线，请重新登录。"});
+  EXPECT_FALSE(mgr->_startSendHeartBeat);
+  tp.StepFrames(30, 1.0);
+  EXPECT_EQ(offline.size(), 1u);
+  EXPECT_EQ(server.heartbeats(), 9);
+
+  // Connecting again is the way back.
+  server.SetHeartBeatAnswered(true);
+  offline.clear();
+  mgr->ConnectHeartBeatServer();
+  ASSERT_TRUE(FramesUntil([&] { return mgr->_startSendHeartBeat; }));
+  for (int i = 0; i < 4; ++i) beat(server.heartbeats() + 1);
+  EXPECT_TRUE(offline.empty());
+  EXPECT_TRUE(mgr->_startSendHeartBeat);
+}
+
 TEST_F(HeartbeatTest, AnOfflineNoticeComesTwice) {
   GoOnline();
   server.SendOfflineACK(1);
