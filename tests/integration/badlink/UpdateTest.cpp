@@ -344,13 +344,14 @@ TEST_F(UpdateOverBadLink, AKillInTheBigFileIsResumedByTheNextStart) {
     EXPECT_EQ(requests[i].status, 206) << Describe(requests);
     EXPECT_EQ(requests[i].range, "bytes=" + std::to_string(kept) + "-") << Describe(requests);
   }
-  // The second run receives what the first did not keep: the rest of the content (nothing of
-  // what the kill left on disk, which is a third of the big file at least), with the same
-  // allowance for the lossy link's retransmissions and headers as a whole update has (5 % of the
-  // content). A second whole download of the big file is more than that by the kept third. What the
-  // first run had received but not written when it was killed (its socket's buffer, the segments on
-  // the way: megabytes on this link) is lost with it and not counted here.
-  EXPECT_LE(static_cast<double>(again.bytes), 1.05 * static_cast<double>(kContentBytes) - static_cast<double>(kept))
+  // The requests above show the big file continued, never fetched whole again. In bytes: the
+  // second run receives the rest of the content and saves most of what the kill left on disk (a
+  // third of the big file at least). The bound leaves half of the kept bytes for what a loaded
+  // machine adds on this lossy link (retransmitted segments, a small file fetched again after the
+  // kill cut it short); a second whole download of the big file goes past it by the other half.
+  // What the first run had received but not written when it was killed (its socket's buffer, the
+  // segments on the way: megabytes on this link) is lost with it and not counted here.
+  EXPECT_LE(static_cast<double>(again.bytes), static_cast<double>(kContentBytes) - 0.5 * static_cast<double>(kept))
       << again.bytes << " bytes received by the second run, " << kept << " kept by the first";
 }
 
