@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -104,11 +105,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::lock_guard lock(m);
     closed = true;
   });
-  const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  // The fuzzer's time-out alarm may interrupt the wait for the peer's connection.
+  int client = -1;
+  do {
+    client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  } while (client < 0 && errno == EINTR);
   if (client < 0) std::abort();
   size_t sent = 0;
   while (sent < size) {
     const ssize_t n = ::send(client, data + sent, size - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     sent += static_cast<size_t>(n);
   }
