@@ -147,13 +147,18 @@ double LuaPath(engine::Player& player, int listener, int port, const std::vector
   const auto by = start + std::chrono::seconds(60);
   // Frames at the player's default pace (60 per second), as a game runs them.
   const auto frame = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 60));
+  // The time is taken as the frame that counted the last packet ends, not after the wait for the
+  // frame after it.
   auto next = start;
-  while (env.Global().Get<int64_t>("count") < static_cast<int64_t>(packets) && Clock::now() < by) {
+  auto end = start;
+  while (true) {
     player.RunFrame();
+    end = Clock::now();
+    if (env.Global().Get<int64_t>("count") >= static_cast<int64_t>(packets) || end >= by) break;
     next += frame;
     std::this_thread::sleep_until(next);
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(end - start).count();
   const auto counted = env.Global().Get<int64_t>("count");
   sender.join();
   env.DoString("socket:Stop() socket = nil");

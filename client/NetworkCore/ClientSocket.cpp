@@ -55,6 +55,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -100,6 +101,29 @@ void WriteLe16(uint8_t* out, uint16_t v) {
 }
 
 
+// The receive thread's lines, a packet's in this order: a begin and an end line for each read
+// (header, then body), and the header's line between them.
+constexpr char kBeginLine[] = "begin recv packet: {0} needRecv: {1}";
+constexpr char kEndLine[] = "end recv packet: {0} recvLen:{1}";
+constexpr char kMsgIdLine[] = "recv msgid:{0} size: {1}";
+
+// The lines of a packet whose header and body each came whole from one read (the body no longer
+// than the receive buffer), from its id and size alone: what one record of the log stands for.
+size_t PacketLines(uint64_t msgID, uint64_t size, Log::DeferredLine* out) {
+  const size_t header = ClientSocket::PacketHeaderSize;
+  const ssize_t headerGot = static_cast<ssize_t>(header);
+  size_t n = 0;
+  out[n++] = Log::Line(kBeginLine, header, header);
+  out[n++] = Log::Line(kEndLine, header, headerGot);
+  out[n++] = Log::Line(kMsgIdLine, static_cast<uint32_t>(msgID), static_cast<uint16_t>(size));
+  if (size > header) {
+    const size_t body = size - header;
+    out[n++] = Log::Line(kBeginLine, body, body);
+    out[n++] = Log::Line(kEndLine, body, static_cast<ssize_t>(body));
+  }
+  return n;
+}
+
 // The cores whose callbacks this thread is raising just now (innermost last), and the core this
 // thread works for when it is a socket's worker or receive thread.
 thread_local std::vector<const void*> raisingFor;
@@ -135,6 +159,30 @@ struct Connection {
   ClientSocket::Stream headerStream;
   CallbackList<uint32_t, ClientSocket::Stream>::Cache handlers;  // EventRecvPacket as this thread saw it
   ReceiveArena arena;  // the bodies' memory; the worker prepares its slabs
+
+  // The lines of the packet being read, held while its reads find their bytes already waiting:
+  // a packet read whole without waiting is queued as one record (PacketLines). They are written
+  // line by line before the thread waits for bytes, before any other line of this thread, and
+  // whenever the packet does not read as one record would say.
+  Log::DeferredLine pending[5];
+  size_t pendingCount = 0;
+  void AddLine(const Log::DeferredLine& line) {
+    if (pendingCount == std::size(pending)) WriteLines();
+    pending[pendingCount++] = line;
+  }
+  void WriteLines() {
+    if (pendingCount >= 3 && pending[2].format == kMsgIdLine) {
+      Log::DeferredLine whole[Log::kMaxExpandedLines];
+      const size_t n = PacketLines(pending[2].args[0], pending[2].args[1], whole);
+      if (n == pendingCount && std::equal(whole, whole + n, pending)) {
+        Log::InfoDeferredLines(&PacketLines, pending[2].args[0], pending[2].args[1]);
+        pendingCount = 0;
+        return;
+      }
+    }
+    for (size_t i = 0; i < pendingCount; ++i) Log::WriteDeferred(pending[i]);
+    pendingCount = 0;
+  }
 };
 
 }  // namespace detail
@@ -572,6 +620,7 @@ void ClientSocket::Core::IOThreadRecv(HandlePtr handle) {
     if (!WaitWhilePaused(handle)) break;
     if (!ReadHeader(handle, *connection)) break;
   }
+  connection->WriteLines();  // a packet cut short by the close keeps its lines
   connection->handlers.Reset();  // lets go of the handlers this thread was raising
   connection->arena.Release();   // and of the slab it was cutting, which its packets' frees give back
 }
@@ -617,19 +666,30 @@ bool ClientSocket::Core::AsyncReadPacket(const HandlePtr& handle, Connection& c,
   while (true) {
     if (!handle->connected.load(std::memory_order_acquire)) return false;
     const size_t needRecv = std::min(c._recvBuffer.size(), data.Size);
-    // Two lines per chunk: their texts are built on the log thread, not here.
-    Log::InfoDeferred("begin recv packet: {0} needRecv: {1}", data.Size, needRecv);
+    // Two lines per read: their texts are built on the log thread, not here.
+    c.AddLine(Log::Line(kBeginLine, data.Size, needRecv));
+    // The bytes are taken at once when they are waiting; when they are not, the lines so far are
+    // written before the thread waits for them (so the log shows what it waits for).
     ssize_t got;
     do {
-      got = ::recv(handle->fd, c._recvBuffer.data(), needRecv, 0);
+      got = ::recv(handle->fd, c._recvBuffer.data(), needRecv, MSG_DONTWAIT);
     } while (got < 0 && errno == EINTR);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      c.WriteLines();
+      do {
+        got = ::recv(handle->fd, c._recvBuffer.data(), needRecv, 0);
+      } while (got < 0 && errno == EINTR);
+    }
     if (got < 0) {
-      Log::Error(std::string(std::strerror(errno)));
+      const int error = errno;
+      c.WriteLines();
+      Log::Error(std::string(std::strerror(error)));
       CloseConnection(NetworkReason::None, handle);
       return false;
     }
-    Log::InfoDeferred("end recv packet: {0} recvLen:{1}", data.Size, got);
+    c.AddLine(Log::Line(kEndLine, data.Size, got));
     if (got == 0) {
+      c.WriteLines();
       CloseConnection(NetworkReason::None, handle);
       return false;
     }
@@ -648,16 +708,18 @@ bool ClientSocket::Core::HandleReadHeader(const HandlePtr& handle, Connection& c
   header.MsgID = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
                  static_cast<uint32_t>(b[3]) << 24;
   header.Size = static_cast<uint16_t>(b[4] | b[5] << 8);
-  Log::InfoDeferred("recv msgid:{0} size: {1}", header.MsgID, header.Size);
+  c.AddLine(Log::Line(kMsgIdLine, header.MsgID, header.Size));
   if (header.Size > PacketHeaderSize) {
     return StartReadPacket(handle, c, header.Size - PacketHeaderSize, &Core::HandleReadBody, header);
   }
+  c.WriteLines();
   DoRecvPacket(c, header.MsgID, std::make_shared<MemoryStream>());
   return true;
 }
 
 bool ClientSocket::Core::HandleReadBody(const HandlePtr&, Connection& c, Stream& stream,
                                         const std::optional<PacketHeader>& tag) {
+  c.WriteLines();
   DoRecvPacket(c, tag->MsgID, std::move(stream));
   return true;
 }

@@ -31,9 +31,11 @@ namespace {
 using SystemClock = std::chrono::system_clock;
 
 // One queued line, 32 bytes: its time and kind, and either a static format with integer arguments
-// (formatted by the log thread) or a text of its own (heap, NUL-terminated, freed once written).
+// (formatted by the log thread), a text of its own (heap, NUL-terminated, freed once written), or
+// a group of lines (`text` holds the function that expands the arguments into them).
 struct Record {
-  // Microseconds since the epoch << 8 | level (2 bits) | argument count (2) | unsigned mask (2) | owned (1).
+  // Microseconds since the epoch << 8 | level (2 bits) | argument count (2) | unsigned mask (2) |
+  // owned (1) | expands (1).
   uint64_t stamp = 0;
   const char* text = nullptr;
   uint64_t args[2] = {};
@@ -44,6 +46,9 @@ struct Record {
   size_t argc() const { return (stamp >> 2) & 3; }
   bool isUnsigned(size_t i) const { return (stamp >> (4 + i)) & 1; }
   bool owned() const { return (stamp >> 6) & 1; }
+  static constexpr uint64_t kExpands = uint64_t{1} << 7;
+  bool expands() const { return stamp & kExpands; }
+  Log::ExpandLines expand() const { return reinterpret_cast<Log::ExpandLines>(reinterpret_cast<uintptr_t>(text)); }
   void SetStamp(int64_t micros, LogLevel level, size_t argc, unsigned mask, bool owned) {
     stamp = static_cast<uint64_t>(micros) << 8 | static_cast<uint64_t>(level) | argc << 2 | uint64_t{mask} << 4 |
             uint64_t{owned} << 6;
@@ -376,8 +381,23 @@ class StderrQueue {
     t.literals.append(from, to);
   }
 
-  // "[HH:MM:SS.mmm] [level] text\n", the clock in local time.
+  // "[HH:MM:SS.mmm] [level] text\n", the clock in local time; a group, line by line, each with the
+  // group's time.
   void AppendLine(const Record& r) {
+    if (r.expands()) {
+      Log::DeferredLine lines[Log::kMaxExpandedLines];
+      const size_t n = std::min(r.expand()(r.args[0], r.args[1], lines), Log::kMaxExpandedLines);
+      for (size_t i = 0; i < n; ++i) {
+        Record line;
+        line.SetStamp(r.micros(), static_cast<LogLevel>(r.level()), std::min<size_t>(lines[i].argc, Log::kMaxDeferredArgs),
+                      lines[i].unsignedMask & ((1u << std::min<unsigned>(lines[i].argc, Log::kMaxDeferredArgs)) - 1), false);
+        line.text = lines[i].format;
+        line.args[0] = lines[i].args[0];
+        line.args[1] = lines[i].args[1];
+        AppendLine(line);
+      }
+      return;
+    }
     const int64_t millis = r.micros() / 1000;
     const uint8_t level = r.level();
     if (millis != stampMillis_ || level != stampLevel_) {
@@ -832,6 +852,20 @@ void Log::WriteDeferred(const char* staticFormat, uint64_t arg0, uint64_t arg1, 
   if (!s.console.load(std::memory_order_relaxed)) return;
   r.SetStamp(CoarseNowMicros(), level, argc, mask, false);
   s.queue->Push(r);
+}
+
+void Log::InfoDeferredLines(ExpandLines expand, uint64_t arg0, uint64_t arg1) {
+  if (deferredDirect.load(std::memory_order_relaxed)) {
+    Record r;
+    r.SetStamp(CoarseNowMicros(), LogLevel::Info, 0, 0, false);
+    if (StderrQueue::TryPushDeferred(r.stamp | Record::kExpands, reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(expand)),
+                                     arg0, arg1))
+      return;
+  }
+  // Anywhere else (a capture, a terminal, information lines off, a full ring): line by line.
+  DeferredLine lines[kMaxExpandedLines];
+  const size_t n = std::min(expand(arg0, arg1, lines), kMaxExpandedLines);
+  for (size_t i = 0; i < n; ++i) WriteDeferred(lines[i]);
 }
 
 void Log::Flush() {

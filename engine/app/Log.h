@@ -113,6 +113,37 @@ class Log {
   // `unsignedMask` set when argument i is unsigned.
   static void WriteDeferred(const char* staticFormat, uint64_t arg0, uint64_t arg1, unsigned argc, unsigned unsignedMask);
 
+  // One deferred line held as data: what InfoDeferred(format, args...) would queue.
+  struct DeferredLine {
+    const char* format = nullptr;
+    uint64_t args[kMaxDeferredArgs] = {};
+    uint8_t argc = 0;
+    uint8_t unsignedMask = 0;
+    bool operator==(const DeferredLine&) const = default;
+  };
+  template <class... A>
+  static DeferredLine Line(StaticFormat format, A... args) {
+    static_assert(sizeof...(A) <= kMaxDeferredArgs, "too many arguments for a deferred line");
+    static_assert((std::is_integral_v<A> && ...), "deferred lines take integer arguments");
+    DeferredLine line;
+    line.format = format.text.data();
+    unsigned i = 0;
+    ((line.args[i] = static_cast<uint64_t>(args), line.unsignedMask |= std::is_unsigned_v<A> ? 1u << i : 0u, ++i), ...);
+    line.argc = static_cast<uint8_t>(sizeof...(A));
+    return line;
+  }
+  static void WriteDeferred(const DeferredLine& line) {
+    WriteDeferred(line.format, line.args[0], line.args[1], line.argc, line.unsignedMask);
+  }
+
+  // A group of information lines queued as one record: the log thread calls `expand` with the two
+  // arguments, and it writes the group's lines to `out` (at most kMaxExpandedLines) and returns
+  // how many. For a hot thread whose lines come in fixed groups (a received packet's), one record
+  // to hand over instead of one per line; the lines and their order are those of `expand`.
+  static constexpr size_t kMaxExpandedLines = 8;
+  using ExpandLines = size_t (*)(uint64_t arg0, uint64_t arg1, DeferredLine* out);
+  static void InfoDeferredLines(ExpandLines expand, uint64_t arg0, uint64_t arg1);
+
   // Writes every queued line to standard error now (warnings and errors do this themselves; a host
   // does before it prints its own last words).
   static void Flush();

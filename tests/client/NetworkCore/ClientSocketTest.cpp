@@ -14,6 +14,7 @@
 #include "NetworkCore/ClientSocket.h"
 #include "engine/app/Log.h"
 #include "support/RawTcpServer.h"
+#include "support/StderrFile.h"
 
 namespace {
 
@@ -86,8 +87,9 @@ class Recorder {
   int connected_ = 0;
 };
 
-std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> out;
+template <class T>
+std::vector<T> Cat(std::initializer_list<std::vector<T>> parts) {
+  std::vector<T> out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
@@ -176,6 +178,83 @@ TEST(ClientSocket, ReassemblesAHeaderSplitAcrossSegments) {
   ASSERT_TRUE(k.rec.WaitPackets(1));
   EXPECT_EQ(k.rec.packets(), (std::vector<Recorder::Got>{{42, "hello"}}));
   EXPECT_TRUE(log.Contains(LogLevel::Info, "begin recv packet: 2 needRecv: 2"));
+}
+
+// The receive thread's lines as the log thread wrote them to the file, once there are `count`.
+std::vector<std::string> ReceiveLines(const tests::StderrFile& file, size_t count) {
+  std::vector<std::string> out;
+  for (int i = 0; i < 500; ++i) {
+    engine::Log::Flush();
+    out.clear();
+    for (const auto& line : file.Lines())
+      if (line.starts_with("begin recv packet") || line.starts_with("end recv packet") || line.starts_with("recv msgid"))
+        out.push_back(line);
+    if (out.size() >= count) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  return out;
+}
+
+// A packet's lines when each of its reads gets all it asks for.
+std::vector<std::string> WholeReads(uint32_t id, uint16_t size) {
+  std::vector<std::string> out = {"begin recv packet: 6 needRecv: 6", "end recv packet: 6 recvLen:6",
+                                  "recv msgid:" + std::to_string(id) + " size: " + std::to_string(size)};
+  for (size_t left = size > 6 ? size - 6u : 0; left > 0;) {
+    const size_t read = std::min<size_t>(left, ClientSocket::kRecvBufferSize);
+    out.push_back("begin recv packet: " + std::to_string(left) + " needRecv: " + std::to_string(read));
+    out.push_back("end recv packet: " + std::to_string(left) + " recvLen:" + std::to_string(read));
+    left -= read;
+  }
+  return out;
+}
+
+// Packets already waiting are logged as one record each, the others line by line: the file holds
+// the same lines in the same order either way, ending with the read that waits for the next one.
+TEST(ClientSocket, TheReceiveLinesReadTheSameHoweverThePacketsCome) {
+  const std::string big(2000, 'x');
+  std::vector<uint8_t> burst;
+  std::vector<std::string> burstLines;
+  for (uint32_t i = 0; i < 40; ++i) {
+    const std::string body(i % 7, 'b');
+    const auto p = i % 10 == 3 ? Header(i, 5) : i % 10 == 4 ? Header(i, 6) : Packet(i, body);
+    burst.insert(burst.end(), p.begin(), p.end());
+    const auto lines = WholeReads(i, static_cast<uint16_t>(p[4] | p[5] << 8));
+    burstLines.insert(burstLines.end(), lines.begin(), lines.end());
+  }
+  struct Case {
+    std::string what;
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> lines;  // without the last read, which waits for the next header
+  };
+  const std::vector<Case> cases = {
+      {"forty packets at once", burst, burstLines},
+      {"a body longer than the buffer, after a packet read whole", Cat({Packet(9, "a"), Packet(10, big)}),
+       Cat({WholeReads(9, 7), WholeReads(10, 2006)})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tests::StderrFile file;
+    Connected k;
+    ASSERT_EQ(ReceiveLines(file, 1), std::vector<std::string>{"begin recv packet: 6 needRecv: 6"});
+    k.server.Write(c.bytes);
+    auto expected = c.lines;
+    expected.push_back("begin recv packet: 6 needRecv: 6");
+    EXPECT_EQ(ReceiveLines(file, expected.size()), expected);
+  }
+  // A header in two parts: the lines before each wait are in the file while the thread waits.
+  tests::StderrFile file;
+  Connected k;
+  const auto p = Packet(42, "hello");
+  k.server.Write(std::vector<uint8_t>(p.begin(), p.begin() + 4));
+  const std::vector<std::string> firstPart = {"begin recv packet: 6 needRecv: 6", "end recv packet: 6 recvLen:4",
+                                              "begin recv packet: 2 needRecv: 2"};
+  ASSERT_EQ(ReceiveLines(file, firstPart.size()), firstPart);
+  k.server.Write(std::vector<uint8_t>(p.begin() + 4, p.end()));
+  auto expected = firstPart;
+  for (const char* line : {"end recv packet: 2 recvLen:2", "recv msgid:42 size: 11", "begin recv packet: 5 needRecv: 5",
+                           "end recv packet: 5 recvLen:5", "begin recv packet: 6 needRecv: 6"})
+    expected.push_back(line);
+  EXPECT_EQ(ReceiveLines(file, expected.size()), expected);
 }
 
 TEST(ClientSocket, SendsOnePacketWithItsLengthAndId) {

@@ -11,8 +11,11 @@
 #include <utility>
 
 #include "engine/app/Log.h"
+#include "support/StderrFile.h"
 
 namespace {
+
+using tests::StderrFile;
 
 struct FormatCase {
   const char* format;
@@ -92,42 +95,6 @@ TEST(LogCaptureTest, InformationLinesCanBeFilteredOut) {
 
 
 // What the log writes to standard error, read back from a file put in its place.
-class StderrFile {
- public:
-  StderrFile() : path_(std::filesystem::temp_directory_path() / ("quillmere-log-" + std::to_string(::getpid()) + ".txt")) {
-    engine::Log::Flush();
-    saved_ = ::dup(STDERR_FILENO);
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, STDERR_FILENO);
-    ::close(fd);
-  }
-  ~StderrFile() {
-    Restore();
-    std::filesystem::remove(path_);
-  }
-  void Restore() {
-    if (saved_ < 0) return;
-    engine::Log::Flush();
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-    saved_ = -1;
-  }
-  // The texts of the lines written so far (after the "[time] [level] " prefix).
-  std::vector<std::string> Lines() const {
-    std::ifstream in(path_);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) {
-      const size_t at = line.find("] ", line.find("] ") + 2);
-      out.push_back(at == std::string::npos ? line : line.substr(at + 2));
-    }
-    return out;
-  }
-
- private:
-  std::filesystem::path path_;
-  int saved_ = -1;
-};
-
 TEST(LogOutputTest, DeferredLinesReadAsTheirCompositeFormat) {
   struct Case {
     std::string expected;
@@ -151,6 +118,39 @@ TEST(LogOutputTest, DeferredLinesReadAsTheirCompositeFormat) {
     EXPECT_EQ(cap.texts(engine::LogLevel::Info), expected) << "as a capture records them";
   }
   for (const auto& c : cases) c.log();  // no capture: formatted by the log thread
+  engine::Log::Flush();
+  std::vector<std::string> twice = expected;
+  twice.insert(twice.end(), expected.begin(), expected.end());
+  EXPECT_EQ(file.Lines(), twice);
+}
+
+// Three lines from two numbers: a signed one, an unsigned one, one without arguments.
+size_t ThreeLines(uint64_t a, uint64_t b, engine::Log::DeferredLine* out) {
+  out[0] = engine::Log::Line("first {0} of {1}", static_cast<int32_t>(a), b);
+  out[1] = engine::Log::Line("second, {0} again", static_cast<int32_t>(a));
+  out[2] = engine::Log::Line("third");
+  return 3;
+}
+
+TEST(LogOutputTest, AGroupOfLinesReadsAsItsLinesInOrder) {
+  const std::vector<std::string> expected = {"before",          "first -5 of 18446744073709551615", "second, -5 again",
+                                             "third",           "between",
+                                             "first 7 of 8",    "second, 7 again",
+                                             "third",           "after"};
+  auto log = [] {
+    engine::Log::InfoDeferred("before");
+    engine::Log::InfoDeferredLines(&ThreeLines, static_cast<uint64_t>(-5), ~uint64_t{0});
+    engine::Log::InfoDeferred("between");
+    engine::Log::InfoDeferredLines(&ThreeLines, 7, 8);
+    engine::Log::InfoDeferred("after");
+  };
+  StderrFile file;
+  {
+    engine::LogCapture cap;
+    log();
+    EXPECT_EQ(cap.texts(engine::LogLevel::Info), expected) << "as a capture records them";
+  }
+  log();  // no capture: one record each, expanded by the log thread
   engine::Log::Flush();
   std::vector<std::string> twice = expected;
   twice.insert(twice.end(), expected.begin(), expected.end());
