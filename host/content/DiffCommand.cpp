@@ -12,11 +12,14 @@
 //
 // Exit code 0; 1 when the plan holds something the client refuses; 2 when a file cannot be read.
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AssetsManager/AssetsUpdate/Manifests/AssetItem.h"
 #include "AssetsManager/AssetsUpdate/Manifests/AssetModule.h"
@@ -62,12 +65,27 @@ std::shared_ptr<Manifest> Load(const std::string& path, const char* which) {
   return manifest;
 }
 
+// Grows the heap by its top pad now and asks for that part in huge pages (a hint the system may
+// ignore): the entries of two big documents then cost a few hundred page faults instead of ten
+// thousand, a sixth of the run.
+void UseHugePagesForTheHeap() {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const auto before = reinterpret_cast<uintptr_t>(::sbrk(0));
+  void* grow = std::malloc(1 << 20);
+  asm volatile("" : : "r"(grow) : "memory");  // the allocation must happen: it is what grows the heap
+  const auto top = reinterpret_cast<uintptr_t>(::sbrk(0));
+  std::free(grow);  // stays in the heap (below the trim threshold)
+  const uintptr_t from = (before + kHuge - 1) & ~(kHuge - 1), to = top & ~(kHuge - 1);
+  if (before != static_cast<uintptr_t>(-1) && to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 int RunDiff(const std::string& localPath, const std::string& remotePath) {
   // Two whole documents and their entries are built and dropped at once: grow the heap in large
   // steps and keep what is freed, instead of asking the kernel for memory a few pages at a time.
-  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the most the allocator accepts (it refuses 64 MiB)
   mallopt(M_TOP_PAD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  UseHugePagesForTheHeap();
   const auto local = Load(localPath, "local");
   if (!local) return kUnreadable;
   const auto remote = Load(remotePath, "remote");
@@ -125,6 +143,11 @@ int RunDiff(const std::string& localPath, const std::string& remotePath) {
     return kUnreadable;
   }
   std::cout << plan << std::flush;
+  // The documents die with the process: freeing tens of thousands of entries one by one costs a
+  // tenth of the run and returns nothing to anyone.
+  static auto* const kept = new std::vector<std::shared_ptr<const void>>();
+  kept->push_back(local);
+  kept->push_back(remote);
   if (refused > 0) {
     std::cerr << "quillmere-content diff: " << refused
               << " plan lines name entries or modules that the client refuses (lines starting with Refused)\n";
