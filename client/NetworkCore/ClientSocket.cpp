@@ -54,8 +54,8 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>

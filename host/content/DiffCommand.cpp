@@ -19,7 +19,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "AssetsManager/AssetsUpdate/Manifests/AssetItem.h"
 #include "AssetsManager/AssetsUpdate/Manifests/AssetModule.h"
@@ -143,11 +142,6 @@ int RunDiff(const std::string& localPath, const std::string& remotePath) {
     return kUnreadable;
   }
   std::cout << plan << std::flush;
-  // The documents die with the process: freeing tens of thousands of entries one by one costs a
-  // tenth of the run and returns nothing to anyone.
-  static auto* const kept = new std::vector<std::shared_ptr<const void>>();
-  kept->push_back(local);
-  kept->push_back(remote);
   if (refused > 0) {
     std::cerr << "quillmere-content diff: " << refused
               << " plan lines name entries or modules that the client refuses (lines starting with Refused)\n";
